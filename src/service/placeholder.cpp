@@ -1,0 +1,1 @@
+// Service layer: settings, REST client, JSON, operations and session.

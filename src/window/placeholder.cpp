@@ -1,0 +1,1 @@
+// The main window lives in this layer.
