@@ -1,0 +1,362 @@
+#include "present/CodePane.h"
+
+#include "present/JsonLexer.h"
+
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+
+namespace kv {
+
+namespace {
+    QFont paneFont()
+    {
+        const QStringList families = QFontDatabase::families();
+        for (const QString& name : {QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
+                 QStringLiteral("Liberation Mono")}) {
+            if (families.contains(name))
+                return QFont(name, 10);
+        }
+        QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        f.setPointSize(10);
+        return f;
+    }
+
+    // Scintilla refuses every change, ours included, while read-only.
+    class WritableScope {
+    public:
+        explicit WritableScope(QsciScintilla* pane)
+            : m_pane(pane)
+            , m_wasReadOnly(pane->isReadOnly())
+        {
+            if (m_wasReadOnly)
+                m_pane->setReadOnly(false);
+        }
+        ~WritableScope()
+        {
+            if (m_wasReadOnly)
+                m_pane->setReadOnly(true);
+        }
+        WritableScope(const WritableScope&) = delete;
+        WritableScope& operator=(const WritableScope&) = delete;
+
+    private:
+        QsciScintilla* m_pane;
+        bool m_wasReadOnly;
+    };
+} // namespace
+
+CodePane::CodePane(QWidget* parent)
+    : QsciScintilla(parent)
+{
+    setUtf8(true);
+    setEolMode(EolUnix);
+    const QFont font = paneFont();
+    setFont(font);
+    m_lexer = new JsonLexer(font, this);
+    setLexer(m_lexer);
+
+    setWrapMode(WrapNone);
+    setEdgeMode(EdgeNone);
+    setAutoIndent(false);
+    setFolding(NoFoldStyle);
+    setAutoCompletionSource(AcsNone);
+    setBraceMatching(NoBraceMatch);
+    setIndentationsUseTabs(false);
+    setTabWidth(4);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
+
+    setCaretLineVisible(true);
+    setCaretLineBackgroundColor(QColor(0xF0, 0xFB, 0xFF));
+    SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, 1UL);
+    setCaretWidth(0); // the response pane draws no caret; the log turns it on
+
+    setSelectionBackgroundColor(QColor(0x00, 0x00, 0x80));
+    setSelectionForegroundColor(QColor(0xFF, 0xFF, 0xFF));
+
+    // Scintilla margins take one colour: the middle of the #7DA5E0 to #CBE1FC shading.
+    setMarginsFont(font);
+    setMarginsBackgroundColor(QColor(0xA4, 0xC3, 0xEE));
+    setMarginsForegroundColor(Qt::black);
+    setMarginType(0, NumberMargin);
+    setMarginLineNumbers(0, true);
+    setMarginWidth(0, QStringLiteral("00000"));
+    setMarginMarkerMask(0, 0);
+    m_lineMarker = markerDefine(RightTriangle, 0);
+    setMarkerBackgroundColor(QColor(0x00, 0x00, 0x80), m_lineMarker);
+    setMarkerForegroundColor(QColor(0x00, 0x00, 0x80), m_lineMarker);
+    setMarginType(1, SymbolMargin);
+    setMarginWidth(1, 12);
+    setMarginMarkerMask(1, 1 << m_lineMarker);
+    setMarginSensitivity(1, false);
+
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
+
+    connect(this, &QsciScintilla::textChanged, this, &CodePane::onTextChanged);
+    connect(this, &QsciScintilla::cursorPositionChanged, this, [this] { updateLineMarker(); });
+    updateLineMarker();
+}
+
+void CodePane::setLogMode(bool on)
+{
+    setReadOnly(on);
+    setCaretWidth(on ? 1 : 0);
+}
+
+void CodePane::appendText(const QString& text)
+{
+    QStringList lines;
+    QString current;
+    for (const QChar ch : text) {
+        if (ch == u'\r') {
+            lines.append(current);
+            current.clear();
+        } else if (ch == u'\t') {
+            current.append(QStringLiteral("    "));
+        } else if (ch != u'\n') {
+            current.append(ch);
+        }
+    }
+    lines.append(current);
+    appendLines(lines);
+}
+
+void CodePane::appendLines(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    QByteArray bytes = lines.join(u'\n').toUtf8();
+    if (!m_empty)
+        bytes.prepend('\n');
+    insertUtf8AtEnd(bytes);
+    m_empty = false;
+    updateLineMarker();
+    notify();
+}
+
+void CodePane::insertUtf8AtEnd(const QByteArray& utf8)
+{
+    ++m_internal;
+    {
+        WritableScope writable(this);
+        SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.constData());
+    }
+    --m_internal;
+}
+
+void CodePane::setLinesUtf8(std::string&& utf8)
+{
+    const std::string bytes = std::move(utf8);
+    ++m_internal;
+    {
+        WritableScope writable(this);
+        // Undo history of a bulk replacement would double the memory of large answers.
+        SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+        SendScintilla(SCI_SETTEXT, uintptr_t(0), bytes.c_str());
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    }
+    --m_internal;
+    m_empty = bytes.empty();
+    m_markerLine = -1;
+    updateLineMarker();
+    notify();
+}
+
+void CodePane::clearLines()
+{
+    const bool hadContent = !m_empty || length() > 0;
+    ++m_internal;
+    {
+        WritableScope writable(this);
+        SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+        SendScintilla(SCI_CLEARALL);
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    }
+    --m_internal;
+    m_empty = true;
+    m_markerLine = -1;
+    updateLineMarker();
+    if (hadContent)
+        notify();
+}
+
+void CodePane::resetClear()
+{
+    const int depth = m_updateDepth;
+    m_updateDepth = 1; // silence clearLines; the reset notifies exactly once below
+    clearLines();
+    m_updateDepth = depth;
+    notify();
+}
+
+void CodePane::beginUpdate()
+{
+    if (m_updateDepth++ == 0)
+        viewport()->setUpdatesEnabled(false);
+}
+
+void CodePane::endUpdate()
+{
+    if (m_updateDepth == 0)
+        return;
+    if (--m_updateDepth == 0) {
+        viewport()->setUpdatesEnabled(true);
+        viewport()->update();
+    }
+}
+
+int CodePane::lineCount() const { return m_empty ? 0 : lines(); }
+
+QString CodePane::lineAt(int index) const
+{
+    if (index < 0 || index >= lineCount())
+        return QString();
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(index));
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(index));
+    const char* text = reinterpret_cast<const char*>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+    return text ? QString::fromUtf8(text, end - start) : QString();
+}
+
+QStringList CodePane::allLines() const
+{
+    if (m_empty)
+        return {};
+    const char* text = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
+    const QString all = QString::fromUtf8(text, length());
+    QStringList out = all.split(u'\n');
+    for (QString& line : out) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    return out;
+}
+
+QString CodePane::wholeText() const
+{
+    if (m_empty)
+        return QString();
+    return allLines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+bool CodePane::hasVisibleText() const
+{
+    const long total = length();
+    constexpr long chunk = 65536;
+    for (long pos = 0; pos < total; pos += chunk) {
+        const long n = std::min(chunk, total - pos);
+        const auto* text = reinterpret_cast<const unsigned char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), n));
+        if (!text)
+            return false;
+        for (long i = 0; i < n; ++i) {
+            if (text[i] > ' ')
+                return true;
+        }
+    }
+    return false;
+}
+
+void CodePane::onTextChanged()
+{
+    if (m_internal > 0)
+        return;
+    // The operator's edit: an emptied pane holds no lines, anything typed makes lines.
+    m_empty = length() == 0 && m_empty;
+    if (length() > 0)
+        m_empty = false;
+    notify();
+}
+
+void CodePane::notify()
+{
+    if (m_updateDepth == 0)
+        emit contentChanged();
+}
+
+void CodePane::updateLineMarker()
+{
+    int line = 0;
+    int index = 0;
+    getCursorPosition(&line, &index);
+    if (line == m_markerLine && markersAtLine(line) & (1 << m_lineMarker))
+        return;
+    markerDelete(m_markerLine < 0 ? line : m_markerLine, m_lineMarker);
+    markerAdd(line, m_lineMarker);
+    m_markerLine = line;
+}
+
+QMenu* CodePane::buildContextMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    const bool writable = !isReadOnly();
+    const bool selected = hasSelectedText();
+    QAction* a = menu->addAction(QStringLiteral("Desfazer"), this, [this] { undo(); });
+    a->setEnabled(writable && isUndoAvailable());
+    a = menu->addAction(QStringLiteral("Refazer"), this, [this] { redo(); });
+    a->setEnabled(writable && isRedoAvailable());
+    menu->addSeparator();
+    a = menu->addAction(QStringLiteral("Recortar"), this, [this] { cut(); });
+    a->setEnabled(writable && selected);
+    a = menu->addAction(QStringLiteral("Copiar"), this, [this] { copy(); });
+    a->setEnabled(selected);
+    a = menu->addAction(QStringLiteral("Colar"), this, [this] { paste(); });
+    a->setEnabled(writable);
+    a = menu->addAction(QStringLiteral("Apagar"), this, [this] { removeSelectedText(); });
+    a->setEnabled(writable && selected);
+    menu->addSeparator();
+    a = menu->addAction(QStringLiteral("Selecionar Tudo"), this, [this] { selectAll(); });
+    a->setEnabled(length() > 0);
+    return menu;
+}
+
+void CodePane::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = buildContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+bool CodePane::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
+
+void CodePane::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (plain && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(!back);
+        event->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+QMimeData* CodePane::toMimeData(const QByteArray& text, bool) const
+{
+    auto* data = new QMimeData;
+    data->setText(QString::fromUtf8(text));
+    return data;
+}
+
+bool CodePane::canInsertFromMimeData(const QMimeData* source) const { return source->hasText(); }
+
+QByteArray CodePane::fromMimeData(const QMimeData* source, bool& rectangular) const
+{
+    rectangular = false;
+    return source->text().toUtf8();
+}
+
+void CodePane::dragEnterEvent(QDragEnterEvent* event) { event->ignore(); }
+void CodePane::dragMoveEvent(QDragMoveEvent* event) { event->ignore(); }
+void CodePane::dropEvent(QDropEvent* event) { event->ignore(); }
+
+} // namespace kv

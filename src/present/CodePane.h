@@ -1,0 +1,88 @@
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QStringList>
+
+#include <string>
+
+class QMenu;
+
+namespace kv {
+
+class JsonLexer;
+
+// The code-editor pane used for the response text and the request log: JSON colouring,
+// line numbers, caret-line highlight, plain-text clipboard, no drops, Tab moves the focus.
+// Wrapping stays off: Scintilla can only wrap at the window's width and lays out every line
+// when it does, which freezes large answers; long lines scroll horizontally instead.
+//
+// Scintilla always holds at least one line; the pane keeps a flag so that an empty pane
+// (no lines) and a pane holding one empty line stay different for wholeText() and saving.
+class CodePane : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit CodePane(QWidget* parent = nullptr);
+
+    // Read-only for the operator (the request log); the caret stays visible.
+    void setLogMode(bool on);
+
+    // Splits at every CR, drops every LF, turns each tab into four spaces; each piece is a line.
+    void appendText(const QString& text);
+    // Appends each entry as one line (entries must hold no line breaks).
+    void appendLines(const QStringList& lines);
+    // Replaces the content with UTF-8 lines joined by "\n" without going through QString.
+    // An empty string leaves the pane without lines.
+    void setLinesUtf8(std::string&& utf8);
+    void clearLines();
+    // The reset's clear: notifies even when the pane was already empty.
+    void resetClear();
+
+    // Inside a bracket the pane neither repaints nor notifies; ending it repaints but does
+    // not notify either. Brackets nest.
+    void beginUpdate();
+    void endUpdate();
+    bool inUpdate() const { return m_updateDepth > 0; }
+
+    int lineCount() const;
+    QString lineAt(int index) const; // without its line break
+    QStringList allLines() const;
+    // Every line followed by CR LF; "" for an empty pane.
+    QString wholeText() const;
+    // True when some character other than blanks and control characters is present;
+    // cheap on very large texts.
+    bool hasVisibleText() const;
+
+    // The Portuguese context menu (the caller owns it).
+    QMenu* buildContextMenu(QWidget* parent);
+
+signals:
+    // After each change of content outside an update bracket, by a call or by the operator.
+    void contentChanged();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void onTextChanged();
+    void updateLineMarker();
+    void insertUtf8AtEnd(const QByteArray& utf8); // our own change: no operator notification
+    void notify();
+
+    JsonLexer* m_lexer = nullptr;
+    int m_updateDepth = 0;
+    int m_internal = 0;
+    bool m_empty = true;
+    int m_markerLine = -1;
+    int m_lineMarker = 0;
+};
+
+} // namespace kv
