@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+namespace kv {
+
+// The busy animation: a ring of short blue strokes whose shading turns, with "Aguarde..."
+// to its right, 200 x 66, 12 frames of 100 ms. Its timer runs it in the event loop; while
+// the window's thread waits for a request (no event loop), the waiting loop calls tick().
+class BusyAnimation : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int FrameCount = 12;
+    static constexpr int FrameMs = 100;
+
+    explicit BusyAnimation(QWidget* parent = nullptr);
+
+    void start();
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    // Advances by the time elapsed since the last frame and repaints at once; for loops that
+    // block the event loop.
+    void tick();
+
+    int frame() const { return m_frame; }
+    int framesPainted() const { return m_framesPainted; }
+
+    QSize sizeHint() const override { return {200, 66}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void advance();
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastFrameAt = 0;
+    int m_frame = 0;
+    int m_framesPainted = 0;
+    bool m_running = false;
+};
+
+} // namespace kv
