@@ -40,7 +40,7 @@ bool Dialogs::confirm(QWidget* parent, const QString& title, const QString& text
 }
 
 QString Dialogs::saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-    const QString& filter, const QString& defaultSuffix)
+    const QString& filter, const QString& defaultSuffix, bool dialogConfirmsOverwrite)
 {
     if (!g_fileNames.isEmpty())
         return g_fileNames.dequeue();
@@ -49,7 +49,7 @@ QString Dialogs::saveFileName(QWidget* parent, const QString& caption, const QSt
     QFileDialog dialog(parent, caption, dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !dialogConfirmsOverwrite);
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

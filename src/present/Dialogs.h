@@ -19,8 +19,10 @@ public:
     // Yes/No question; returns true for Yes.
     static bool confirm(QWidget* parent, const QString& title, const QString& text);
     // Save-file dialog; returns the chosen path or an empty string when cancelled.
+    // Callers that ask about overwriting themselves pass dialogConfirmsOverwrite = false, so
+    // the operator is asked once, whether the name came from the dialog or from a test.
     static QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-        const QString& filter, const QString& defaultSuffix);
+        const QString& filter, const QString& defaultSuffix, bool dialogConfirmsOverwrite = true);
 
     // --- test seams ---
     // When set, the next boxes are not shown; each takes the next queued answer
