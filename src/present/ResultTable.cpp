@@ -1,0 +1,261 @@
+#include "present/ResultTable.h"
+
+#include <algorithm>
+
+namespace kv {
+
+ResultTable::ResultTable(const QString& name, QVector<ResultColumn> columns, QObject* parent)
+    : QObject(parent)
+    , m_columns(std::move(columns))
+    , m_index(KeyLess { this })
+{
+    setObjectName(name);
+}
+
+ResultTable::~ResultTable() = default;
+
+int ResultTable::columnIndex(QStringView fieldName) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].fieldName == fieldName)
+            return i;
+    return -1;
+}
+
+bool ResultTable::KeyLess::operator()(int a, int b) const
+{
+    if (table->m_keyColumn >= 0) {
+        const int c = QStringView(table->cellView(a, table->m_keyColumn))
+                          .compare(table->cellView(b, table->m_keyColumn), Qt::CaseSensitive);
+        if (c != 0)
+            return c < 0;
+    }
+    return a < b;
+}
+
+bool ResultTable::KeyLess::operator()(int a, QStringView b) const
+{
+    return table->cellView(a, table->m_keyColumn).compare(b, Qt::CaseSensitive) < 0;
+}
+
+bool ResultTable::KeyLess::operator()(QStringView a, int b) const
+{
+    return a.compare(table->cellView(b, table->m_keyColumn), Qt::CaseSensitive) < 0;
+}
+
+QStringView ResultTable::cellView(int physical, int column) const
+{
+    const Cell& c = m_cells[std::size_t(physical) * m_columns.size() + column];
+    if (c.length == 0)
+        return {};
+    return QStringView(m_pool.data() + c.offset, qsizetype(c.length));
+}
+
+ResultTable::Cell ResultTable::store(QStringView text)
+{
+    Cell c;
+    if (text.isEmpty())
+        return c;
+    c.offset = quint32(m_pool.size());
+    c.length = quint32(text.size());
+    m_pool.insert(m_pool.end(), reinterpret_cast<const char16_t*>(text.utf16()),
+        reinterpret_cast<const char16_t*>(text.utf16()) + text.size());
+    return c;
+}
+
+void ResultTable::ensureOrder() const
+{
+    if (m_orderValid)
+        return;
+    m_order.assign(m_index.begin(), m_index.end());
+    m_orderValid = true;
+}
+
+int ResultTable::physicalRow(int row) const
+{
+    ensureOrder();
+    return m_order[std::size_t(row)];
+}
+
+QStringView ResultTable::valueView(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return {};
+    return cellView(physicalRow(row), column);
+}
+
+void ResultTable::setValue(int row, int column, QStringView text)
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return;
+    const int phys = physicalRow(row);
+    const bool key = column == m_keyColumn;
+    if (key)
+        m_index.erase(phys);
+    m_cells[std::size_t(phys) * m_columns.size() + column] = store(text);
+    if (key) {
+        m_index.insert(phys);
+        m_orderValid = false;
+    }
+    emit rowsChanged();
+}
+
+void ResultTable::deleteRow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    const int phys = physicalRow(row);
+    m_index.erase(phys);
+    m_orderValid = false;
+    if (m_current == phys)
+        m_current = rowCount() == 0 ? -1 : physicalRow(std::min(row, rowCount() - 1));
+    emit rowsChanged();
+}
+
+void ResultTable::deleteAll()
+{
+    emit aboutToReset();
+    m_index.clear();
+    m_cells.clear();
+    m_cells.shrink_to_fit();
+    m_pool.clear();
+    m_pool.shrink_to_fit();
+    m_order.clear();
+    m_orderValid = true;
+    m_pending.clear();
+    m_appending = false;
+    m_current = -1;
+    emit reset();
+}
+
+void ResultTable::setIndexFieldNames(const QString& names)
+{
+    m_indexFieldNames = names;
+    const int column = columnIndex(names.trimmed());
+    if (column == m_keyColumn)
+        return;
+    emit aboutToReset();
+    m_keyColumn = column;
+    rebuildIndex();
+    emit reset();
+}
+
+void ResultTable::rebuildIndex()
+{
+    ensureOrder();
+    std::vector<int> rows = m_order;
+    m_index.clear();
+    for (int r : rows)
+        m_index.insert(r);
+    m_orderValid = false;
+    first();
+}
+
+bool ResultTable::containsKey(QStringView key) const
+{
+    if (m_keyColumn < 0)
+        return false;
+    return m_index.find(key) != m_index.end();
+}
+
+int ResultTable::findKey(QStringView key) const
+{
+    if (m_keyColumn < 0)
+        return -1;
+    auto it = m_index.lower_bound(key);
+    if (it == m_index.end() || cellView(*it, m_keyColumn) != key)
+        return -1;
+    ensureOrder();
+    // Equal keys keep append order, so the first match is the lowest physical row of the key.
+    auto pos = std::lower_bound(m_order.begin(), m_order.end(), key,
+        [this](int a, QStringView k) { return cellView(a, m_keyColumn).compare(k) < 0; });
+    return int(pos - m_order.begin());
+}
+
+bool ResultTable::locate(QStringView key)
+{
+    const int row = findKey(key);
+    if (row >= 0)
+        m_current = physicalRow(row);
+    return row >= 0;
+}
+
+void ResultTable::append()
+{
+    m_pending.assign(std::size_t(m_columns.size()), Cell {});
+    m_appending = true;
+}
+
+void ResultTable::assign(int column, QStringView text)
+{
+    if (!m_appending || column < 0 || column >= columnCount())
+        return;
+    m_pending[std::size_t(column)] = store(text);
+}
+
+bool ResultTable::assign(QStringView fieldName, QStringView text)
+{
+    const int column = columnIndex(fieldName);
+    assign(column, text);
+    return column >= 0;
+}
+
+void ResultTable::post()
+{
+    if (!m_appending)
+        return;
+    const int phys = int(m_cells.size() / std::size_t(std::max<qsizetype>(1, m_columns.size())));
+    m_cells.insert(m_cells.end(), m_pending.begin(), m_pending.end());
+    m_appending = false;
+    m_index.insert(phys);
+    m_orderValid = false;
+    m_current = phys;
+    emit rowsChanged();
+}
+
+void ResultTable::first()
+{
+    m_current = rowCount() > 0 ? physicalRow(0) : -1;
+}
+
+int ResultTable::currentRow() const
+{
+    if (m_current < 0 || m_index.find(m_current) == m_index.end())
+        return -1;
+    ensureOrder();
+    return int(std::find(m_order.begin(), m_order.end(), m_current) - m_order.begin());
+}
+
+void ResultTable::setCurrentRow(int row)
+{
+    m_current = (row >= 0 && row < rowCount()) ? physicalRow(row) : -1;
+}
+
+void ResultTable::cancel()
+{
+    m_pending.clear();
+    m_appending = false;
+}
+
+std::size_t ResultTable::memoryBytes() const
+{
+    return m_pool.capacity() * sizeof(char16_t) + m_cells.capacity() * sizeof(Cell)
+        + m_index.size() * (sizeof(int) + 4 * sizeof(void*)) + m_order.capacity() * sizeof(int);
+}
+
+void PrepareDataSet(ResultTable& table, const QString& indexFieldNames)
+{
+    table.deleteAll();
+    table.setIndexFieldNames(indexFieldNames);
+    table.setCommandText(table.indexFieldNames());
+}
+
+void ResetDataSet(ResultTable& table)
+{
+    table.setFiltered(false);
+    table.setFilter(QString());
+    table.setIndexFieldNames(table.commandText());
+    table.deleteAll();
+}
+
+} // namespace kv

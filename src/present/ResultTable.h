@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVector>
+#include <set>
+#include <vector>
+
+namespace kv {
+
+struct ResultColumn {
+    QString fieldName;
+    QString header;
+    int size = 20; // declared width, kept as metadata only: values are never cut
+    Qt::Alignment alignment = Qt::AlignHCenter;
+};
+
+// An in-memory table of text columns, ordered by its index field.
+//
+// Cells live in one UTF-16 pool (offset + length per cell), so 100,000 rows of 49 columns cost
+// two allocations, not five million. The index is a balanced tree of physical row numbers
+// ordered by the key column (O(log n) append and keyed lookup); the positional order used by
+// views is a flat vector rebuilt from it only when asked after a change.
+//
+// Collation: keys compare as plain UTF-16 code units, case-sensitive, no locale, so "10" < "100"
+// < "9" and "B" < "a". Rows with equal keys keep their append order.
+class ResultTable : public QObject {
+    Q_OBJECT
+public:
+    ResultTable(const QString& name, QVector<ResultColumn> columns, QObject* parent = nullptr);
+    ~ResultTable() override;
+
+    QString name() const { return objectName(); }
+    const QVector<ResultColumn>& columns() const { return m_columns; }
+    int columnCount() const { return int(m_columns.size()); }
+    int columnIndex(QStringView fieldName) const;
+
+    // Index on one field; empty or unknown names order rows by append.
+    void setIndexFieldNames(const QString& names);
+    QString indexFieldNames() const { return m_indexFieldNames; }
+    int keyColumn() const { return m_keyColumn; }
+
+    void setCommandText(const QString& text) { m_commandText = text; }
+    QString commandText() const { return m_commandText; }
+    // Kept as properties; the grids do the filtering the operator asks for.
+    void setFiltered(bool on) { m_filtered = on; }
+    bool isFiltered() const { return m_filtered; }
+    void setFilter(const QString& text) { m_filter = text; }
+    QString filter() const { return m_filter; }
+
+    int rowCount() const { return int(m_index.size()); }
+    QStringView valueView(int row, int column) const;
+    QString value(int row, int column) const { return valueView(row, column).toString(); }
+    // Changes one cell; a change of the key column moves the row to its new place.
+    void setValue(int row, int column, QStringView text);
+    void deleteRow(int row);
+    void deleteAll();
+
+    // Keyed lookup on the index field; -1 when no row has this key.
+    bool containsKey(QStringView key) const;
+    int findKey(QStringView key) const;
+    bool locate(QStringView key);
+
+    // Append: assign the columns of the pending row, then post it (or cancel).
+    void append();
+    void assign(int column, QStringView text);
+    bool assign(QStringView fieldName, QStringView text);
+    // Stores the pending row and makes it the current one.
+    void post();
+    void cancel();
+    bool isAppending() const { return m_appending; }
+
+    void first();
+    // Position of the current row, -1 when there is none.
+    int currentRow() const;
+    void setCurrentRow(int row);
+
+    // Bytes held by the cells and the index, for the benchmarks.
+    std::size_t memoryBytes() const;
+
+signals:
+    // Rows were added, changed or moved; views refresh at their own pace.
+    void rowsChanged();
+    // Every row is gone (delete all, index change); views must drop what they hold now.
+    void aboutToReset();
+    void reset();
+
+private:
+    struct Cell {
+        quint32 offset = 0;
+        quint32 length = 0;
+    };
+    struct KeyLess {
+        using is_transparent = void;
+        const ResultTable* table;
+        bool operator()(int a, int b) const;
+        bool operator()(int a, QStringView b) const;
+        bool operator()(QStringView a, int b) const;
+    };
+
+    QStringView cellView(int physical, int column) const;
+    Cell store(QStringView text);
+    int physicalRow(int row) const;
+    void ensureOrder() const;
+    void rebuildIndex();
+
+    QVector<ResultColumn> m_columns;
+    QString m_indexFieldNames;
+    QString m_commandText;
+    QString m_filter;
+    bool m_filtered = false;
+    int m_keyColumn = -1;
+    int m_current = -1; // physical row
+
+    std::vector<char16_t> m_pool;
+    std::vector<Cell> m_cells; // physical rows × columns, deleted rows stay until delete all
+    std::set<int, KeyLess> m_index;
+    mutable std::vector<int> m_order;
+    mutable bool m_orderValid = true;
+    std::vector<Cell> m_pending;
+    bool m_appending = false;
+};
+
+void PrepareDataSet(ResultTable& table, const QString& indexFieldNames);
+void ResetDataSet(ResultTable& table);
+
+} // namespace kv

@@ -1,0 +1,111 @@
+#include "present/ValueText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace kv {
+
+namespace {
+    QString generalFormat(double v, std::string_view literal)
+    {
+        if (!std::isfinite(v))
+            return QString::fromUtf8(literal.data(), qsizetype(literal.size()));
+        if (v == 0)
+            return QStringLiteral("0");
+        // 15 significant digits, rounded once; the exponent is the rounded one.
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.14e", v);
+        std::string s(buf);
+        const bool negative = s[0] == '-';
+        if (negative)
+            s.erase(0, 1);
+        const auto e = s.find('e');
+        const int exponent = std::atoi(s.c_str() + e + 1);
+        std::string digits;
+        for (std::size_t i = 0; i < e; ++i)
+            if (s[i] != '.')
+                digits += s[i];
+        while (digits.size() > 1 && digits.back() == '0')
+            digits.pop_back();
+
+        std::string out;
+        if (negative)
+            out += '-';
+        if (exponent >= 15 || exponent < -5) {
+            out += digits[0];
+            if (digits.size() > 1) {
+                out += '.';
+                out.append(digits, 1);
+            }
+            out += 'E';
+            out += std::to_string(exponent);
+        } else if (exponent < 0) {
+            out += "0.";
+            out.append(std::size_t(-exponent - 1), '0');
+            out += digits;
+        } else {
+            const std::size_t intDigits = std::size_t(exponent) + 1;
+            if (digits.size() <= intDigits) {
+                out += digits;
+                out.append(intDigits - digits.size(), '0');
+            } else {
+                out.append(digits, 0, intDigits);
+                out += '.';
+                out.append(digits, intDigits);
+            }
+        }
+        return QString::fromLatin1(out.data(), qsizetype(out.size()));
+    }
+} // namespace
+
+QString numberText(std::string_view literal)
+{
+    if (literal.size() > 11 && literal.find('.') == std::string_view::npos) {
+        long long n = 0;
+        const char* begin = literal.data();
+        const char* end = begin + literal.size();
+        // from_chars takes no "+" sign; a JSON literal never has one.
+        auto [ptr, ec] = std::from_chars(begin, end, n);
+        if (ec == std::errc() && ptr == end)
+            return QString::number(n);
+        // Exponent forms and integers beyond 64 bits fall back to the double reading.
+    }
+    double v = 0;
+    const char* begin = literal.data();
+    const char* end = begin + literal.size();
+    auto [ptr, ec] = std::from_chars(begin, end, v);
+    if (ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return QString::fromUtf8(literal.data(), qsizetype(literal.size()));
+    if (ec == std::errc::result_out_of_range) {
+        // Out of range: strtod gives ±HUGE_VAL or a denormal/zero in the same case.
+        v = std::strtod(std::string(literal).c_str(), nullptr);
+    }
+    return generalFormat(v, literal);
+}
+
+QString valueText(const JsonDocument& doc, JsonDocument::Index value)
+{
+    switch (doc.kind(value)) {
+    case JsonKind::String: {
+        const std::string_view t = doc.text(value);
+        return QString::fromUtf8(t.data(), qsizetype(t.size()));
+    }
+    case JsonKind::Number:
+        return numberText(doc.text(value));
+    case JsonKind::True:
+        return QStringLiteral("true");
+    case JsonKind::False:
+        return QStringLiteral("false");
+    case JsonKind::Null:
+        return QStringLiteral("null");
+    case JsonKind::Array:
+    case JsonKind::Object:
+        break;
+    }
+    return QString();
+}
+
+} // namespace kv

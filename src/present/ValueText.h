@@ -1,0 +1,20 @@
+#pragma once
+
+#include "service/JsonDocument.h"
+
+#include <QString>
+#include <string_view>
+
+namespace kv {
+
+// The text shown for a JSON value: a string's content, a number by the literal rules below,
+// "true" / "false" / "null", empty for objects and arrays.
+QString valueText(const JsonDocument& doc, JsonDocument::Index value);
+
+// A number literal as shown: longer than 11 characters without "." → read as a signed 64-bit
+// integer in decimal; otherwise (and when that reading fails) read as a double in general
+// format with 15 significant digits, fixed while the integer part has at most 15 digits and
+// the magnitude is at least 0.00001, else "1E20" / "1E-7" style.
+QString numberText(std::string_view literal);
+
+} // namespace kv

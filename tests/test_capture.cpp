@@ -1,0 +1,136 @@
+#include "present/CapturedFields.h"
+
+#include <QtTest>
+
+using namespace kv;
+
+class TestCapture : public QObject {
+    Q_OBJECT
+private slots:
+    void captureRule_data();
+    void captureRule();
+    void everyKeyReachesItsField_data();
+    void everyKeyReachesItsField();
+    void nameLookupMatchesLabelLookup();
+    void clearEmptiesAll59();
+};
+
+// Each row: a sequence of pairs "label=value" separated by "|" offered to one routine, then the
+// expected value of one field.
+void TestCapture::captureRule_data()
+{
+    QTest::addColumn<bool>("cancelamento");
+    QTest::addColumn<QStringList>("pairs");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+
+    using L = QStringList;
+    QTest::newRow("status into FC only") << true << L { u"status: "_qs, u"D"_qs } << u"FC_Status"_qs << u"D"_qs;
+    QTest::newRow("status not into FL from FC routine") << true << L { u"status: "_qs, u"D"_qs } << u"FL_Status"_qs << QString();
+    QTest::newRow("status into FL only") << false << L { u"status: "_qs, u"D"_qs } << u"FL_Status"_qs << u"D"_qs;
+    QTest::newRow("FL routine leaves FC") << false << L { u"status: "_qs, u"D"_qs } << u"FC_Status"_qs << QString();
+    QTest::newRow("capital S") << false << L { u"Status: "_qs, u"D"_qs } << u"FL_Status"_qs << QString();
+    QTest::newRow("no space") << false << L { u"status:"_qs, u"D"_qs } << u"FL_Status"_qs << QString();
+    QTest::newRow("blank first is replaced") << false << L { u"cpf: "_qs, QString(), u"cpf: "_qs, u"123"_qs } << u"FL_Cpf"_qs << u"123"_qs;
+    QTest::newRow("spaces-only first is replaced") << false << L { u"cpf: "_qs, u"  \t"_qs, u"cpf: "_qs, u"123"_qs } << u"FL_Cpf"_qs << u"123"_qs;
+    QTest::newRow("first non-blank wins") << false << L { u"cpf: "_qs, u"111"_qs, u"cpf: "_qs, u"123"_qs } << u"FL_Cpf"_qs << u"111"_qs;
+    QTest::newRow("value kept untrimmed") << false << L { u"rg: "_qs, u"  12 "_qs } << u"FL_Rg"_qs << u"  12 "_qs;
+    QTest::newRow("contrato not tipo trabalho") << false << L { u"contrato: "_qs, u"C1"_qs } << u"FL_Contrato_Tipo_Trabalho"_qs << QString();
+    QTest::newRow("contrato itself") << false << L { u"contrato: "_qs, u"C1"_qs } << u"FL_Contrato"_qs << u"C1"_qs;
+    QTest::newRow("array label never matches") << false << L { u"cpf [0]"_qs, u""_qs, u"cpf: "_qs, u"9"_qs } << u"FL_Cpf"_qs << u"9"_qs;
+    QTest::newRow("unicode kept") << false << L { u"funcionario: "_qs, u"João Ção 李"_qs } << u"FL_Funcionario"_qs << u"João Ção 李"_qs;
+}
+
+static QString fieldByName(const CapturedFields& f, const QString& name)
+{
+#define KV_FIELD_BY_NAME(member, key) \
+    if (name == QLatin1String(#member)) \
+        return f.member;
+    KV_CANCELAMENTO_FIELDS(KV_FIELD_BY_NAME)
+    KV_LIBERACAO_FIELDS(KV_FIELD_BY_NAME)
+#undef KV_FIELD_BY_NAME
+    qFatal("unknown field");
+    return {};
+}
+
+void TestCapture::captureRule()
+{
+    QFETCH(bool, cancelamento);
+    QFETCH(QStringList, pairs);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    CapturedFields f;
+    for (int i = 0; i + 1 < pairs.size(); i += 2) {
+        if (cancelamento)
+            f.captureCancelamentoField(pairs[i], pairs[i + 1]);
+        else
+            f.captureLiberacaoField(pairs[i], pairs[i + 1]);
+    }
+    QCOMPARE(fieldByName(f, field), expected);
+}
+
+void TestCapture::everyKeyReachesItsField_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("cancelamento");
+#define KV_ROW_C(member, key) QTest::newRow(#member) << QStringLiteral(#member) << QStringLiteral(key ": ") << true;
+#define KV_ROW_L(member, key) QTest::newRow(#member) << QStringLiteral(#member) << QStringLiteral(key ": ") << false;
+    KV_CANCELAMENTO_FIELDS(KV_ROW_C)
+    KV_LIBERACAO_FIELDS(KV_ROW_L)
+#undef KV_ROW_C
+#undef KV_ROW_L
+}
+
+void TestCapture::everyKeyReachesItsField()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, key);
+    QFETCH(bool, cancelamento);
+    CapturedFields f;
+    if (cancelamento)
+        f.captureCancelamentoField(key, u"v"_qs);
+    else
+        f.captureLiberacaoField(key, u"v"_qs);
+    QCOMPARE(fieldByName(f, member), u"v"_qs);
+    // Exactly one field of the 59 was touched.
+    int filled = 0;
+#define KV_COUNT(m, k) filled += f.m.isEmpty() ? 0 : 1;
+    KV_CANCELAMENTO_FIELDS(KV_COUNT)
+    KV_LIBERACAO_FIELDS(KV_COUNT)
+#undef KV_COUNT
+    QCOMPARE(filled, 1);
+}
+
+void TestCapture::nameLookupMatchesLabelLookup()
+{
+    const char* names[] = { "status", "Status", "cpf", "", "contrato_tipo_trabalho", "rg ", "id_check_list",
+        "data_cancelamento", "nome_grupo_fornecedor_titular", "x" };
+    for (const char* n : names) {
+        const QString label = QString::fromUtf8(n) + u": "_qs;
+        QCOMPARE(CapturedFields::liberacaoMemberForName(n),
+            *n ? CapturedFields::liberacaoMemberForLabel(label) : nullptr);
+        QCOMPARE(CapturedFields::cancelamentoMemberForName(n),
+            *n ? CapturedFields::cancelamentoMemberForLabel(label) : nullptr);
+    }
+    QVERIFY(CapturedFields::liberacaoMemberForLabel(u": ") == nullptr);
+}
+
+void TestCapture::clearEmptiesAll59()
+{
+    CapturedFields f;
+#define KV_FILL(m, k) f.m = QStringLiteral("x");
+    KV_CANCELAMENTO_FIELDS(KV_FILL)
+    KV_LIBERACAO_FIELDS(KV_FILL)
+#undef KV_FILL
+    f.clear();
+    int filled = 0;
+#define KV_COUNT(m, k) filled += f.m.isEmpty() ? 0 : 1;
+    KV_CANCELAMENTO_FIELDS(KV_COUNT)
+    KV_LIBERACAO_FIELDS(KV_COUNT)
+#undef KV_COUNT
+    QCOMPARE(filled, 0);
+}
+
+QTEST_APPLESS_MAIN(TestCapture)
+#include "test_capture.moc"

@@ -1,0 +1,239 @@
+#include "present/ResultTables.h"
+
+#include <QtTest>
+
+using namespace kv;
+
+class TestTables : public QObject {
+    Q_OBJECT
+private slots:
+    void definitions();
+    void formatApiDate_data();
+    void formatApiDate();
+    void describeCancelStatus_data();
+    void describeCancelStatus();
+    void idOrderIsTextOrder();
+    void firstRecordWinsAndBlankIdAddsNothing();
+    void valuesAreNeitherCutNorFolded();
+    void cancelamentoColumns();
+    void resetDataSet();
+    void keyedLookupAndEdits();
+};
+
+void TestTables::definitions()
+{
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable());
+    std::unique_ptr<ResultTable> can(createCancelamentosTable());
+    QCOMPARE(lib->name(), u"cdsLiberacoes"_qs);
+    QCOMPARE(can->name(), u"cdsCancelamentos"_qs);
+    QCOMPARE(lib->columnCount(), 49);
+    QCOMPARE(can->columnCount(), 10);
+    QCOMPARE(lib->indexFieldNames(), u"Id_Checklist"_qs);
+    QCOMPARE(lib->commandText(), u"Id_Checklist"_qs);
+    QCOMPARE(can->columns().at(1).fieldName, u"Cod Empresa"_qs);
+    QCOMPARE(lib->columns().at(2).fieldName, u"Cod_Empresa"_qs);
+    QCOMPARE(lib->columns().at(25).header, u"Nº CNH"_qs);
+    QCOMPARE(lib->columns().at(25).size, 2);
+    QCOMPARE(lib->columns().at(48).header, u"Status"_qs);
+    QCOMPARE(lib->columns().at(4).alignment, Qt::Alignment(Qt::AlignLeft));
+    QCOMPARE(can->columns().at(9).alignment, Qt::Alignment(Qt::AlignLeft));
+}
+
+void TestTables::formatApiDate_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("yyyymmdd") << u"20241231"_qs << u"31/12/2024"_qs;
+    QTest::newRow("yyyy-mm-dd") << u"2024-12-31"_qs << u"31/12/2024"_qs;
+    QTest::newRow("four chars unchanged") << u"2024"_qs << u"2024"_qs;
+    QTest::newRow("other shape unchanged") << u"31/12/2024"_qs << u"31/12/2024"_qs;
+    QTest::newRow("padded unchanged") << u" 20241231"_qs << u" 20241231"_qs;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("spaces") << u"   "_qs << QString();
+    QTest::newRow("non-digits 8") << u"2024ab31"_qs << u"2024ab31"_qs;
+}
+
+void TestTables::formatApiDate()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(FormatApiDate(in), out);
+}
+
+void TestTables::describeCancelStatus_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("D") << u"D"_qs << u"Demissão"_qs;
+    QTest::newRow("d") << u"d"_qs << u"Interrupção"_qs;
+    QTest::newRow("space D") << u" D"_qs << u"Interrupção"_qs;
+    QTest::newRow("D space") << u"D "_qs << u"Interrupção"_qs;
+    QTest::newRow("I") << u"I"_qs << u"Interrupção"_qs;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("blank") << u" \t"_qs << QString();
+}
+
+void TestTables::describeCancelStatus()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(DescribeCancelStatus(in), out);
+}
+
+static QStringList column(const ResultTable& t, int c)
+{
+    QStringList out;
+    for (int r = 0; r < t.rowCount(); ++r)
+        out << t.value(r, c);
+    return out;
+}
+
+void TestTables::idOrderIsTextOrder()
+{
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable());
+    CapturedFields f;
+    for (const char16_t* id : { u"9", u"10", u"100" }) {
+        f.clear();
+        f.FL_Id_Check_List = QString::fromUtf16(id);
+        AppendLiberacao(f, *lib);
+    }
+    QCOMPARE(column(*lib, 0), (QStringList { u"10"_qs, u"100"_qs, u"9"_qs }));
+    lib->first();
+    QCOMPARE(lib->currentRow(), 0);
+    QCOMPARE(lib->findKey(u"9"), 2);
+    QCOMPARE(lib->findKey(u"1"), -1);
+}
+
+void TestTables::firstRecordWinsAndBlankIdAddsNothing()
+{
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable());
+    CapturedFields f;
+    f.FL_Id_Check_List = u"55"_qs;
+    f.FL_Funcionario = u"Primeiro"_qs;
+    AppendLiberacao(f, *lib);
+    f.FL_Funcionario = u"Segundo"_qs;
+    AppendLiberacao(f, *lib);
+    f.clear();
+    f.FL_Id_Check_List = u"   "_qs;
+    AppendLiberacao(f, *lib);
+    f.FL_Id_Check_List.clear();
+    AppendLiberacao(f, *lib);
+    QCOMPARE(lib->rowCount(), 1);
+    QCOMPARE(lib->value(0, lib->columnIndex(u"Funcionario")), u"Primeiro"_qs);
+
+    // The lookup is on the untrimmed ID: " 55" is another key.
+    f.FL_Id_Check_List = u" 55"_qs;
+    AppendLiberacao(f, *lib);
+    QCOMPARE(column(*lib, 0), (QStringList { u" 55"_qs, u"55"_qs }));
+}
+
+void TestTables::valuesAreNeitherCutNorFolded()
+{
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable());
+    CapturedFields f;
+    f.FL_Id_Check_List = u"1"_qs;
+    f.FL_Num_Cnh = u"12345678901"_qs;
+    f.FL_Status = u"ATIVO"_qs;
+    f.FL_Uf_Rg = u"São Paulo"_qs;
+    f.FL_Funcionario = u"Zoë 李 😀"_qs;
+    AppendLiberacao(f, *lib);
+    QCOMPARE(lib->value(0, lib->columnIndex(u"Num_Cnh")), u"12345678901"_qs);
+    QCOMPARE(lib->value(0, lib->columnIndex(u"Status")), u"ATIVO"_qs);
+    QCOMPARE(lib->value(0, lib->columnIndex(u"Uf_Rg")), u"São Paulo"_qs);
+    QCOMPARE(lib->value(0, lib->columnIndex(u"Funcionario")), u"Zoë 李 😀"_qs);
+    // Every column is filled from its own field.
+    f.clear();
+    f.FL_Id_Check_List = u"2"_qs;
+#define KV_FILL(m, k) if (QStringLiteral(#m) != u"FL_Id_Check_List"_qs) f.m = QStringLiteral(k);
+    KV_LIBERACAO_FIELDS(KV_FILL)
+#undef KV_FILL
+    AppendLiberacao(f, *lib);
+    const int row = lib->findKey(u"2");
+    QCOMPARE(lib->value(row, lib->columnIndex(u"Data_Ini_Check_list")), u"data_ini_check_list"_qs);
+    QCOMPARE(lib->value(row, lib->columnIndex(u"Id_Cliente_Velmor")), u"id_cliente_velmor"_qs);
+    QCOMPARE(lib->value(row, lib->columnIndex(u"Nome_Grupo_Fornecedor_Sub")), u"nome_grupo_fornecedor_sub"_qs);
+    QCOMPARE(lib->value(row, lib->columnIndex(u"Rg")), u"rg"_qs);
+    QSet<QString> seen;
+    for (int c = 1; c < lib->columnCount(); ++c)
+        seen.insert(lib->value(row, c));
+    QCOMPARE(seen.size(), 48);
+}
+
+void TestTables::cancelamentoColumns()
+{
+    std::unique_ptr<ResultTable> can(createCancelamentosTable());
+    CapturedFields f;
+    f.FC_Id_Check_List = u"7"_qs;
+    f.FC_Cod_Empresa = u"E1"_qs;
+    f.FC_Data_Cancelamento = u"20240105"_qs;
+    f.FC_Dt_Demissao = u"2024-02-03"_qs;
+    f.FC_Status = u"D"_qs;
+    f.FC_Fornecedor = u"Fornecedor Ção"_qs;
+    f.FL_Id_Check_List = u"999"_qs; // the other table's fields are not read
+    AppendCancelamento(f, *can);
+    QCOMPARE(can->rowCount(), 1);
+    QCOMPARE(can->value(0, 0), u"7"_qs);
+    QCOMPARE(can->value(0, can->columnIndex(u"Cod Empresa")), u"E1"_qs);
+    QCOMPARE(can->value(0, can->columnIndex(u"Data_Cancelamento")), u"05/01/2024"_qs);
+    QCOMPARE(can->value(0, can->columnIndex(u"Dt_Demissao")), u"03/02/2024"_qs);
+    QCOMPARE(can->value(0, can->columnIndex(u"Status")), u"Demissão"_qs);
+    QCOMPARE(can->value(0, can->columnIndex(u"Fornecedor")), u"Fornecedor Ção"_qs);
+}
+
+void TestTables::resetDataSet()
+{
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable());
+    CapturedFields f;
+    for (const char16_t* id : { u"3", u"1", u"2" }) {
+        f.FL_Id_Check_List = QString::fromUtf16(id);
+        AppendLiberacao(f, *lib);
+    }
+    lib->setFiltered(true);
+    lib->setFilter(u"Status = 'A'"_qs);
+    lib->setIndexFieldNames(QString());
+    QCOMPARE(column(*lib, 0), (QStringList { u"3"_qs, u"1"_qs, u"2"_qs }));
+    QSignalSpy resets(lib.get(), &ResultTable::reset);
+    ResetDataSet(*lib);
+    QCOMPARE(lib->rowCount(), 0);
+    QVERIFY(!lib->isFiltered());
+    QVERIFY(lib->filter().isEmpty());
+    QCOMPARE(lib->indexFieldNames(), u"Id_Checklist"_qs);
+    QVERIFY(resets.count() >= 1);
+    for (const char16_t* id : { u"b", u"a" }) {
+        f.FL_Id_Check_List = QString::fromUtf16(id);
+        AppendLiberacao(f, *lib);
+    }
+    QCOMPARE(column(*lib, 0), (QStringList { u"a"_qs, u"b"_qs }));
+}
+
+void TestTables::keyedLookupAndEdits()
+{
+    ResultTable t(u"t"_qs, { { u"K"_qs, u"K"_qs, 20, Qt::AlignLeft }, { u"V"_qs, u"V"_qs, 20, Qt::AlignLeft } });
+    PrepareDataSet(t, u"K"_qs);
+    for (int i = 0; i < 1000; ++i) {
+        t.append();
+        t.assign(0, QString::number((i * 7919) % 1000));
+        t.assign(u"V", QString::number(i));
+        t.post();
+    }
+    QCOMPARE(t.rowCount(), 1000);
+    for (int r = 1; r < t.rowCount(); ++r)
+        QVERIFY(t.valueView(r - 1, 0) < t.valueView(r, 0));
+    const int row = t.findKey(u"500");
+    QVERIFY(row >= 0);
+    QCOMPARE(t.value(row, 0), u"500"_qs);
+    // Editing the key moves the row.
+    t.setValue(row, 0, u"0000"_qs);
+    QCOMPARE(t.value(1, 0), u"0000"_qs);
+    QCOMPARE(t.findKey(u"500"), -1);
+    t.deleteRow(1);
+    QCOMPARE(t.rowCount(), 999);
+    QCOMPARE(t.findKey(u"0000"), -1);
+    t.append();
+    t.assign(0, u"x"_qs);
+    t.cancel();
+    QCOMPARE(t.rowCount(), 999);
+}
+
+QTEST_APPLESS_MAIN(TestTables)
+#include "test_tables.moc"
