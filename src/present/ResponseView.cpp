@@ -1,0 +1,138 @@
+#include "present/ResponseView.h"
+
+#include "present/BusyAnimation.h"
+#include "present/CodePane.h"
+#include "present/FindDialog.h"
+#include "present/IconList.h"
+#include "present/TextSaver.h"
+
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+    QToolButton* toolButton(QWidget* parent, const char* name, const QString& hint, int icon)
+    {
+        auto* button = new QToolButton(parent);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIcon(iconListIcon(icon));
+        button->setToolTip(hint);
+        button->setStatusTip(hint);
+        button->setAutoRaise(true);
+        return button;
+    }
+} // namespace
+
+ResponseView::ResponseView(QWidget* parent)
+    : QWidget(parent)
+{
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("tlbResponse"));
+    m_toolBar->setFixedHeight(22);
+    m_toolBar->setIconSize(QSize(16, 16));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_search = toolButton(m_toolBar, "tbtPesquisar", QStringLiteral("Pesquisar"), 33);
+    m_save = toolButton(m_toolBar, "tbtSalvar", QStringLiteral("Salvar texto"), 34);
+    m_toolBar->addWidget(m_search);
+    m_toolBar->addSeparator();
+    m_toolBar->addWidget(m_save);
+
+    m_pane = new CodePane(this);
+    m_pane->setObjectName(QStringLiteral("memResponse"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_toolBar);
+    layout->addWidget(m_pane, 1);
+
+    m_busy = new BusyAnimation(this);
+    m_busy->hide();
+
+    connect(m_search, &QToolButton::clicked, this, &ResponseView::searchClicked);
+    connect(m_save, &QToolButton::clicked, this, &ResponseView::saveClicked);
+    connect(m_pane, &CodePane::contentChanged, this, &ResponseView::memResponseChange);
+}
+
+void ResponseView::setBusy(bool busy)
+{
+    m_toolBar->setVisible(!busy);
+    m_pane->setVisible(!busy);
+    if (busy)
+        m_busy->start();
+    else
+        m_busy->stop();
+    m_busy->setVisible(busy);
+    if (busy) {
+        centreBusy();
+        m_busy->raise();
+        m_busy->repaint();
+    }
+}
+
+std::string ResponseView::nonBlankLines(const QString& crlfText)
+{
+    std::string out;
+    const QStringList lines = crlfText.split(QStringLiteral("\r\n"));
+    for (const QString& line : lines) {
+        bool blank = true;
+        for (const QChar ch : line) {
+            if (ch.unicode() > 32) {
+                blank = false;
+                break;
+            }
+        }
+        if (blank)
+            continue;
+        if (!out.empty())
+            out.push_back('\n');
+        out += line.toStdString();
+    }
+    return out;
+}
+
+void ResponseView::showPaneText(std::string&& utf8Lines)
+{
+    m_pane->beginUpdate();
+    m_pane->clearLines();
+    m_pane->setLinesUtf8(std::move(utf8Lines));
+    m_pane->endUpdate();
+}
+
+void ResponseView::showPaneTextFrom(const QString& crlfText) { showPaneText(nonBlankLines(crlfText)); }
+
+void ResponseView::memResponseChange() { m_toolBar->setVisible(m_pane->hasVisibleText()); }
+
+void ResponseView::clearResponse()
+{
+    m_pane->beginUpdate();
+    m_pane->clearLines();
+    m_pane->endUpdate();
+}
+
+void ResponseView::openFind()
+{
+    if (!m_find)
+        m_find = new FindDialog(m_pane, this);
+    m_find->show();
+    m_find->raise();
+    m_find->activateWindow();
+}
+
+bool ResponseView::save() { return TextSaver::save(this, *m_pane); }
+
+void ResponseView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    centreBusy();
+}
+
+void ResponseView::centreBusy()
+{
+    m_busy->move((width() - m_busy->width()) / 2, (height() - m_busy->height()) / 2);
+}
+
+} // namespace kv

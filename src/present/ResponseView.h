@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+class QToolBar;
+class QToolButton;
+
+namespace kv {
+
+class BusyAnimation;
+class CodePane;
+class FindDialog;
+
+// The response tab's contents: the tool bar tlbResponse (search, save), the response pane
+// memResponse, and the busy animation centred over both. The window owns it and its
+// handlers call these methods; the tool bar follows the pane's content by itself.
+class ResponseView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ResponseView(QWidget* parent = nullptr);
+
+    CodePane* pane() const { return m_pane; }
+    QToolBar* toolBar() const { return m_toolBar; }
+    BusyAnimation* busyAnimation() const { return m_busy; }
+    QToolButton* searchButton() const { return m_search; }
+    QToolButton* saveButton() const { return m_save; }
+    FindDialog* findDialog() const { return m_find; } // null until first opened
+
+    // Busy: tool bar and pane hidden, animation running and shown; idle: the reverse, the tool
+    // bar shown whatever the pane holds.
+    void setBusy(bool busy);
+
+    // The answer's lines, already without blank lines, joined by "\n" (UTF-8). Inside one
+    // update bracket: no notification, so the tool bar keeps its state.
+    void showPaneText(std::string&& utf8Lines);
+    // The same from a CR LF text: drops every line that is blank after trimming.
+    void showPaneTextFrom(const QString& crlfText);
+    static std::string nonBlankLines(const QString& crlfText);
+
+    // Shows the tool bar iff the pane holds something besides blanks.
+    void memResponseChange();
+    // The pane part of the clear button: no notification, the tool bar keeps its visibility.
+    void clearResponse();
+    // Opens (or raises) the modeless find dialog on the pane.
+    void openFind();
+    // Asks for a file and saves the pane's lines.
+    bool save();
+
+signals:
+    void searchClicked();
+    void saveClicked();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void centreBusy();
+
+    QToolBar* m_toolBar;
+    QToolButton* m_search;
+    QToolButton* m_save;
+    CodePane* m_pane;
+    BusyAnimation* m_busy;
+    FindDialog* m_find = nullptr;
+};
+
+} // namespace kv
