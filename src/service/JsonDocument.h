@@ -22,38 +22,73 @@ public:
     static constexpr Index npos = ~Index(0);
 
     // Parses UTF-8 text. Returns null when the text is empty, blank or not valid JSON
-    // (trailing non-blank text after the value also makes it invalid).
+    // (trailing non-blank text after the value also makes it invalid). Invalid UTF-8
+    // sequences are read as U+FFFD. Nesting deeper than maxDepth is refused as not JSON,
+    // so that no reader of the document has to fear unbounded recursion.
     static std::shared_ptr<const JsonDocument> parse(std::string_view utf8);
+    static constexpr std::uint32_t maxDepth = 4096;
 
     Index root() const { return 0; }
-    JsonKind kind(Index value) const;
+    JsonKind kind(Index value) const { return m_nodes[value].kind; }
     bool isArray(Index value) const { return kind(value) == JsonKind::Array; }
     bool isObject(Index value) const { return kind(value) == JsonKind::Object; }
+    bool isContainer(Index value) const { return kind(value) >= JsonKind::Array; }
 
     // A string's content (escapes resolved, UTF-8) or a number's literal as written;
     // empty for every other kind.
-    std::string_view text(Index value) const;
+    std::string_view text(Index value) const
+    {
+        const Node& n = m_nodes[value];
+        if (n.kind != JsonKind::String && n.kind != JsonKind::Number)
+            return {};
+        return {m_pool.data() + n.a, n.b};
+    }
 
     // Element count of an array, member count of an object, 0 for a scalar.
-    std::uint32_t size(Index value) const;
+    std::uint32_t size(Index value) const
+    {
+        const Node& n = m_nodes[value];
+        return n.kind >= JsonKind::Array ? n.b : 0;
+    }
     // The i-th element of an array, or the value of the i-th member of an object.
-    Index at(Index container, std::uint32_t i) const;
+    Index at(Index container, std::uint32_t i) const { return m_nodes[container].a + i; }
     // The name of the i-th member of an object (escapes resolved, UTF-8).
-    std::string_view name(Index object, std::uint32_t i) const;
+    std::string_view name(Index object, std::uint32_t i) const { return memberName(at(object, i)); }
+    // The name under which a value stands in its object; empty for array elements and the root.
+    std::string_view memberName(Index value) const
+    {
+        const Node& n = m_nodes[value];
+        return {m_pool.data() + n.nameOff, n.nameLen};
+    }
     // The value of the first member with exactly this name (case-sensitive), or npos.
     Index find(Index object, std::string_view name) const;
 
-    std::size_t valueCount() const;
+    std::size_t valueCount() const { return m_nodes.size(); }
+    // Bytes of decoded text (strings, names, literals) the document holds, an upper bound.
+    std::size_t textBytes() const { return m_pool.size(); }
     std::size_t memoryBytes() const;
 
-    struct Impl;
-    explicit JsonDocument(std::unique_ptr<Impl> impl);
-    ~JsonDocument();
     JsonDocument(const JsonDocument&) = delete;
     JsonDocument& operator=(const JsonDocument&) = delete;
+    ~JsonDocument();
 
 private:
-    std::unique_ptr<Impl> m_impl;
+    JsonDocument();
+    friend class JsonDocumentBuilder;
+
+    // Scalars: a/b = text offset/length in the pool. Containers: a = index of the first
+    // child (children are contiguous), b = child count.
+    struct Node {
+        std::uint32_t a = 0;
+        std::uint32_t b = 0;
+        std::uint32_t nameOff = 0;
+        std::uint32_t nameLen = 0;
+        JsonKind kind = JsonKind::Null;
+    };
+
+    std::vector<Node> m_nodes;
+    // The answer text, with strings decoded in place; scalars and names point into it.
+    std::string m_pool;
 };
 
 using JsonDocumentPtr = std::shared_ptr<const JsonDocument>;

@@ -1,0 +1,353 @@
+#include "service/JsonText.h"
+
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+// Big texts spend much of their time in page faults; huge pages cut them where the system
+// offers them on request.
+void adviseHugePages(const void* p, std::size_t bytes)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    if (bytes < 2 * hugePage)
+        return;
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A growable byte buffer with cheap appends; the hot loop of the layout writes millions
+// of short pieces.
+class Out {
+public:
+    void reserve(std::size_t n)
+    {
+        m_s.reserve(n);
+        adviseHugePages(m_s.data(), n);
+        m_s.resize(n);
+    }
+    char* grab(std::size_t n)
+    {
+        if (m_len + n > m_s.size())
+            m_s.resize(std::max(m_s.size() * 2, m_len + n + 64));
+        char* p = m_s.data() + m_len;
+        m_len += n;
+        return p;
+    }
+    void append(const char* p, std::size_t n)
+    {
+        if (n)
+            std::memcpy(grab(n), p, n);
+    }
+    void append(char c) { *grab(1) = c; }
+    void spaces(std::size_t n)
+    {
+        if (n)
+            std::memset(grab(n), ' ', n);
+    }
+    std::size_t size() const { return m_len; }
+    void truncate(std::size_t n) { m_len = n; }
+    bool endsWith(char c) const { return m_len && m_s[m_len - 1] == c; }
+    std::string take()
+    {
+        m_s.resize(m_len);
+        return std::move(m_s);
+    }
+
+private:
+    std::string m_s;
+    std::size_t m_len = 0;
+};
+
+// The layout state machine, fed with compact tokens by a walk over the document. It writes
+// the laid-out text, the pane text (blank lines dropped as they end), or both.
+template <bool WithLayout, bool WithPane>
+class LayoutWriter {
+public:
+    explicit LayoutWriter(const JsonDocument& doc)
+        : m_doc(doc)
+    {
+        const std::size_t guess = doc.textBytes() + doc.valueCount() * 12 + 16;
+        if (WithLayout)
+            m_layout.reserve(guess);
+        if (WithPane)
+            m_pane.reserve(guess);
+    }
+
+    void run()
+    {
+        struct Frame {
+            JsonDocument::Index container;
+            std::uint32_t next;
+            std::uint32_t count;
+            bool object;
+        };
+        std::vector<Frame> stack;
+        auto enter = [&](JsonDocument::Index v) {
+            const JsonKind k = m_doc.kind(v);
+            if (k == JsonKind::Array || k == JsonKind::Object) {
+                open(k == JsonKind::Array ? '[' : '{');
+                stack.push_back({v, 0, m_doc.size(v), k == JsonKind::Object});
+            } else {
+                scalar(v, k);
+            }
+        };
+        enter(m_doc.root());
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next == f.count) {
+                close(f.object ? '}' : ']');
+                stack.pop_back();
+                continue;
+            }
+            const std::uint32_t i = f.next++;
+            const JsonDocument::Index child = m_doc.at(f.container, i);
+            if (i > 0)
+                comma();
+            if (f.object) {
+                quoted(m_doc.memberName(child));
+                text(":", 1);
+            }
+            enter(child); // may grow the stack; f is not used afterwards
+        }
+        // The text always ends with a line break.
+        if (!m_atStart)
+            lineBreak();
+    }
+
+    std::string takeLayout() { return m_layout.take(); }
+    std::string takePane()
+    {
+        // The last line is the empty one after the final break, or blank: drop it and its
+        // separator.
+        m_pane.truncate(m_paneLineStart);
+        if (m_pane.endsWith('\n'))
+            m_pane.truncate(m_pane.size() - 1);
+        return m_pane.take();
+    }
+
+private:
+    void lineBreak()
+    {
+        if (WithLayout)
+            m_layout.append("\r\n", 2);
+        if (WithPane) {
+            if (m_paneLineBlank)
+                m_pane.truncate(m_paneLineStart);
+            else
+                m_pane.append('\n');
+            m_paneLineStart = m_pane.size();
+            m_paneLineBlank = true;
+        }
+    }
+    void indent()
+    {
+        if (WithLayout)
+            m_layout.spaces(m_indent);
+        if (WithPane)
+            m_pane.spaces(m_indent);
+    }
+    // Non-blank text that leaves the output inside a line.
+    void text(const char* p, std::size_t n)
+    {
+        if (WithLayout)
+            m_layout.append(p, n);
+        if (WithPane) {
+            m_pane.append(p, n);
+            m_paneLineBlank = false;
+        }
+        m_atStart = false;
+    }
+    void open(char bracket)
+    {
+        if (!m_atStart)
+            lineBreak();
+        indent();
+        text(&bracket, 1);
+        lineBreak();
+        m_indent += 2;
+        indent();
+        m_atStart = true;
+    }
+    void close(char bracket)
+    {
+        m_indent -= 2;
+        if (!m_atStart)
+            lineBreak();
+        indent();
+        text(&bracket, 1);
+        lineBreak();
+        m_atStart = true;
+    }
+    void comma()
+    {
+        text(",", 1);
+        lineBreak();
+        indent();
+        m_atStart = false;
+    }
+    // A string in double quotes; only '"' is marked, with a backslash. The walk knows where
+    // every string ends, so its content never confuses the layout.
+    void quoted(std::string_view s)
+    {
+        text("\"", 1);
+        const char* p = s.data();
+        const char* end = p + s.size();
+        while (p < end) {
+            const void* q = std::memchr(p, '"', std::size_t(end - p));
+            const char* stop = q ? static_cast<const char*>(q) : end;
+            if (stop > p)
+                text(p, std::size_t(stop - p));
+            if (stop == end)
+                break;
+            text("\\\"", 2);
+            p = stop + 1;
+        }
+        text("\"", 1);
+    }
+    void scalar(JsonDocument::Index v, JsonKind k)
+    {
+        switch (k) {
+        case JsonKind::Null:
+            text("null", 4);
+            break;
+        case JsonKind::False:
+            text("false", 5);
+            break;
+        case JsonKind::True:
+            text("true", 4);
+            break;
+        case JsonKind::Number: {
+            const std::string_view t = m_doc.text(v);
+            text(t.data(), t.size());
+            break;
+        }
+        case JsonKind::String:
+            quoted(m_doc.text(v));
+            break;
+        default:
+            break;
+        }
+    }
+
+    const JsonDocument& m_doc;
+    Out m_layout;
+    Out m_pane;
+    std::size_t m_indent = 0;
+    bool m_atStart = true;
+    std::size_t m_paneLineStart = 0;
+    bool m_paneLineBlank = true;
+};
+
+void appendHex4(std::string& out, unsigned u)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += "\\u";
+    out += digits[(u >> 12) & 0xF];
+    out += digits[(u >> 8) & 0xF];
+    out += digits[(u >> 4) & 0xF];
+    out += digits[u & 0xF];
+}
+
+void appendBodyString(std::string& out, const QString& s)
+{
+    out += '"';
+    for (const QChar ch : s) {
+        const char16_t u = ch.unicode();
+        switch (u) {
+        case u'"':
+            out += "\\\"";
+            break;
+        case u'\\':
+            out += "\\\\";
+            break;
+        case u'/':
+            out += "\\/";
+            break;
+        case u'\b':
+            out += "\\b";
+            break;
+        case u'\t':
+            out += "\\t";
+            break;
+        case u'\n':
+            out += "\\n";
+            break;
+        case u'\f':
+            out += "\\f";
+            break;
+        case u'\r':
+            out += "\\r";
+            break;
+        default:
+            if (u < 0x20 || u > 0x7F)
+                appendHex4(out, u);
+            else
+                out += char(u);
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+std::string jsonLayoutText(const JsonDocument& doc)
+{
+    LayoutWriter<true, false> w(doc);
+    w.run();
+    return w.takeLayout();
+}
+
+std::string jsonPaneText(const JsonDocument& doc)
+{
+    LayoutWriter<false, true> w(doc);
+    w.run();
+    return w.takePane();
+}
+
+JsonTexts jsonTexts(const JsonDocument& doc)
+{
+    LayoutWriter<true, true> w(doc);
+    w.run();
+    JsonTexts t;
+    t.layout = w.takeLayout();
+    t.pane = w.takePane();
+    return t;
+}
+
+std::string compactBody(const JsonBody& body)
+{
+    std::string out;
+    out += '{';
+    bool first = true;
+    for (const auto& m : body.members()) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendBodyString(out, m.name);
+        out += ':';
+        if (const auto* s = std::get_if<QString>(&m.value)) {
+            appendBodyString(out, *s);
+        } else {
+            const auto& list = std::get<std::vector<qint32>>(m.value);
+            out += '[';
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (i)
+                    out += ',';
+                out += std::to_string(list[i]);
+            }
+            out += ']';
+        }
+    }
+    out += '}';
+    return out;
+}
+
+} // namespace kv

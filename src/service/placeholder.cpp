@@ -1,1 +1,0 @@
-// Service layer: settings, REST client, JSON, operations and session.

@@ -1,0 +1,194 @@
+#include "service/JsonDocument.h"
+#include "service/JsonText.h"
+
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+QString crlf(const QStringList& lines)
+{
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+QByteArray u8(const std::string& s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+} // namespace
+
+class TestJson : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("pane");
+
+        QTest::newRow("units") << QByteArray(R"([{"id_filial":1},{"id_filial":2}])")
+                               << crlf({u"["_qs, u"    {"_qs, u"    \"id_filial\":1"_qs, u"  }"_qs, u","_qs,
+                                        u"  "_qs, u"  {"_qs, u"    \"id_filial\":2"_qs, u"  }"_qs, u"]"_qs})
+                               << u"[\n    {\n    \"id_filial\":1\n  }\n,\n  {\n    \"id_filial\":2\n  }\n]"_qs;
+        QTest::newRow("whitespace in answer ignored")
+            << QByteArray(" [ {\"a\" : 1 } ] \r\n")
+            << crlf({u"["_qs, u"    {"_qs, u"    \"a\":1"_qs, u"  }"_qs, u"]"_qs})
+            << u"[\n    {\n    \"a\":1\n  }\n]"_qs;
+        QTest::newRow("nested object")
+            << QByteArray(R"({"a":{"b":1,"c":[true,null]},"d":"x"})")
+            << crlf({u"{"_qs, u"  \"a\":"_qs, u"  {"_qs, u"    \"b\":1,"_qs, u"    \"c\":"_qs, u"    ["_qs,
+                     u"      true,"_qs, u"      null"_qs, u"    ]"_qs, u"  }"_qs, u","_qs, u"  \"d\":\"x\""_qs,
+                     u"}"_qs})
+            << u"{\n  \"a\":\n  {\n    \"b\":1,\n    \"c\":\n    [\n      true,\n      null\n    ]\n  }\n,\n  \"d\":\"x\"\n}"_qs;
+        QTest::newRow("empty object") << QByteArray("{}") << crlf({u"{"_qs, u"  }"_qs}) << u"{\n  }"_qs;
+        QTest::newRow("empty array") << QByteArray("[ ]") << crlf({u"["_qs, u"  ]"_qs}) << u"[\n  ]"_qs;
+        QTest::newRow("empty inside array")
+            << QByteArray("[[],{}]")
+            << crlf({u"["_qs, u"    ["_qs, u"      ]"_qs, u","_qs, u"  "_qs, u"  {"_qs, u"      }"_qs, u"]"_qs})
+            << u"[\n    [\n      ]\n,\n  {\n      }\n]"_qs;
+        QTest::newRow("scalar number") << QByteArray(" 42 ") << u"42\r\n"_qs << u"42"_qs;
+        QTest::newRow("scalar string") << QByteArray(R"("olá")") << u"\"olá\"\r\n"_qs << u"\"olá\""_qs;
+        QTest::newRow("scalar false") << QByteArray("false") << u"false\r\n"_qs << u"false"_qs;
+        QTest::newRow("numbers as written")
+            << QByteArray("[1.50,99999999999999999999,-0.0e+10]")
+            << crlf({u"["_qs, u"  1.50,"_qs, u"  99999999999999999999,"_qs, u"  -0.0e+10"_qs, u"]"_qs})
+            << u"[\n  1.50,\n  99999999999999999999,\n  -0.0e+10\n]"_qs;
+        QTest::newRow("non-ASCII and escapes resolved")
+            << QByteArray(R"({"nome":"Jos\u00e9 Ára\u00FAjo \ud83d\ude00","p":"a\/b"})")
+            << crlf({u"{"_qs, u"  \"nome\":\"José Áraújo 😀\","_qs, u"  \"p\":\"a/b\""_qs, u"}"_qs})
+            << u"{\n  \"nome\":\"José Áraújo 😀\",\n  \"p\":\"a/b\"\n}"_qs;
+        // Brackets and commas inside strings are text, not structure; a quote is marked.
+        QTest::newRow("structure characters in strings")
+            << QByteArray("[\"{[,]}\",\"say \\\"hi\\\"\",\"end\\\\\"]")
+            << crlf({u"["_qs, u"  \"{[,]}\","_qs, u"  \"say \\\"hi\\\"\","_qs, u"  \"end\\\""_qs, u"]"_qs})
+            << u"[\n  \"{[,]}\",\n  \"say \\\"hi\\\"\",\n  \"end\\\"\n]"_qs;
+    }
+    void layout()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, layout);
+        QFETCH(QString, pane);
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        QCOMPARE(QString::fromUtf8(u8(jsonLayoutText(*doc))), layout);
+        QCOMPARE(QString::fromUtf8(u8(jsonPaneText(*doc))), pane);
+        const JsonTexts both = jsonTexts(*doc);
+        QCOMPARE(QString::fromUtf8(u8(both.layout)), layout);
+        QCOMPARE(QString::fromUtf8(u8(both.pane)), pane);
+    }
+
+    void invalid_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blank") << QByteArray(" \r\n\t");
+        QTest::newRow("html") << QByteArray("<html><body>Bad Gateway</body></html>");
+        QTest::newRow("trailing text") << QByteArray("[1] x");
+        QTest::newRow("two values") << QByteArray("{} {}");
+        QTest::newRow("text after NUL") << QByteArray("[1]\0garbage", 11);
+        QTest::newRow("unterminated") << QByteArray("[{\"a\":1}");
+        QTest::newRow("trailing comma") << QByteArray("[1,]");
+        QTest::newRow("single quotes") << QByteArray("{'a':1}");
+        QTest::newRow("too deep") << QByteArray(int(JsonDocument::maxDepth) + 1, '[');
+        QTest::newRow("lone surrogate escape") << QByteArray(R"(["\ud800"])");
+    }
+    void invalid()
+    {
+        QFETCH(QByteArray, json);
+        QVERIFY(!JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size()))));
+    }
+
+    void deepButAllowed()
+    {
+        const int depth = int(JsonDocument::maxDepth);
+        const QByteArray json = QByteArray(depth, '[') + QByteArray(depth, ']');
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        const std::string text = jsonLayoutText(*doc);
+        QCOMPARE(std::count(text.begin(), text.end(), '['), std::ptrdiff_t(depth));
+    }
+
+    void accessors()
+    {
+        const std::string_view json = R"({"a":1,"b":[true,"x",{}],"a":"dup","":null})";
+        const auto doc = JsonDocument::parse(json);
+        QVERIFY(doc);
+        const auto root = doc->root();
+        QVERIFY(doc->isObject(root));
+        QCOMPARE(doc->size(root), 4u);
+        QCOMPARE(doc->name(root, 0), std::string_view("a"));
+        QCOMPARE(doc->name(root, 2), std::string_view("a"));
+        QCOMPARE(doc->name(root, 3), std::string_view(""));
+        QCOMPARE(doc->text(doc->at(root, 2)), std::string_view("dup"));
+        // find() gives the first of duplicate names.
+        QCOMPARE(doc->find(root, "a"), doc->at(root, 0));
+        QCOMPARE(doc->kind(doc->find(root, "a")), JsonKind::Number);
+        QCOMPARE(doc->find(root, "A"), JsonDocument::npos);
+        QCOMPARE(doc->kind(doc->find(root, "")), JsonKind::Null);
+        const auto b = doc->find(root, "b");
+        QVERIFY(doc->isArray(b));
+        QCOMPARE(doc->size(b), 3u);
+        QCOMPARE(doc->kind(doc->at(b, 0)), JsonKind::True);
+        QCOMPARE(doc->text(doc->at(b, 1)), std::string_view("x"));
+        QCOMPARE(doc->memberName(doc->at(b, 1)), std::string_view(""));
+        QVERIFY(doc->isObject(doc->at(b, 2)));
+        QCOMPARE(doc->size(doc->at(b, 2)), 0u);
+        QCOMPARE(doc->text(b), std::string_view());
+        QCOMPARE(doc->find(b, "x"), JsonDocument::npos);
+        QCOMPARE(doc->valueCount(), std::size_t(8));
+    }
+
+    void embeddedNulInString()
+    {
+        const auto doc = JsonDocument::parse(R"(["a\u0000b"])");
+        QVERIFY(doc);
+        QCOMPARE(doc->text(doc->at(0, 0)), std::string_view("a\0b", 3));
+    }
+
+    void invalidUtf8IsReplaced()
+    {
+        const auto doc = JsonDocument::parse("[\"a\xff" "b\xc3\"]");
+        QVERIFY(doc);
+        QCOMPARE(QString::fromUtf8(u8(std::string(doc->text(doc->at(0, 0))))), u"a\uFFFDb\uFFFD"_qs);
+    }
+
+    void body_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain") << u"maria"_qs << QByteArray(R"("maria")");
+        QTest::newRow("e acute") << u"jos\u00e9"_qs << QByteArray(R"("jos\u00E9")");
+        QTest::newRow("solidus backslash quote") << u"a/b\\c\"d"_qs << QByteArray("\"a\\/b\\\\c\\\"d\"");
+        QTest::newRow("short escapes") << u"\b\t\n\f\r"_qs << QByteArray(R"("\b\t\n\f\r")");
+        QTest::newRow("other controls") << QString(QChar(0x01)) + QChar(0x1F) + QChar(0x0B)
+                                        << QByteArray(R"("\u0001\u001F\u000B")");
+        QTest::newRow("DEL stays, 0x80 escaped") << QString(QChar(0x7F)) + QChar(0x80)
+                                                 << QByteArray("\"\x7F\\u0080\"");
+        QTest::newRow("non-BMP as two units") << u"\U0001F600"_qs << QByteArray(R"("\uD83D\uDE00")");
+        QTest::newRow("euro") << u"\u20ac"_qs << QByteArray(R"("\u20AC")");
+        QTest::newRow("empty") << QString() << QByteArray(R"("")");
+    }
+    void body()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, expected);
+        const std::string out = compactBody(JsonBody().add(u"k/ey"_qs, value));
+        QCOMPARE(u8(out), QByteArray(R"({"k\/ey":)") + expected + '}');
+        for (char c : out)
+            QVERIFY(static_cast<unsigned char>(c) < 0x80);
+    }
+
+    void bodyShapes()
+    {
+        QCOMPARE(u8(compactBody(JsonBody().add(u"login"_qs, u"jos\u00e9"_qs).add(u"senha"_qs, u"s3/x"_qs))),
+                 QByteArray(R"({"login":"jos\u00E9","senha":"s3\/x"})"));
+        QCOMPARE(u8(compactBody(JsonBody().add(u"ids_list"_qs, std::vector<qint32>{10, -11, 2147483647, -2147483647 - 1}))),
+                 QByteArray(R"({"ids_list":[10,-11,2147483647,-2147483648]})"));
+        QCOMPARE(u8(compactBody(JsonBody().add(u"unit_list"_qs, std::vector<qint32>{}))),
+                 QByteArray(R"({"unit_list":[]})"));
+        QCOMPARE(u8(compactBody(JsonBody())), QByteArray("{}"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJson)
+#include "test_json.moc"
