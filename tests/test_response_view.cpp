@@ -1,0 +1,340 @@
+#include "present/BusyAnimation.h"
+#include "present/CodePane.h"
+#include "present/Dialogs.h"
+#include "present/JsonLexer.h"
+#include "present/ResponseView.h"
+#include "present/TextSaver.h"
+#include "service/JsonDocument.h"
+#include "service/JsonText.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace kv;
+
+class TestResponseView : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Dialogs::setAutoAnswer(true); Dialogs::takeShownTexts(); }
+
+    void showsNinePaneLines();
+    void appendSplitsAtCr_data();
+    void appendSplitsAtCr();
+    void markingAppendWithoutJsonHidesToolBar();
+    void clearKeepsToolBarVisibility();
+    void notificationTiming();
+    void busyStateSwapsPaneAndAnimation();
+    void animationMovesWhileThreadBlocked();
+    void lexerStyles_data();
+    void lexerStyles();
+    void paneStylesVisibleText();
+    void contextMenuCaptions();
+    void saveWritesWindows1252_data();
+    void saveWritesWindows1252();
+    void saveCancelledWritesNothing();
+    void saveOverExistingAsksFirst();
+    void saveFailureShowsErrorAndKeepsPane();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestResponseView::showsNinePaneLines()
+{
+    const auto doc = JsonDocument::parse(R"([{"id_filial":1},{"id_filial":2}])");
+    QVERIFY(doc);
+    const QStringList expected {QStringLiteral("["), QStringLiteral("    {"),
+        QStringLiteral("    \"id_filial\":1"), QStringLiteral("  }"), QStringLiteral(","),
+        QStringLiteral("  {"), QStringLiteral("    \"id_filial\":2"), QStringLiteral("  }"), QStringLiteral("]")};
+
+    ResponseView view;
+    view.showPaneText(jsonPaneText(*doc));
+    QCOMPARE(view.pane()->allLines(), expected);
+
+    // The generic path from the CR LF layout drops the same blank-only lines.
+    ResponseView other;
+    other.showPaneTextFrom(QString::fromStdString(jsonLayoutText(*doc)));
+    QCOMPARE(other.pane()->allLines(), expected);
+    QCOMPARE(other.pane()->wholeText(), expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+void TestResponseView::appendSplitsAtCr_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("whole");
+    QTest::newRow("empty text gives one empty line") << QString() << QString() << QStringList {QString()}
+                                                     << QStringLiteral("\r\n");
+    QTest::newRow("final CR LF adds an empty line")
+        << QString() << QStringLiteral("{\r\n  \"a\": 1\r\n}\r\n")
+        << QStringList {QStringLiteral("{"), QStringLiteral("  \"a\": 1"), QStringLiteral("}"), QString()}
+        << QStringLiteral("{\r\n  \"a\": 1\r\n}\r\n\r\n");
+    QTest::newRow("lone CR splits, LF dropped, tab to four spaces")
+        << QString() << QStringLiteral("a\rb\nc\td")
+        << QStringList {QStringLiteral("a"), QStringLiteral("bc    d")} << QStringLiteral("a\r\nbc    d\r\n");
+    QTest::newRow("appends after existing lines")
+        << QStringLiteral("x") << QStringLiteral("y")
+        << QStringList {QStringLiteral("x"), QStringLiteral("y")} << QStringLiteral("x\r\ny\r\n");
+}
+
+void TestResponseView::appendSplitsAtCr()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, whole);
+    CodePane pane;
+    QCOMPARE(pane.lineCount(), 0);
+    QCOMPARE(pane.wholeText(), QString());
+    if (!before.isNull())
+        pane.appendText(before);
+    pane.appendText(text);
+    QCOMPARE(pane.allLines(), lines);
+    QCOMPARE(pane.lineCount(), lines.size());
+    QCOMPARE(pane.wholeText(), whole);
+}
+
+void TestResponseView::markingAppendWithoutJsonHidesToolBar()
+{
+    ResponseView view;
+    view.pane()->appendText(QStringLiteral("{\"ok\":true}"));
+    QVERIFY(!view.toolBar()->isHidden());
+    view.clearResponse();
+    view.pane()->appendText(QString());
+    QCOMPARE(view.pane()->lineCount(), 1);
+    QCOMPARE(view.pane()->wholeText(), QStringLiteral("\r\n"));
+    QVERIFY(view.toolBar()->isHidden());
+    view.pane()->appendText(QStringLiteral("  \t"));
+    QVERIFY(view.toolBar()->isHidden());
+    view.pane()->appendText(QStringLiteral("Erro"));
+    QVERIFY(!view.toolBar()->isHidden());
+}
+
+void TestResponseView::clearKeepsToolBarVisibility()
+{
+    ResponseView view;
+    view.pane()->appendText(QStringLiteral("[1]"));
+    QVERIFY(!view.toolBar()->isHidden());
+    QSignalSpy spy(view.pane(), &CodePane::contentChanged);
+    view.clearResponse();
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(view.pane()->lineCount(), 0);
+    QVERIFY(!view.toolBar()->isHidden());
+
+    view.pane()->resetClear(); // the reset's clear notifies, so the bar hides
+    QVERIFY(view.toolBar()->isHidden());
+    view.clearResponse();
+    QVERIFY(view.toolBar()->isHidden());
+}
+
+void TestResponseView::notificationTiming()
+{
+    CodePane pane;
+    QSignalSpy spy(&pane, &CodePane::contentChanged);
+    pane.clearLines(); // nothing changed
+    QCOMPARE(spy.count(), 0);
+    pane.resetClear(); // the reset notifies even on an empty pane
+    QCOMPARE(spy.count(), 1);
+    pane.beginUpdate();
+    pane.appendText(QStringLiteral("a"));
+    pane.setLinesUtf8("b\nc");
+    pane.endUpdate();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(pane.allLines(), (QStringList {QStringLiteral("b"), QStringLiteral("c")}));
+    pane.appendText(QStringLiteral("d"));
+    QCOMPARE(spy.count(), 2);
+    // The operator's typing notifies too.
+    pane.show();
+    pane.setFocus();
+    QTest::keyClicks(pane.viewport(), QStringLiteral("x"));
+    QCOMPARE(spy.count(), 3);
+    QVERIFY(pane.wholeText().contains(u'x'));
+}
+
+void TestResponseView::busyStateSwapsPaneAndAnimation()
+{
+    ResponseView view;
+    view.resize(600, 400);
+    view.show();
+    view.setBusy(true);
+    QVERIFY(view.toolBar()->isHidden());
+    QVERIFY(view.pane()->isHidden());
+    QVERIFY(view.busyAnimation()->isVisible());
+    QVERIFY(view.busyAnimation()->isRunning());
+    QCOMPARE(view.busyAnimation()->geometry().center(), view.rect().center());
+    view.setBusy(false);
+    QVERIFY(view.busyAnimation()->isHidden());
+    QVERIFY(!view.busyAnimation()->isRunning());
+    QVERIFY(view.pane()->isVisible());
+    QVERIFY(view.toolBar()->isVisible()); // shown although the pane is empty
+    QCOMPARE(view.pane()->lineCount(), 0);
+}
+
+void TestResponseView::animationMovesWhileThreadBlocked()
+{
+    ResponseView view;
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setBusy(true);
+    BusyAnimation* busy = view.busyAnimation();
+    const int before = busy->framesPainted();
+    // The window's waiting loop: no event loop, only the animation's tick each round.
+    auto request = std::async(std::launch::async, [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return 42;
+    });
+    while (request.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        busy->tick();
+    QCOMPARE(request.get(), 42);
+    QVERIFY2(busy->framesPainted() - before > 5, qPrintable(QString::number(busy->framesPainted() - before)));
+    view.setBusy(false);
+    const int frame = busy->frame();
+    busy->tick();
+    QCOMPARE(busy->frame(), frame); // stopped
+}
+
+void TestResponseView::lexerStyles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("styles");
+    // 0 plain, 1 keyword, 2 quoted, 3 symbol, 4 number, 5 web address
+    QTest::newRow("pair") << QByteArray(R"(  "a":-1.5e3,)") << QByteArray("0022234444443");
+    QTest::newRow("keywords any case") << QByteArray("[TRUE,null,Falsey]") << QByteArray("311113111130000003");
+    QTest::newRow("escaped quote") << QByteArray(R"('x\'y'=0x1F)") << QByteArray("22222234444");
+    QTest::newRow("address in string") << QByteArray(R"("http://a.b/c")") << QByteArray("25555555555552");
+    QTest::newRow("unterminated run stops at line end") << QByteArray("\"ab") << QByteArray("222");
+    QTest::newRow("digits in a word") << QByteArray("a1 (2)") << QByteArray("000343");
+}
+
+void TestResponseView::lexerStyles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, styles);
+    QByteArray out(text.size(), 'x');
+    JsonLexer::styleLine(text.constData(), int(text.size()), out.data());
+    for (char& c : out)
+        c = char('0' + c);
+    QCOMPARE(out, styles);
+}
+
+void TestResponseView::paneStylesVisibleText()
+{
+    // The pane asks the lexer for what it shows; the styles must land in Scintilla.
+    CodePane pane;
+    pane.resize(400, 300);
+    pane.show();
+    pane.setLinesUtf8("{\n  \"k\": true\n}");
+    QTRY_COMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, 0UL), long(JsonLexer::Symbol));
+    const long truePos = pane.positionFromLineIndex(1, 7);
+    QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, static_cast<unsigned long>(truePos)),
+        long(JsonLexer::Keyword));
+    QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, static_cast<unsigned long>(truePos - 4)),
+        long(JsonLexer::Quoted));
+}
+
+void TestResponseView::contextMenuCaptions()
+{
+    CodePane pane;
+    std::unique_ptr<QMenu> menu(pane.buildContextMenu(nullptr));
+    QStringList captions;
+    for (QAction* a : menu->actions()) {
+        if (!a->isSeparator())
+            captions << a->text();
+    }
+    QCOMPARE(captions, (QStringList {QStringLiteral("Desfazer"), QStringLiteral("Refazer"),
+                           QStringLiteral("Recortar"), QStringLiteral("Copiar"), QStringLiteral("Colar"),
+                           QStringLiteral("Apagar"), QStringLiteral("Selecionar Tudo")}));
+}
+
+void TestResponseView::saveWritesWindows1252_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("c cedilla is one byte") << QStringLiteral("ç") << QByteArray("\xE7\r\n");
+    QTest::newRow("euro and outside the code page")
+        << QStringLiteral("€✓\U0001F600") << QByteArray("\x80??\r\n");
+    QTest::newRow("trailing blanks and controls dropped, last line included")
+        << QStringLiteral("  a  \t\r\nb \x01\r\n") << QByteArray("  a\r\nb\r\n\r\n");
+}
+
+void TestResponseView::saveWritesWindows1252()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    ResponseView view;
+    view.pane()->appendText(text);
+    const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).left(8) + QStringLiteral(".txt"));
+    Dialogs::queueFileName(path);
+    QVERIFY(view.save());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+void TestResponseView::saveCancelledWritesNothing()
+{
+    ResponseView view;
+    view.pane()->appendText(QStringLiteral("x"));
+    Dialogs::queueFileName(QString());
+    QVERIFY(!view.save());
+    QVERIFY(QDir(m_dir.path()).entryList(QDir::Files).filter(QStringLiteral("cancel")).isEmpty());
+
+    // An empty pane gives an empty file.
+    CodePane empty;
+    const QString path = m_dir.filePath(QStringLiteral("empty.txt"));
+    Dialogs::queueFileName(path);
+    QVERIFY(TextSaver::save(nullptr, empty));
+    QCOMPARE(QFileInfo(path).size(), 0);
+}
+
+void TestResponseView::saveOverExistingAsksFirst()
+{
+    const QString path = m_dir.filePath(QStringLiteral("existing.txt"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ResponseView view;
+    view.pane()->appendText(QStringLiteral("new"));
+    Dialogs::queueFileName(path);
+    Dialogs::queueAnswer(QMessageBox::No);
+    QVERIFY(!view.save());
+    QCOMPARE(Dialogs::takeShownTexts().size(), 1);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old"));
+    f.close();
+    Dialogs::queueFileName(path);
+    Dialogs::queueAnswer(QMessageBox::Yes);
+    QVERIFY(view.save());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("new\r\n"));
+}
+
+void TestResponseView::saveFailureShowsErrorAndKeepsPane()
+{
+    ResponseView view;
+    view.pane()->appendText(QStringLiteral("a\r\nb"));
+    QSignalSpy spy(view.pane(), &CodePane::contentChanged);
+    Dialogs::queueFileName(m_dir.filePath(QStringLiteral("no/such/folder/out.txt")));
+    QVERIFY(!view.save());
+    const QStringList shown = Dialogs::takeShownTexts();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().contains(QStringLiteral("out.txt")));
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(view.pane()->allLines(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+QTEST_MAIN(TestResponseView)
+#include "test_response_view.moc"
