@@ -1,0 +1,229 @@
+#include "present/JsonTreeModel.h"
+
+#include "present/IconList.h"
+#include "present/ValueText.h"
+
+namespace kv {
+
+namespace {
+    // internalId layout: kind in the top 2 bits, record in the next 31, field in the low 31.
+    constexpr int FieldBits = 31;
+    constexpr quintptr FieldMask = (quintptr(1) << FieldBits) - 1;
+    static_assert(sizeof(quintptr) >= 8, "node ids need 64 bits");
+} // namespace
+
+JsonTreeModel::JsonTreeModel(QObject* parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+quintptr JsonTreeModel::encode(NodeKind kind, std::uint32_t record, std::uint32_t field)
+{
+    return (quintptr(kind) << 62) | (quintptr(record & FieldMask) << FieldBits) | (field & FieldMask);
+}
+
+JsonTreeModel::Node JsonTreeModel::decode(quintptr id)
+{
+    return Node { NodeKind(id >> 62), std::uint32_t((id >> FieldBits) & FieldMask), std::uint32_t(id & FieldMask) };
+}
+
+void JsonTreeModel::setDocument(JsonDocumentPtr doc, std::uint32_t recordCount)
+{
+    beginResetModel();
+    if (doc && doc->isArray(doc->root())) {
+        m_doc = std::move(doc);
+        m_records = std::min(recordCount, m_doc->size(m_doc->root()));
+    } else {
+        m_doc.reset();
+        m_records = 0;
+    }
+    endResetModel();
+}
+
+void JsonTreeModel::setDocument(JsonDocumentPtr doc)
+{
+    const std::uint32_t n = doc && doc->isArray(doc->root()) ? doc->size(doc->root()) : 0;
+    setDocument(std::move(doc), n);
+}
+
+void JsonTreeModel::clear()
+{
+    setDocument(nullptr, 0);
+}
+
+JsonDocument::Index JsonTreeModel::recordValue(std::uint32_t record) const
+{
+    return m_doc->at(m_doc->root(), record);
+}
+
+JsonDocument::Index JsonTreeModel::fieldValue(std::uint32_t record, std::uint32_t field) const
+{
+    return m_doc->at(recordValue(record), field);
+}
+
+QModelIndex JsonTreeModel::rootIndex() const
+{
+    return m_doc ? createIndex(0, 0, encode(RootNode, 0, 0)) : QModelIndex();
+}
+
+QModelIndex JsonTreeModel::recordIndex(int record) const
+{
+    if (!m_doc || record < 0 || std::uint32_t(record) >= m_records)
+        return {};
+    return createIndex(record, 0, encode(RecordNode, std::uint32_t(record), 0));
+}
+
+JsonTreeModel::NodeKind JsonTreeModel::nodeKind(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == this ? decode(index.internalId()).kind : NoNode;
+}
+
+QModelIndex JsonTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!m_doc || row < 0 || column != 0)
+        return {};
+    if (!parent.isValid())
+        return row == 0 ? rootIndex() : QModelIndex();
+    const Node p = decode(parent.internalId());
+    switch (p.kind) {
+    case RootNode:
+        return recordIndex(row);
+    case RecordNode:
+        if (std::uint32_t(row) >= m_doc->size(recordValue(p.record)))
+            return {};
+        return createIndex(row, 0, encode(FieldNode, p.record, std::uint32_t(row)));
+    case FieldNode:
+        if (row != 0 || !m_doc->isArray(fieldValue(p.record, p.field)))
+            return {};
+        return createIndex(0, 0, encode(MarkerNode, p.record, p.field));
+    default:
+        return {};
+    }
+}
+
+QModelIndex JsonTreeModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid() || !m_doc)
+        return {};
+    const Node n = decode(child.internalId());
+    switch (n.kind) {
+    case RecordNode:
+        return rootIndex();
+    case FieldNode:
+        return recordIndex(int(n.record));
+    case MarkerNode:
+        return createIndex(int(n.field), 0, encode(FieldNode, n.record, n.field));
+    default:
+        return {};
+    }
+}
+
+int JsonTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (!m_doc || parent.column() > 0)
+        return 0;
+    if (!parent.isValid())
+        return 1;
+    const Node p = decode(parent.internalId());
+    switch (p.kind) {
+    case RootNode:
+        return int(m_records);
+    case RecordNode:
+        return int(m_doc->size(recordValue(p.record)));
+    case FieldNode:
+        return m_doc->isArray(fieldValue(p.record, p.field)) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+int JsonTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+bool JsonTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0;
+}
+
+QString JsonTreeModel::pairLabel(std::string_view name, bool isArray)
+{
+    QString label = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    if (isArray)
+        return label + QStringLiteral(" [0]");
+    if (!label.isEmpty())
+        label += QStringLiteral(": ");
+    return label;
+}
+
+QString JsonTreeModel::caption(const QModelIndex& index) const
+{
+    if (!index.isValid() || !m_doc)
+        return {};
+    const Node n = decode(index.internalId());
+    switch (n.kind) {
+    case RootNode:
+        return QStringLiteral("Registros [") + QString::number(m_doc->size(m_doc->root())) + u']';
+    case RecordNode:
+        return QString::number(n.record) + QStringLiteral(" {") + QString::number(m_doc->size(recordValue(n.record))) + u'}';
+    case FieldNode: {
+        const JsonDocument::Index rec = recordValue(n.record);
+        const JsonDocument::Index v = m_doc->at(rec, n.field);
+        return pairLabel(m_doc->name(rec, n.field), m_doc->isArray(v)) + valueText(*m_doc, v);
+    }
+    case MarkerNode:
+        return QStringLiteral("(array vazio)");
+    default:
+        return {};
+    }
+}
+
+QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !m_doc)
+        return {};
+    const Node n = decode(index.internalId());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return caption(index);
+    case StyleTagRole:
+        switch (n.kind) {
+        case RootNode:
+            return int(TagRoot);
+        case RecordNode:
+            return int(TagRecord);
+        case FieldNode:
+            return m_doc->isArray(fieldValue(n.record, n.field)) ? int(TagArrayField) : int(TagField);
+        case MarkerNode:
+            return int(TagEmptyArray);
+        default:
+            return {};
+        }
+    case Qt::DecorationRole:
+        switch (n.kind) {
+        case RootNode:
+            return iconListIcon(IconRoot);
+        case RecordNode:
+            return iconListIcon(IconRecord);
+        case FieldNode:
+            return iconListIcon(IconField);
+        case MarkerNode:
+            return iconListIcon(IconMarker);
+        default:
+            return {};
+        }
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags JsonTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+} // namespace kv

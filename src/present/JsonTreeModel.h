@@ -1,0 +1,63 @@
+#pragma once
+
+#include "service/JsonDocument.h"
+
+#include <QAbstractItemModel>
+
+namespace kv {
+
+// The tree of an array answer, read straight from its document: a root counting the elements,
+// one node per record, one node per pair of a record, and a marker under every array pair.
+// Nothing is stored per node; captions are made when a view asks for them.
+class JsonTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Role { StyleTagRole = Qt::UserRole + 1 };
+    // Style tags read by the tree's drawing.
+    enum StyleTag { TagRoot = -1, TagArrayField = -1, TagRecord = -2, TagField = -3, TagEmptyArray = -4 };
+    enum NodeKind { RootNode, RecordNode, FieldNode, MarkerNode, NoNode };
+    // Icon indexes of the window's icon list.
+    enum Icon { IconRoot = 20, IconRecord = 22, IconField = 4, IconMarker = 23 };
+
+    explicit JsonTreeModel(QObject* parent = nullptr);
+
+    // Shows the root of an array document and its first recordCount records (fewer than the
+    // element count when a walk stopped early). A null document or a non-array root clears.
+    void setDocument(JsonDocumentPtr doc, std::uint32_t recordCount);
+    void setDocument(JsonDocumentPtr doc);
+    void clear();
+    const JsonDocumentPtr& document() const { return m_doc; }
+    int recordCount() const { return int(m_records); }
+
+    QModelIndex rootIndex() const;
+    QModelIndex recordIndex(int record) const;
+    NodeKind nodeKind(const QModelIndex& index) const;
+    QString caption(const QModelIndex& index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The pair label: name + ": " when the name is not empty; name + " [0]" for an array.
+    static QString pairLabel(std::string_view name, bool isArray);
+
+private:
+    struct Node {
+        NodeKind kind = NoNode;
+        std::uint32_t record = 0;
+        std::uint32_t field = 0;
+    };
+    static quintptr encode(NodeKind kind, std::uint32_t record, std::uint32_t field);
+    static Node decode(quintptr id);
+    JsonDocument::Index recordValue(std::uint32_t record) const;
+    JsonDocument::Index fieldValue(std::uint32_t record, std::uint32_t field) const;
+
+    JsonDocumentPtr m_doc;
+    std::uint32_t m_records = 0;
+};
+
+} // namespace kv

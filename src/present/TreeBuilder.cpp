@@ -1,0 +1,93 @@
+#include "present/TreeBuilder.h"
+
+#include "present/CapturedFields.h"
+#include "present/JsonTreeModel.h"
+#include "present/ResultTables.h"
+#include "present/ValueText.h"
+#include "service/Failure.h"
+
+#include <QTreeView>
+
+namespace kv {
+
+TreeBuilder::TreeBuilder(CapturedFields& fields, ResultTable& liberacoes, ResultTable& cancelamentos)
+    : m_fields(fields)
+    , m_liberacoes(liberacoes)
+    , m_cancelamentos(cancelamentos)
+{
+}
+
+bool TreeBuilder::paneTextStartsArray(QStringView paneText)
+{
+    for (QChar c : paneText) {
+        if (c.unicode() <= 32)
+            continue;
+        return c == u'[';
+    }
+    return false;
+}
+
+bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Flags flags)
+{
+    if (!doc || !doc->isArray(doc->root()))
+        return false;
+    const JsonDocument::Index root = doc->root();
+    const std::uint32_t count = doc->size(root);
+    model.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const JsonDocument::Index record = doc->at(root, i);
+        if (!doc->isObject(record)) {
+            model.setDocument(doc, i);
+            throw Failure(QStringLiteral("Invalid class typecast"));
+        }
+        addRecordNodes(*doc, record, flags);
+    }
+    model.setDocument(doc, count);
+    return true;
+}
+
+void TreeBuilder::addRecordNodes(const JsonDocument& doc, JsonDocument::Index record, Flags flags)
+{
+    m_fields.clear();
+    if (flags.cancelamentos || flags.liberacoes) {
+        const std::uint32_t pairs = doc.size(record);
+        for (std::uint32_t j = 0; j < pairs; ++j) {
+            const JsonDocument::Index value = doc.at(record, j);
+            // An array's label ends in " [0]" and an unnamed pair's is empty: neither can
+            // match a key, so only named non-array pairs are looked up, by name.
+            if (doc.isArray(value))
+                continue;
+            const std::string_view name = doc.name(record, j);
+            CapturedFields::Member c = flags.cancelamentos ? CapturedFields::cancelamentoMemberForName(name) : nullptr;
+            CapturedFields::Member l = flags.liberacoes ? CapturedFields::liberacaoMemberForName(name) : nullptr;
+            if (!c && !l)
+                continue;
+            const QString text = valueText(doc, value);
+            m_fields.offer(c, text);
+            m_fields.offer(l, text);
+        }
+    }
+    if (flags.cancelamentos)
+        AppendCancelamento(m_fields, m_cancelamentos);
+    if (flags.liberacoes)
+        AppendLiberacao(m_fields, m_liberacoes);
+}
+
+void expandTree(QTreeView& view)
+{
+    const bool visible = view.isVisible();
+    view.setUpdatesEnabled(false);
+    if (visible)
+        view.hide();
+    view.expandAll();
+    if (visible)
+        view.show();
+    view.setUpdatesEnabled(true);
+}
+
+void collapseTree(QTreeView& view)
+{
+    view.collapseAll();
+}
+
+} // namespace kv

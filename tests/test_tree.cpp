@@ -1,0 +1,370 @@
+#include "present/CapturedFields.h"
+#include "present/JsonTreeModel.h"
+#include "present/ResultTableModel.h"
+#include "present/ResultTables.h"
+#include "present/TreeBuilder.h"
+#include "present/TreeItemDelegate.h"
+#include "present/ValueText.h"
+#include "service/Failure.h"
+#include "service/JsonDocument.h"
+
+#include "VelmorSandbox.h"
+
+#include <QAbstractItemModelTester>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+JsonDocumentPtr parse(const char* json)
+{
+    auto doc = JsonDocument::parse(json);
+    if (!doc)
+        qFatal("test JSON does not parse: %s", json);
+    return doc;
+}
+
+QStringList childCaptions(const JsonTreeModel& m, const QModelIndex& parent)
+{
+    QStringList out;
+    for (int r = 0; r < m.rowCount(parent); ++r)
+        out << m.caption(m.index(r, 0, parent));
+    return out;
+}
+
+// Exposes the delegate's option so the drawing rules can be checked without pixels.
+class ProbeDelegate : public TreeItemDelegate {
+public:
+    QStyleOptionViewItem optionFor(const QModelIndex& index, const QFont& font) const
+    {
+        QStyleOptionViewItem opt;
+        opt.font = font;
+        initStyleOption(&opt, index);
+        return opt;
+    }
+};
+} // namespace
+
+class TestTree : public QObject {
+    Q_OBJECT
+private slots:
+    void numberTexts_data();
+    void numberTexts();
+    void fieldCaptions();
+    void paneCheck_data();
+    void paneCheck();
+    void clearancesWalkWithFlag();
+    void walkWithoutFlagAddsNoRow();
+    void cancellationsWalk();
+    void nonObjectElementStopsTheWalk();
+    void emptyArrayAndEmptyRecord();
+    void notAnArrayIsNotBuilt();
+    void drawingByStyleTag();
+    void expandAndCollapse();
+};
+
+void TestTree::numberTexts_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1.50") << u"1.50"_qs << u"1.5"_qs;
+    QTest::newRow("1e3") << u"1e3"_qs << u"1000"_qs;
+    QTest::newRow("1e20") << u"1e20"_qs << u"1E20"_qs;
+    QTest::newRow("12 digits") << u"123456789012"_qs << u"123456789012"_qs;
+    QTest::newRow("negative 12 digits") << u"-12345678901"_qs << u"-12345678901"_qs;
+    QTest::newRow("18 digits") << u"123456789012345678"_qs << u"123456789012345678"_qs;
+    QTest::newRow("0.00001") << u"0.00001"_qs << u"0.00001"_qs;
+    QTest::newRow("1e-7") << u"1e-7"_qs << u"1E-7"_qs;
+    QTest::newRow("0.000001") << u"0.000001"_qs << u"1E-6"_qs;
+    QTest::newRow("15 digits fixed") << u"123456789012345.5"_qs << u"123456789012346"_qs;
+    QTest::newRow("16 digits exponent") << u"1234567890123456.5"_qs << u"1.23456789012346E15"_qs;
+    QTest::newRow("zero") << u"0"_qs << u"0"_qs;
+    QTest::newRow("-2.5") << u"-2.5"_qs << u"-2.5"_qs;
+    QTest::newRow("0.1") << u"0.1"_qs << u"0.1"_qs;
+    QTest::newRow("short exponent form") << u"2.5E+2"_qs << u"250"_qs;
+    QTest::newRow("20 digits falls back") << u"99999999999999999999"_qs << u"1E20"_qs;
+    QTest::newRow("long exponent form") << u"123456789e-20"_qs << u"1.23456789E-12"_qs;
+}
+
+void TestTree::numberTexts()
+{
+    QFETCH(QString, literal);
+    QFETCH(QString, text);
+    const QByteArray utf8 = literal.toUtf8();
+    QCOMPARE(numberText(std::string_view(utf8.constData(), std::size_t(utf8.size()))), text);
+}
+
+void TestTree::fieldCaptions()
+{
+    auto doc = parse(R"([{"rg":"123","ativo":true,"valor":1.50,"id":123456789012,"endereco":{"rua":"x"},)"
+                     R"("lista":[],"lista2":[1,2],"":"x","":[],"rg":"456","nada":null,"f":false}])");
+    JsonTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    CapturedFields fields;
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());
+    TreeBuilder builder(fields, *lib, *can);
+    QVERIFY(builder.buildTree(model, doc, {}));
+
+    const QModelIndex root = model.rootIndex();
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.caption(root), u"Registros [1]"_qs);
+    const QModelIndex rec = model.index(0, 0, root);
+    QCOMPARE(model.caption(rec), u"0 {12}"_qs);
+    QCOMPARE(childCaptions(model, rec),
+        (QStringList { u"rg: 123"_qs, u"ativo: true"_qs, u"valor: 1.5"_qs, u"id: 123456789012"_qs,
+            u"endereco: "_qs, u"lista [0]"_qs, u"lista2 [0]"_qs, u"x"_qs, u" [0]"_qs, u"rg: 456"_qs,
+            u"nada: null"_qs, u"f: false"_qs }));
+    QCOMPARE(model.data(root, JsonTreeModel::StyleTagRole).toInt(), -1);
+    QCOMPARE(model.data(rec, JsonTreeModel::StyleTagRole).toInt(), -2);
+    const int tags[] = { -3, -3, -3, -3, -3, -1, -1, -3, -1, -3, -3, -3 };
+    for (int r = 0; r < 12; ++r) {
+        const QModelIndex f = model.index(r, 0, rec);
+        QCOMPARE(model.data(f, JsonTreeModel::StyleTagRole).toInt(), tags[r]);
+        // Every array gets the marker, empty or not; nested objects are not walked.
+        QCOMPARE(model.rowCount(f), tags[r] == -1 ? 1 : 0);
+        if (tags[r] == -1) {
+            const QModelIndex marker = model.index(0, 0, f);
+            QCOMPARE(model.caption(marker), u"(array vazio)"_qs);
+            QCOMPARE(model.data(marker, JsonTreeModel::StyleTagRole).toInt(), -4);
+            QCOMPARE(model.parent(marker), f);
+        }
+    }
+    QCOMPARE(model.data(root, Qt::DecorationRole).value<QIcon>().isNull(), false);
+}
+
+void TestTree::paneCheck_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("build");
+    QTest::newRow("array") << u"[1]"_qs << true;
+    QTest::newRow("leading blanks") << u" \r\n\t[1]"_qs << true;
+    QTest::newRow("object") << u"{\"a\":1}"_qs << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("blank") << u"  \n"_qs << false;
+}
+
+void TestTree::paneCheck()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, build);
+    QCOMPARE(TreeBuilder::paneTextStartsArray(text), build);
+}
+
+static QStringList tableColumn(const ResultTable& t, int c)
+{
+    QStringList out;
+    for (int r = 0; r < t.rowCount(); ++r)
+        out << t.value(r, c);
+    return out;
+}
+
+void TestTree::clearancesWalkWithFlag()
+{
+    const std::string json = velmor::clearancesJson(3, 11, "2024-06-30");
+    auto doc = JsonDocument::parse(json);
+    QVERIFY(doc);
+    JsonTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    CapturedFields fields;
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());
+    ResultTableModel grid(lib.get());
+    QAbstractItemModelTester gridTester(&grid, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    TreeBuilder builder(fields, *lib, *can);
+    QVERIFY(builder.buildTree(model, doc, { false, true }));
+
+    const QModelIndex root = model.rootIndex();
+    QCOMPARE(model.caption(root), u"Registros [3]"_qs);
+    QCOMPARE(childCaptions(model, root), (QStringList { u"0 {49}"_qs, u"1 {49}"_qs, u"2 {49}"_qs }));
+    QStringList ids;
+    for (int r = 0; r < 3; ++r) {
+        const QString first = model.caption(model.index(0, 0, model.index(r, 0, root)));
+        QVERIFY2(first.startsWith(u"id_check_list: "), qPrintable(first));
+        ids << first.mid(15);
+    }
+    std::sort(ids.begin(), ids.end()); // binary text order, as the table's index
+    QCOMPARE(tableColumn(*lib, 0), ids);
+    QCOMPARE(can->rowCount(), 0);
+
+    // Every captured column holds the record's own value, as the tree shows it.
+    const int row = lib->findKey(ids.first());
+    QModelIndex rec;
+    for (int r = 0; r < 3; ++r)
+        if (model.caption(model.index(0, 0, model.index(r, 0, root))).mid(15) == ids.first())
+            rec = model.index(r, 0, root);
+    int checked = 0;
+    for (int f = 0; f < model.rowCount(rec); ++f) {
+        const QString cap = model.caption(model.index(f, 0, rec));
+        const qsizetype colon = cap.indexOf(u": ");
+        auto member = CapturedFields::liberacaoMemberForLabel(QStringView(cap).left(colon + 2));
+        if (!member)
+            continue;
+        int col = -1;
+        // Find the column filled from this member by filling a probe.
+        CapturedFields probe;
+        probe.FL_Id_Check_List = u"probe"_qs;
+        probe.*member = u"§"_qs;
+        std::unique_ptr<ResultTable> t(createLiberacoesTable());
+        AppendLiberacao(probe, *t);
+        for (int c = 0; c < t->columnCount(); ++c)
+            if (t->value(0, c) == u"§"_qs)
+                col = c;
+        QVERIFY(col >= 0);
+        QCOMPARE(lib->value(row, col), cap.mid(colon + 2));
+        ++checked;
+    }
+    QCOMPARE(checked, 49);
+
+    // The grid model takes the rows in once control returns to the loop.
+    QTRY_COMPARE(grid.rowCount(), 3);
+    QCOMPARE(grid.data(grid.index(0, 0)).toString(), ids.first());
+    QCOMPARE(grid.headerData(25, Qt::Horizontal).toString(), u"Nº CNH"_qs);
+    QCOMPARE(Qt::Alignment(grid.data(grid.index(0, 4), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask),
+        Qt::Alignment(Qt::AlignLeft));
+    QCOMPARE(Qt::Alignment(grid.data(grid.index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask),
+        Qt::Alignment(Qt::AlignHCenter));
+    // Fields keep the last record's values after the walk.
+    QVERIFY(!fields.FL_Id_Check_List.isEmpty());
+}
+
+void TestTree::walkWithoutFlagAddsNoRow()
+{
+    auto doc = JsonDocument::parse(velmor::clearancesJson(3, 11, "2024-06-30"));
+    QVERIFY(doc);
+    JsonTreeModel model;
+    CapturedFields fields;
+    fields.FL_Cpf = u"stale"_qs;
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());
+    TreeBuilder builder(fields, *lib, *can);
+    QVERIFY(builder.buildTree(model, doc, {}));
+    QCOMPARE(model.rowCount(model.rootIndex()), 3);
+    QCOMPARE(lib->rowCount(), 0);
+    QCOMPARE(can->rowCount(), 0);
+    QVERIFY(fields.FL_Cpf.isEmpty()); // cleared per record even with no flag
+}
+
+void TestTree::cancellationsWalk()
+{
+    auto doc = parse(R"([{"id_check_list":"9","status":"D","data_cancelamento":"20240105","dt_demissao":"2024-02-03",)"
+                     R"("cod_empresa":"1"},{"id_check_list":"10","status":"I"},{"id_check_list":"9","status":"X"},)"
+                     R"({"id_check_list":"  "},{"ID_CHECK_LIST":"77"}])");
+    JsonTreeModel model;
+    CapturedFields fields;
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());
+    TreeBuilder builder(fields, *lib, *can);
+    QVERIFY(builder.buildTree(model, doc, { true, false }));
+    QCOMPARE(tableColumn(*can, 0), (QStringList { u"10"_qs, u"9"_qs }));
+    QCOMPARE(tableColumn(*can, can->columnIndex(u"Status")), (QStringList { u"Interrupção"_qs, u"Demissão"_qs }));
+    QCOMPARE(can->value(1, can->columnIndex(u"Data_Cancelamento")), u"05/01/2024"_qs);
+    QCOMPARE(can->value(1, can->columnIndex(u"Dt_Demissao")), u"03/02/2024"_qs);
+    QCOMPARE(can->value(1, can->columnIndex(u"Cod Empresa")), u"1"_qs);
+    QCOMPARE(lib->rowCount(), 0);
+}
+
+void TestTree::nonObjectElementStopsTheWalk()
+{
+    auto doc = parse(R"([{"id_check_list":"55","cpf":"1"},7,{"id_check_list":"56"}])");
+    JsonTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    CapturedFields fields;
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());
+    TreeBuilder builder(fields, *lib, *can);
+    bool failed = false;
+    try {
+        builder.buildTree(model, doc, { false, true });
+    } catch (const Failure& f) {
+        failed = true;
+        QCOMPARE(f.message(), u"Invalid class typecast"_qs);
+    }
+    QVERIFY(failed);
+    QCOMPARE(model.caption(model.rootIndex()), u"Registros [3]"_qs);
+    QCOMPARE(childCaptions(model, model.rootIndex()), QStringList { u"0 {2}"_qs });
+    QCOMPARE(tableColumn(*lib, 0), QStringList { u"55"_qs });
+}
+
+void TestTree::emptyArrayAndEmptyRecord()
+{
+    JsonTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    CapturedFields fields;
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());
+    TreeBuilder builder(fields, *lib, *can);
+    QVERIFY(builder.buildTree(model, parse("[]"), { true, true }));
+    QCOMPARE(model.caption(model.rootIndex()), u"Registros [0]"_qs);
+    QCOMPARE(model.rowCount(model.rootIndex()), 0);
+    fields.FC_Status = u"x"_qs;
+    QVERIFY(builder.buildTree(model, parse("[{}]"), { true, true }));
+    QCOMPARE(childCaptions(model, model.rootIndex()), QStringList { u"0 {0}"_qs });
+    QCOMPARE(model.rowCount(model.index(0, 0, model.rootIndex())), 0);
+    QVERIFY(fields.FC_Status.isEmpty());
+    QCOMPARE(lib->rowCount() + can->rowCount(), 0);
+}
+
+void TestTree::notAnArrayIsNotBuilt()
+{
+    JsonTreeModel model;
+    CapturedFields fields;
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());
+    TreeBuilder builder(fields, *lib, *can);
+    QVERIFY(builder.buildTree(model, parse(R"([{"a":1}])"), {}));
+    QVERIFY(!builder.buildTree(model, parse(R"({"a":1})"), {}));
+    QVERIFY(!builder.buildTree(model, nullptr, {}));
+    QCOMPARE(model.caption(model.rootIndex()), u"Registros [1]"_qs); // left as it was
+}
+
+void TestTree::drawingByStyleTag()
+{
+    auto doc = parse(R"([{"a":1,"b":[]}])");
+    JsonTreeModel model;
+    model.setDocument(doc);
+    const QModelIndex root = model.rootIndex();
+    const QModelIndex rec = model.index(0, 0, root);
+    const QModelIndex field = model.index(0, 0, rec);
+    const QModelIndex array = model.index(1, 0, rec);
+    const QModelIndex marker = model.index(0, 0, array);
+    ProbeDelegate d;
+    const QFont base = TreeItemDelegate::treeFont();
+    QCOMPARE(base.pixelSize(), 13);
+    struct Expect {
+        QModelIndex index;
+        QColor colour;
+        bool bold, italic;
+        int points;
+    } cases[] = {
+        { root, QColor(0x000080), true, true, 9 },
+        { array, QColor(0x000080), true, true, 9 },
+        { rec, QColor(0, 0, 0), true, false, 8 },
+        { field, QColor(0xFF0000), false, false, 8 },
+        { marker, QColor(0x808080), false, false, 8 },
+    };
+    for (const Expect& e : cases) {
+        const QStyleOptionViewItem opt = d.optionFor(e.index, base);
+        QCOMPARE(opt.palette.color(QPalette::Text), e.colour);
+        QCOMPARE(opt.font.bold(), e.bold);
+        QCOMPARE(opt.font.italic(), e.italic);
+        QCOMPARE(opt.font.pointSize(), e.points);
+        QCOMPARE(opt.font.family(), base.family());
+    }
+}
+
+void TestTree::expandAndCollapse()
+{
+    auto doc = JsonDocument::parse(velmor::clearancesJson(50, 3, "2024-06-30"));
+    QVERIFY(doc);
+    JsonTreeModel model;
+    model.setDocument(doc);
+    QTreeView view;
+    view.setModel(&model);
+    view.show();
+    QVERIFY(!view.isExpanded(model.rootIndex()));
+    expandTree(view);
+    QVERIFY(view.isVisible());
+    QVERIFY(view.isExpanded(model.rootIndex()));
+    QVERIFY(view.isExpanded(model.index(49, 0, model.rootIndex())));
+    collapseTree(view);
+    QVERIFY(!view.isExpanded(model.rootIndex()));
+    QVERIFY(!view.isExpanded(model.index(0, 0, model.rootIndex())));
+}
+
+QTEST_MAIN(TestTree)
+#include "test_tree.moc"
