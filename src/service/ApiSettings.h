@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kv {
+
+// The connection settings and the start-up defaults, read from an INI file.
+//
+// File: <config dir>/korvantide/korvantide.ini, group [service]:
+//   base_url          the service's base URL, http or https with a host
+//                     (default https://127.0.0.1:8443/api/v1)
+//   default_login     put into the login page by the reset (default empty)
+//   default_password  put into the password edit by the reset (default empty; there are no
+//                     built-in credentials)
+//   dev_workstation   the computer name on which the reset logs in by itself (default empty)
+//   ca_bundle         PEM file of the CAs to trust (default empty: the system CA store)
+//   timeout_ms        connect and read time-out in milliseconds (default 45000)
+//   max_answer_bytes  larger answers are refused as a transport failure (default 1 GiB)
+struct ApiSettings {
+    QString baseUrl = defaultBaseUrl();
+    QString defaultLogin;
+    QString defaultPassword;
+    QString devWorkstation;
+    QString caBundle;
+    int timeoutMs = 45000;
+    qint64 maxAnswerBytes = qint64(1) << 30;
+
+    static QString defaultBaseUrl() { return QStringLiteral("https://127.0.0.1:8443/api/v1"); }
+    static QString defaultFilePath();
+
+    // Header values fixed by the product.
+    static QString clientAccept() { return QStringLiteral("application/json, text/plain; q=0.9, text/html;q=0.8"); }
+    static QString requestAccept() { return QStringLiteral("application/json, text/plain; q=0.9, text/html;q=0.8,"); }
+    static QString acceptCharset() { return QStringLiteral("UTF-8, *;q=0.8"); }
+    static QString acceptEncoding() { return QStringLiteral("identity"); }
+    static QString contentType() { return QStringLiteral("application/json"); }
+
+    // Reads the file (a missing file gives the defaults). Every bad value falls back to its
+    // default and adds a line to `errors` saying what was wrong.
+    static ApiSettings read(const QString& iniPath, QStringList& errors);
+    static ApiSettings read(QStringList& errors) { return read(defaultFilePath(), errors); }
+
+    // An error text for a base URL that is not http(s) with a host, or empty when it is fine.
+    static QString checkBaseUrl(const QString& url);
+};
+
+} // namespace kv

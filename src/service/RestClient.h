@@ -1,0 +1,69 @@
+#pragma once
+
+#include "service/ApiSettings.h"
+#include "service/RestRequest.h"
+#include "service/RestResponse.h"
+
+#include <QString>
+
+#include <string>
+
+namespace kv {
+
+// Prepares the HTTP library; call once from main() before any thread starts (the client's
+// constructor calls it too, which is enough when no other thread exists yet).
+void initNetwork();
+
+// Decodes an answer body to UTF-8: the declared charset, else UTF-8; an unknown charset is
+// read as UTF-8; ill-formed bytes become U+FFFD. A leading byte-order mark is dropped.
+std::string decodeAnswerText(std::string bytes, const QString& charset);
+
+// The connection: base URL, fixed headers, time-outs and certificate trust. Executes one
+// request at a time, synchronously; safe to call from a worker thread (no GUI, no signals).
+class RestClient {
+public:
+    RestClient();
+    ~RestClient();
+    RestClient(const RestClient&) = delete;
+    RestClient& operator=(const RestClient&) = delete;
+
+    // Takes the base URL (trailing "/" removed), the time-out, CA bundle and answer limit,
+    // and the fixed header values.
+    void applySettings(const ApiSettings& settings);
+
+    const QString& baseUrl() const { return m_baseUrl; }
+    void setBaseUrl(const QString& url);
+    const QString& accept() const { return m_accept; }
+    const QString& acceptCharset() const { return m_acceptCharset; }
+    const QString& acceptEncoding() const { return m_acceptEncoding; }
+    const QString& contentType() const { return m_contentType; }
+    int timeoutMs() const { return m_timeoutMs; }
+    void setTimeoutMs(int ms) { m_timeoutMs = ms > 0 ? ms : 45000; }
+    const QString& caBundle() const { return m_caBundle; }
+    void setCaBundle(const QString& path) { m_caBundle = path; }
+    qint64 maxAnswerBytes() const { return m_maxAnswerBytes; }
+    void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes > 0 ? bytes : (qint64(1) << 30); }
+
+    // Base URL, "/", and the resource (a leading "/" dropped), characters that may not
+    // stand in a URL percent-encoded as UTF-8.
+    QString urlFor(const RestRequest& request) const;
+
+    // Sends the request and fills `response` with the answer. Throws Failure:
+    //  - "REST request failed: <reason>" when no answer came (response left as it was);
+    //  - the status line when the status is 500 or more (response filled first).
+    // Any other answer, 4xx included, is no failure.
+    void execute(const RestRequest& request, RestResponse& response);
+
+private:
+    void* m_curl = nullptr; // CURL*, kept so that connections are reused
+    QString m_baseUrl;
+    QString m_accept;
+    QString m_acceptCharset;
+    QString m_acceptEncoding;
+    QString m_contentType;
+    int m_timeoutMs = 45000;
+    QString m_caBundle;
+    qint64 m_maxAnswerBytes = qint64(1) << 30;
+};
+
+} // namespace kv

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "service/JsonDocument.h"
+
+#include <QString>
+
+#include <string>
+
+namespace kv {
+
+// The last answer received. Every field is replaced when an answer arrives (success or
+// error status); a request that gets no answer leaves the previous one in place.
+class RestResponse {
+public:
+    // 0 before the first answer.
+    int statusCode() const { return m_statusCode; }
+    // The status line as received, e.g. "HTTP/1.1 200 OK".
+    const QString& statusText() const { return m_statusText; }
+    // The Content-Type header of the answer, and the charset it declared (empty: none).
+    const QString& contentType() const { return m_contentType; }
+    const QString& charset() const { return m_charset; }
+    // The body decoded to UTF-8 (declared charset, else UTF-8; bad bytes become U+FFFD).
+    const std::string& content() const { return m_content; }
+    QString contentText() const { return QString::fromUtf8(m_content.data(), qsizetype(m_content.size())); }
+
+    // The body parsed as JSON on first use; null when it is empty or not JSON.
+    JsonDocumentPtr jsonValue() const;
+    // The laid-out JSON text (UTF-8, CR LF breaks); empty when there is no JSON value.
+    const std::string& jsonText() const;
+    // The JSON text as the response pane shows it: blank lines dropped, "\n" between lines.
+    const std::string& paneText() const;
+    QString jsonTextQ() const { return QString::fromUtf8(jsonText().data(), qsizetype(jsonText().size())); }
+    QString paneTextQ() const { return QString::fromUtf8(paneText().data(), qsizetype(paneText().size())); }
+
+    // Replaces every field with a new answer.
+    void setAnswer(int statusCode, QString statusText, QString contentType, QString charset, std::string content);
+    void clear() { setAnswer(0, {}, {}, {}, {}); }
+
+private:
+    void makeTexts() const;
+
+    int m_statusCode = 0;
+    QString m_statusText;
+    QString m_contentType;
+    QString m_charset;
+    std::string m_content;
+
+    // Worked out on first use; one thread at a time reads a response.
+    mutable bool m_parsed = false;
+    mutable JsonDocumentPtr m_json;
+    mutable bool m_textsMade = false;
+    mutable std::string m_jsonText;
+    mutable std::string m_paneText;
+};
+
+} // namespace kv
