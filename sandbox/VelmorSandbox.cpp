@@ -409,6 +409,12 @@ bool Sandbox::Impl::start(std::string* error)
     server->set_payload_max_length(opts.maxBodyBytes);
     server->set_keep_alive_timeout(2);
     server->set_tcp_nodelay(true);
+    // httplib's default also sets SO_REUSEPORT, which would let a second sandbox share a busy
+    // port and take half its connections; a taken port must be an error instead.
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const httplib::Server::Handler handler
         = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     server->Get(".*", handler);
