@@ -164,7 +164,6 @@ void CodePane::setLinesUtf8(std::string&& utf8)
     }
     --m_internal;
     m_empty = bytes.empty();
-    m_markerLine = -1;
     updateLineMarker();
     notify();
 }
@@ -182,7 +181,6 @@ void CodePane::clearLines()
     }
     --m_internal;
     m_empty = true;
-    m_markerLine = -1;
     updateLineMarker();
     if (hadContent)
         notify();
@@ -269,10 +267,8 @@ void CodePane::onTextChanged()
 {
     if (m_internal > 0)
         return;
-    // The operator's edit: an emptied pane holds no lines, anything typed makes lines.
-    m_empty = length() == 0 && m_empty;
-    if (length() > 0)
-        m_empty = false;
+    // The operator's edit: a pane emptied by hand holds no lines, anything typed makes lines.
+    m_empty = length() == 0;
     notify();
 }
 
@@ -287,11 +283,13 @@ void CodePane::updateLineMarker()
     int line = 0;
     int index = 0;
     getCursorPosition(&line, &index);
-    if (line == m_markerLine && markersAtLine(line) & (1 << m_lineMarker))
-        return;
-    markerDelete(m_markerLine < 0 ? line : m_markerLine, m_lineMarker);
-    markerAdd(line, m_lineMarker);
-    m_markerLine = line;
+    // A handle follows its marker when lines are inserted above it; a line number would not.
+    if (m_markerHandle >= 0) {
+        if (SendScintilla(SCI_MARKERLINEFROMHANDLE, static_cast<unsigned long>(m_markerHandle)) == line)
+            return;
+        SendScintilla(SCI_MARKERDELETEHANDLE, static_cast<unsigned long>(m_markerHandle));
+    }
+    m_markerHandle = markerAdd(line, m_lineMarker);
 }
 
 QMenu* CodePane::buildContextMenu(QWidget* parent)

@@ -81,7 +81,7 @@ private:
     int m_updateDepth = 0;
     int m_internal = 0;
     bool m_empty = true;
-    int m_markerLine = -1;
+    int m_markerHandle = -1;
     int m_lineMarker = 0;
 };
 
