@@ -1,0 +1,159 @@
+#include "present/GridHeaderView.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
+
+namespace kv {
+
+const char* GridHeaderView::columnMimeType()
+{
+    return "application/x-korvantide-grid-column";
+}
+
+const char* GridHeaderView::groupMimeType()
+{
+    return "application/x-korvantide-grid-group";
+}
+
+GridHeaderView::GridHeaderView(QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(true);
+    setHighlightSections(false);
+    setAcceptDrops(true);
+    setSortIndicatorShown(false);
+}
+
+void GridHeaderView::setFilteredSections(const QList<int>& sections)
+{
+    m_filtered = sections;
+    viewport()->update();
+}
+
+QRect GridHeaderView::filterButtonRect(int logicalIndex) const
+{
+    if (logicalIndex <= 0 || isSectionHidden(logicalIndex))
+        return {};
+    const int x = sectionViewportPosition(logicalIndex);
+    const int w = sectionSize(logicalIndex);
+    const int side = std::min(12, std::max(0, w - 4));
+    return QRect(x + w - side - 2, (height() - side) / 2, side, side);
+}
+
+void GridHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    if (logicalIndex <= 0)
+        return;
+    QRect button = filterButtonRect(logicalIndex);
+    button.moveLeft(rect.right() - button.width() - 1);
+    if (button.width() < 6)
+        return;
+    painter->save();
+    const bool active = m_filtered.contains(logicalIndex);
+    painter->setPen(QColor(0xFF, 0xFF, 0xFF));
+    painter->setBrush(active ? QColor(0x4B, 0x96, 0x86) : QColor(0x77, 0xBB, 0xAC).lighter(115));
+    painter->drawRect(button.adjusted(0, 0, -1, -1));
+    // A small down-pointing triangle.
+    const QPointF c = QRectF(button).center();
+    const QPolygonF arrow { QPointF(c.x() - 3, c.y() - 1.5), QPointF(c.x() + 3, c.y() - 1.5), QPointF(c.x(), c.y() + 2) };
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0xFF, 0xFF, 0xFF));
+    painter->drawPolygon(arrow);
+    painter->restore();
+}
+
+bool GridHeaderView::nearSectionEdge(const QPoint& pos) const
+{
+    const int s = logicalIndexAt(pos);
+    if (s < 0)
+        return true;
+    const int left = sectionViewportPosition(s);
+    const int right = left + sectionSize(s);
+    return pos.x() - left < 4 || right - pos.x() < 4;
+}
+
+void GridHeaderView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const int s = logicalIndexAt(pos);
+    m_pressedSection = -1;
+    if (event->button() == Qt::LeftButton && s > 0 && filterButtonRect(s).contains(pos)) {
+        emit filterButtonClicked(s - 1, mapToGlobal(QPoint(sectionViewportPosition(s), height())));
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && s > 0 && !nearSectionEdge(pos)) {
+        // Handled here: a click sorts, a drag carries the column away.
+        m_pressedSection = s;
+        m_pressPos = pos;
+        event->accept();
+        return;
+    }
+    QHeaderView::mousePressEvent(event);
+}
+
+void GridHeaderView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressedSection <= 0) {
+        QHeaderView::mouseMoveEvent(event);
+        return;
+    }
+    if ((event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const int section = m_pressedSection;
+    m_pressedSection = -1;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(columnMimeType()), QByteArray::number(section - 1));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction);
+}
+
+void GridHeaderView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressedSection > 0) {
+        const int section = m_pressedSection;
+        m_pressedSection = -1;
+        if (logicalIndexAt(event->position().toPoint()) == section)
+            emit sortRequested(section - 1);
+        event->accept();
+        return;
+    }
+    QHeaderView::mouseReleaseEvent(event);
+}
+
+void GridHeaderView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(QString::fromLatin1(groupMimeType())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void GridHeaderView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasFormat(QString::fromLatin1(groupMimeType())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void GridHeaderView::dropEvent(QDropEvent* event)
+{
+    const QByteArray data = event->mimeData()->data(QString::fromLatin1(groupMimeType()));
+    bool ok = false;
+    const int column = data.toInt(&ok);
+    if (!ok) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit ungroupRequested(column);
+}
+
+} // namespace kv

@@ -1,0 +1,492 @@
+#include "present/ResultGrid.h"
+
+#include "present/Dialogs.h"
+#include "present/GridGroupBox.h"
+#include "present/GridHeaderView.h"
+#include "present/GridProxyModel.h"
+#include "present/ResultTable.h"
+#include "present/ResultTableModel.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+    constexpr int InitialColumnWidth = 64;
+    constexpr int IndicatorWidth = 14;
+
+    QFont gridFont(bool bold = false)
+    {
+        QFont f(QStringLiteral("Tahoma"));
+        f.setPixelSize(11);
+        f.setBold(bold);
+        return f;
+    }
+
+    // Column 0 of every row: a marker on the focused row.
+    class IndicatorDelegate : public QStyledItemDelegate {
+    public:
+        IndicatorDelegate(QTreeView* view)
+            : QStyledItemDelegate(view)
+            , m_view(view)
+        {
+        }
+        void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+        {
+            if (index.data(GridProxyModel::IsGroupRole).toBool()) {
+                QStyledItemDelegate::paint(p, option, index);
+                return;
+            }
+            p->fillRect(option.rect, QColor(0xEE, 0xEE, 0xEE));
+            const QModelIndex current = m_view->currentIndex();
+            if (current.isValid() && current.row() == index.row() && current.parent() == index.parent()) {
+                const QRectF r = QRectF(option.rect).adjusted(option.rect.width() - 11, 0, -3, 0);
+                const QPointF c = r.center();
+                const QPolygonF arrow { QPointF(r.left(), c.y() - 4), QPointF(r.left(), c.y() + 4), QPointF(r.left() + 5, c.y()) };
+                p->save();
+                p->setRenderHint(QPainter::Antialiasing);
+                p->setPen(Qt::NoPen);
+                p->setBrush(QColor(0, 0, 0));
+                p->drawPolygon(arrow);
+                p->restore();
+            }
+        }
+
+    private:
+        QTreeView* m_view;
+    };
+} // namespace
+
+ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
+    : QWidget(parent)
+    , m_kind(kind)
+    , m_model(new ResultTableModel(table, this))
+    , m_proxy(new GridProxyModel(m_model, this))
+    , m_view(new QTreeView(this))
+    , m_header(new GridHeaderView(m_view))
+    , m_groupBox(new GridGroupBox(this))
+    , m_filterBox(new QFrame(this))
+    , m_filterLabel(new QLabel(m_filterBox))
+    , m_filterClear(new QToolButton(m_filterBox))
+{
+    const bool lib = kind == Liberacoes;
+    setObjectName(lib ? QStringLiteral("cxgLiberacoes") : QStringLiteral("cxgCancelamentos"));
+    m_view->setObjectName(lib ? QStringLiteral("cxgLiberacoesDBTableView") : QStringLiteral("cxCancelamentosDBTableView"));
+
+    m_model->setEditable(lib);
+    QVector<Qt::Alignment> headerAlign;
+    if (table) {
+        for (const ResultColumn& c : table->columns())
+            headerAlign << (lib || c.fieldName == u"Fornecedor" ? Qt::Alignment(Qt::AlignLeft) : Qt::Alignment(Qt::AlignHCenter));
+    }
+    m_model->setHeaderAlignments(headerAlign);
+
+    m_filterBox->setObjectName(QStringLiteral("gridFilterBox"));
+    auto* filterRow = new QHBoxLayout(m_filterBox);
+    filterRow->setContentsMargins(4, 2, 4, 2);
+    m_filterClear->setText(QStringLiteral("×"));
+    m_filterClear->setToolTip(QStringLiteral("Limpar filtro"));
+    m_filterClear->setAutoRaise(true);
+    filterRow->addWidget(m_filterClear);
+    filterRow->addWidget(m_filterLabel, 1);
+    m_filterBox->hide();
+    connect(m_filterClear, &QToolButton::clicked, this, &ResultGrid::clearFilter);
+
+    m_view->setHeader(m_header);
+    m_view->setModel(m_proxy);
+    m_view->setUniformRowHeights(true);
+    m_view->setRootIsDecorated(false);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(lib ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+                                : QAbstractItemView::NoEditTriggers);
+    m_view->setItemDelegateForColumn(0, new IndicatorDelegate(m_view));
+    m_view->setIndentation(12);
+    m_view->installEventFilter(this);
+    m_header->setStretchLastSection(false);
+    m_header->setSectionResizeMode(QHeaderView::Interactive);
+    m_header->setMinimumSectionSize(IndicatorWidth);
+    m_header->resizeSection(0, IndicatorWidth);
+    for (int c = 0; table && c < table->columnCount(); ++c) {
+        // The cancellations' employee code keeps the header's default width.
+        if (!lib && table->columns().at(c).fieldName == u"Cod_Funcionario")
+            m_header->resizeSection(c + 1, m_header->defaultSectionSize());
+        else
+            m_header->resizeSection(c + 1, InitialColumnWidth);
+    }
+
+    connect(m_header, &GridHeaderView::filterButtonClicked, this, &ResultGrid::popupFilterList);
+    connect(m_header, &GridHeaderView::sortRequested, this, &ResultGrid::cycleSort);
+    // Queued: a drop may delete the chip whose drag is still unwinding.
+    connect(m_header, &GridHeaderView::ungroupRequested, this, &ResultGrid::ungroup, Qt::QueuedConnection);
+    connect(m_groupBox, &GridGroupBox::ungroupRequested, this, &ResultGrid::ungroup, Qt::QueuedConnection);
+    connect(m_groupBox, &GridGroupBox::groupRequested, this, &ResultGrid::groupByColumn, Qt::QueuedConnection);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &ResultGrid::modelLaidOut);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        m_view->viewport()->update();
+        updatePosition();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_filterBox);
+    layout->addWidget(m_groupBox);
+    layout->addWidget(m_view, 1);
+
+    if (lib) {
+        m_navigator = new QWidget(this);
+        m_navigator->setObjectName(QStringLiteral("gridNavigator"));
+        auto* nav = new QHBoxLayout(m_navigator);
+        nav->setContentsMargins(2, 2, 2, 2);
+        nav->setSpacing(2);
+        struct Button {
+            const char* name;
+            QString text;
+            QString hint;
+            void (ResultGrid::*slot)();
+        } buttons[] = {
+            { "navFirst", QStringLiteral("|◀"), QStringLiteral("Primeiro"), &ResultGrid::moveFirst },
+            { "navPrior", QStringLiteral("◀"), QStringLiteral("Anterior"), &ResultGrid::movePrior },
+            { "navNext", QStringLiteral("▶"), QStringLiteral("Próximo"), &ResultGrid::moveNext },
+            { "navLast", QStringLiteral("▶|"), QStringLiteral("Último"), &ResultGrid::moveLast },
+        };
+        for (const Button& b : buttons) {
+            auto* button = new QToolButton(m_navigator);
+            button->setObjectName(QString::fromLatin1(b.name));
+            button->setText(b.text);
+            button->setToolTip(b.hint);
+            button->setAutoRaise(true);
+            connect(button, &QToolButton::clicked, this, b.slot);
+            nav->addWidget(button);
+        }
+        m_position = new QLabel(m_navigator);
+        m_position->setObjectName(QStringLiteral("navPosition"));
+        nav->addWidget(m_position);
+        nav->addStretch(1);
+        layout->addWidget(m_navigator);
+    }
+    applyLook();
+    modelLaidOut();
+}
+
+ResultGrid::~ResultGrid() = default;
+
+void ResultGrid::applyLook()
+{
+    // The same flat look on every platform, not the native theme.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        fusion->setParent(this);
+        m_view->setStyle(fusion);
+        m_header->setStyle(fusion);
+    }
+    setFont(gridFont());
+    m_header->setFont(gridFont(true));
+    setStyleSheet(QStringLiteral(
+        "QTreeView { background: #FFFFFF; color: #000000; selection-background-color: #D1E9E3;"
+        " selection-color: #000000; alternate-background-color: #FFFFFF; }"
+        "QHeaderView::section { background-color: #77BBAC; color: #FFFFFF; font-weight: bold;"
+        " border: 0px; border-right: 1px solid #5E9E90; border-bottom: 1px solid #5E9E90; padding: 2px 16px 2px 3px; }"
+        "#gridGroupBox { background: #4B9686; color: #FFFFFF; }"
+        "#gridGroupBox QLabel { color: #FFFFFF; }"
+        "#gridGroupChip { background: #77BBAC; border: 1px solid #FFFFFF; }"
+        "#gridGroupChip QToolButton { color: #FFFFFF; }"
+        "#gridFilterBox { background: #77BBAC; }"
+        "#gridFilterBox QLabel, #gridFilterBox QToolButton { color: #FFFFFF; }"));
+}
+
+void ResultGrid::modelLaidOut()
+{
+    // Group rows span the whole width, like a caption over their rows.
+    const QList<QModelIndex> groups = m_proxy->groupIndexes();
+    for (const QModelIndex& g : groups)
+        m_view->setFirstColumnSpanned(g.row(), g.parent(), true);
+    m_view->setRootIsDecorated(!m_proxy->groupColumns().isEmpty());
+    m_header->resizeSection(0, IndicatorWidth + (m_proxy->groupColumns().isEmpty() ? 0 : m_view->indentation() * (int(m_proxy->groupColumns().size()) + 1)));
+    if (m_pendingFocusRow >= 0) {
+        const int row = m_pendingFocusRow;
+        m_pendingFocusRow = -1;
+        focusTableRow(row);
+    }
+    updatePosition();
+}
+
+void ResultGrid::firstRow()
+{
+    m_model->sync();
+    if (m_model->table())
+        m_model->table()->first();
+    moveFirst();
+    updatePosition();
+}
+
+void ResultGrid::bestFit()
+{
+    m_model->sync();
+    const QFontMetrics cellMetrics(m_view->font());
+    const QFontMetrics headerMetrics(m_header->font());
+    const int rows = std::min(m_proxy->leafCount(), BestFitSampleRows);
+    for (int c = 0; c + 1 < m_proxy->columnCount(); ++c) {
+        // Header text, padding and the filter button.
+        int width = headerMetrics.horizontalAdvance(m_proxy->headerText(c)) + 24;
+        for (int i = 0; i < rows; ++i) {
+            const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
+            width = std::max(width, cellMetrics.horizontalAdvance(m_model->table()->valueView(row, c).toString()) + 12);
+        }
+        m_header->resizeSection(c + 1, width);
+    }
+}
+
+void ResultGrid::groupByColumn(int column)
+{
+    QList<int> groups = m_proxy->groupColumns();
+    if (groups.contains(column))
+        return;
+    const int keep = focusedTableRow();
+    groups << column;
+    m_model->sync();
+    m_pendingFocusRow = keep;
+    m_proxy->setGroupColumns(groups);
+    updateGroupUi();
+}
+
+void ResultGrid::ungroup(int column)
+{
+    QList<int> groups = m_proxy->groupColumns();
+    if (!groups.removeOne(column))
+        return;
+    const int keep = focusedTableRow();
+    m_model->sync();
+    m_pendingFocusRow = keep;
+    m_proxy->setGroupColumns(groups);
+    updateGroupUi();
+}
+
+QList<int> ResultGrid::groupColumns() const
+{
+    return m_proxy->groupColumns();
+}
+
+void ResultGrid::updateGroupUi()
+{
+    QList<QPair<int, QString>> groups;
+    for (int c : m_proxy->groupColumns())
+        groups << qMakePair(c, m_proxy->headerText(c));
+    m_groupBox->setGroups(groups);
+}
+
+void ResultGrid::setColumnFilter(int column, const QString& value)
+{
+    m_model->sync();
+    m_proxy->setColumnFilter(column, value);
+    updateFilterUi();
+}
+
+void ResultGrid::clearColumnFilter(int column)
+{
+    m_proxy->clearColumnFilter(column);
+    updateFilterUi();
+}
+
+void ResultGrid::clearFilter()
+{
+    m_proxy->clearFilters();
+    updateFilterUi();
+}
+
+QString ResultGrid::filterText() const
+{
+    return m_proxy->filterText();
+}
+
+QStringList ResultGrid::filterValues(int column) const
+{
+    m_model->sync();
+    return m_proxy->filterValues(column);
+}
+
+void ResultGrid::updateFilterUi()
+{
+    const QString text = m_proxy->filterText();
+    m_filterLabel->setText(text);
+    m_filterBox->setVisible(!text.isEmpty());
+    QList<int> sections;
+    for (auto it = m_proxy->filters().cbegin(); it != m_proxy->filters().cend(); ++it)
+        sections << it.key() + 1;
+    m_header->setFilteredSections(sections);
+    if (!m_view->currentIndex().isValid())
+        moveFirst();
+    updatePosition();
+}
+
+void ResultGrid::popupFilterList(int column, const QPoint& globalPos)
+{
+    // A list rather than a menu: a column can offer tens of thousands of values.
+    auto* list = new QListWidget(this);
+    list->setObjectName(QStringLiteral("gridFilterList"));
+    list->setWindowFlags(Qt::Popup);
+    list->setAttribute(Qt::WA_DeleteOnClose);
+    list->setUniformItemSizes(true);
+    list->addItem(QStringLiteral("(Todos)"));
+    list->addItems(filterValues(column));
+    connect(list, &QListWidget::itemActivated, this, [this, list, column](QListWidgetItem* item) {
+        if (list->row(item) == 0)
+            clearColumnFilter(column);
+        else
+            setColumnFilter(column, item->text());
+        list->close();
+    });
+    connect(list, &QListWidget::itemClicked, list, &QListWidget::itemActivated);
+    list->resize(std::max(160, m_header->sectionSize(column + 1)), std::min(300, 20 + 18 * int(list->count())));
+    list->move(globalPos);
+    list->show();
+    list->setFocus();
+}
+
+void ResultGrid::sortByColumn(int column, Qt::SortOrder order)
+{
+    const int keep = focusedTableRow();
+    m_model->sync();
+    m_pendingFocusRow = keep;
+    m_proxy->setSortColumn(column, order);
+    m_header->setSortIndicatorShown(true);
+    m_header->setSortIndicator(column + 1, order);
+}
+
+void ResultGrid::clearSort()
+{
+    const int keep = focusedTableRow();
+    m_pendingFocusRow = keep;
+    m_proxy->setSortColumn(-1, Qt::AscendingOrder);
+    m_header->setSortIndicatorShown(false);
+}
+
+void ResultGrid::cycleSort(int column)
+{
+    if (m_proxy->sortColumn() != column)
+        sortByColumn(column, Qt::AscendingOrder);
+    else if (m_proxy->sortOrder() == Qt::AscendingOrder)
+        sortByColumn(column, Qt::DescendingOrder);
+    else
+        clearSort();
+}
+
+QString ResultGrid::positionText() const
+{
+    const int pos = m_proxy->leafPosition(m_view->currentIndex());
+    return QString::number(pos + 1) + QStringLiteral(" de ") + QString::number(m_proxy->leafCount());
+}
+
+void ResultGrid::updatePosition()
+{
+    if (m_position)
+        m_position->setText(positionText());
+}
+
+void ResultGrid::focusLeaf(int position)
+{
+    const QModelIndex index = m_proxy->leafIndex(position, std::max(1, m_view->currentIndex().column()));
+    if (!index.isValid())
+        return;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        m_view->expand(p);
+    m_view->setCurrentIndex(index);
+    m_view->scrollTo(index);
+}
+
+void ResultGrid::moveFirst()
+{
+    focusLeaf(0);
+}
+
+void ResultGrid::movePrior()
+{
+    focusLeaf(std::max(0, m_proxy->leafPosition(m_view->currentIndex()) - 1));
+}
+
+void ResultGrid::moveNext()
+{
+    const int pos = m_proxy->leafPosition(m_view->currentIndex());
+    focusLeaf(std::min(m_proxy->leafCount() - 1, pos + 1));
+}
+
+void ResultGrid::moveLast()
+{
+    focusLeaf(m_proxy->leafCount() - 1);
+}
+
+int ResultGrid::focusedTableRow() const
+{
+    return m_proxy->sourceRow(m_view->currentIndex());
+}
+
+bool ResultGrid::focusTableRow(int row)
+{
+    const QModelIndex index = m_proxy->indexForSourceRow(row, std::max(1, m_view->currentIndex().column()));
+    if (!index.isValid())
+        return false;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        m_view->expand(p);
+    m_view->setCurrentIndex(index);
+    return true;
+}
+
+bool ResultGrid::deleteFocusedRow()
+{
+    if (isReadOnly())
+        return false;
+    const int row = focusedTableRow();
+    if (row < 0)
+        return false;
+    if (!Dialogs::confirm(this, QStringLiteral("Confirmação"), QStringLiteral("Excluir o registro?")))
+        return false;
+    const int pos = m_proxy->leafPosition(m_view->currentIndex());
+    if (!m_model->removeRows(row, 1))
+        return false;
+    focusLeaf(std::min(pos, m_proxy->leafCount() - 1));
+    updatePosition();
+    return true;
+}
+
+int ResultGrid::appendRow()
+{
+    if (isReadOnly())
+        return -1;
+    const int row = m_model->appendBlankRow();
+    if (row >= 0) {
+        // A new row must be visible to be filled in.
+        m_proxy->clearFilters();
+        updateFilterUi();
+        focusTableRow(row);
+    }
+    return row;
+}
+
+bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // Keys typed into an open editor go to the editor, not to the view.
+    if (watched == m_view && event->type() == QEvent::KeyPress && !isReadOnly()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete) {
+            deleteFocusedRow();
+            return true;
+        }
+        if (key->key() == Qt::Key_Insert) {
+            appendRow();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kv
