@@ -8,6 +8,8 @@
 #include "service/JsonText.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -37,6 +39,8 @@ private slots:
     void lexerStyles();
     void paneStylesVisibleText();
     void contextMenuCaptions();
+    void tabMovesFocus();
+    void activeLineMarkerFollowsCursor();
     void saveWritesWindows1252_data();
     void saveWritesWindows1252();
     void saveCancelledWritesNothing();
@@ -254,6 +258,45 @@ void TestResponseView::contextMenuCaptions()
     QCOMPARE(captions, (QStringList {QStringLiteral("Desfazer"), QStringLiteral("Refazer"),
                            QStringLiteral("Recortar"), QStringLiteral("Copiar"), QStringLiteral("Colar"),
                            QStringLiteral("Apagar"), QStringLiteral("Selecionar Tudo")}));
+}
+
+void TestResponseView::tabMovesFocus()
+{
+    QWidget form;
+    auto* pane = new CodePane(&form);
+    auto* next = new QLineEdit(&form);
+    auto* layout = new QVBoxLayout(&form);
+    layout->addWidget(pane);
+    layout->addWidget(next);
+    pane->appendText(QStringLiteral("a"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    QTest::keyClick(pane->viewport(), Qt::Key_Tab);
+    QTRY_VERIFY(next->hasFocus());
+    QCOMPARE(pane->allLines(), QStringList {QStringLiteral("a")});
+}
+
+void TestResponseView::activeLineMarkerFollowsCursor()
+{
+    CodePane pane; // the cursor's moves are reported as the pane updates its view
+    pane.show();
+    auto markedLines = [&pane] {
+        QList<long> lines;
+        for (long l = pane.SendScintilla(QsciScintilla::SCI_MARKERNEXT, 0UL, -1L); l >= 0;
+             l = pane.SendScintilla(QsciScintilla::SCI_MARKERNEXT, static_cast<unsigned long>(l + 1), -1L))
+            lines << l;
+        return lines;
+    };
+    pane.appendText(QStringLiteral("a\r\nb\r\nc"));
+    pane.appendText(QStringLiteral("d"));
+    QCOMPARE(markedLines(), QList<long> {0});
+    pane.setCursorPosition(2, 0);
+    QTRY_COMPARE(markedLines(), QList<long> {2});
+    pane.setLinesUtf8("x\ny");
+    QCOMPARE(markedLines(), QList<long> {0});
 }
 
 void TestResponseView::saveWritesWindows1252_data()
