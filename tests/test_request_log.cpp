@@ -108,6 +108,12 @@ void TestRequestLog::hiddenNames()
         QStringLiteral("MarcarLiberacoes"), {{name, value}});
     QCOMPARE(log.allLines().at(6), line);
     QCOMPARE(log.lineCount(), 8);
+    // A Turkish locale lower-cases "I" to a dotless i; the value must stay hidden all the same.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const bool hidden = RequestLog::isHiddenName(name);
+    QLocale::setDefault(saved);
+    QCOMPARE(hidden, line.endsWith(QStringLiteral("hidden for safety")));
 }
 
 void TestRequestLog::noParametersWritesHeadingOnly()

@@ -14,8 +14,13 @@ RequestLog::RequestLog(CodePane* pane)
 
 bool RequestLog::isHiddenName(const QString& name)
 {
-    const QString lower = QLocale().toLower(name);
-    return lower == u"senha" || lower == u"authorization";
+    // Locale-aware lower-casing can turn "I" into a dotless i (Turkish); the plain Unicode
+    // form is checked as well so that such a locale never reveals a credential.
+    for (const QString& lower : {QLocale().toLower(name), name.toLower()}) {
+        if (lower == u"senha" || lower == u"authorization")
+            return true;
+    }
+    return false;
 }
 
 void RequestLog::logRequest(const QString& operation, const QString& method, const QString& baseUrl,
