@@ -1,0 +1,121 @@
+// The answer reader and the two texts made from it: the laid-out JSON text and the pane's lines.
+
+#include "FuzzSupport.h"
+
+#include "service/JsonDocument.h"
+#include "service/JsonText.h"
+
+#include <cstdint>
+#include <vector>
+
+using kv::JsonDocument;
+
+namespace {
+
+// Every value is reachable from the root exactly once, and no container reaches past the end.
+// Returns true when some string or name holds a CR LF.
+bool checkStructure(const JsonDocument& doc)
+{
+    bool crlf = false;
+    std::vector<JsonDocument::Index> stack{doc.root()};
+    std::size_t seen = 0;
+    while (!stack.empty()) {
+        const JsonDocument::Index v = stack.back();
+        stack.pop_back();
+        fuzz::check(v < doc.valueCount(), "value index past the end");
+        ++seen;
+        // Escaped lone surrogates come through as their three-byte form (known, see regressions/json/).
+        fuzz::check(fuzz::wellFormedUtf8(doc.text(v), true), "value text is not UTF-8", doc.text(v));
+        fuzz::check(fuzz::wellFormedUtf8(doc.memberName(v), true), "member name is not UTF-8", doc.memberName(v));
+        crlf = crlf || doc.text(v).find("\r\n") != std::string_view::npos
+            || doc.memberName(v).find("\r\n") != std::string_view::npos;
+        if (!doc.isContainer(v)) {
+            fuzz::check(doc.size(v) == 0, "scalar with a size");
+            continue;
+        }
+        for (std::uint32_t i = 0; i < doc.size(v); ++i) {
+            if (!doc.isObject(v))
+                fuzz::check(doc.memberName(doc.at(v, i)).empty(), "array element with a name");
+            stack.push_back(doc.at(v, i));
+        }
+    }
+    fuzz::check(seen == doc.valueCount(), "values not reached exactly once from the root");
+    return crlf;
+}
+
+// The pane's rule, written out plainly: cut at every CR LF, drop lines that hold nothing above
+// code 32, join the rest with LF.
+std::string nonBlankLines(std::string_view layout)
+{
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = layout.find("\r\n", start);
+        const std::string_view line = layout.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        bool blank = true;
+        for (char c : line)
+            if (static_cast<unsigned char>(c) > 32)
+                blank = false;
+        if (!blank) {
+            if (!out.empty())
+                out += '\n';
+            out += line;
+        }
+        if (end == std::string_view::npos)
+            return out;
+        start = end + 2;
+    }
+}
+
+// Every lone LF made CR LF.
+std::string crlfBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::ensureApp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const kv::JsonDocumentPtr doc = JsonDocument::parse(input);
+    if (!doc)
+        return 0;
+    const bool crlfInStrings = checkStructure(*doc);
+
+    const kv::JsonTexts texts = kv::jsonTexts(*doc);
+    fuzz::check(texts.layout.size() >= 2 && texts.layout.compare(texts.layout.size() - 2, 2, "\r\n") == 0,
+                "layout text does not end with CR LF", texts.layout);
+    fuzz::check(fuzz::wellFormedUtf8(texts.layout, true), "layout text is not UTF-8");
+    fuzz::check(texts.layout == kv::jsonLayoutText(*doc), "layout differs between the one-walk and the single writer");
+    fuzz::check(texts.pane == kv::jsonPaneText(*doc), "pane text differs between the one-walk and the single writer");
+
+    // The pane shows the layout's CR LF lines minus the blank ones. A CR LF inside a string
+    // value stays inside its pane line (known difference, see regressions/json/), so such
+    // documents are compared with every line break made CR LF on both sides.
+    if (crlfInStrings) {
+        const std::string pane = nonBlankLines(crlfBreaks(texts.pane));
+        fuzz::check(pane == nonBlankLines(crlfBreaks(texts.layout)), "pane text lost or gained lines", texts.pane);
+    } else {
+        fuzz::check(texts.pane == nonBlankLines(texts.layout), "pane text is not the layout without its blank lines", texts.pane);
+    }
+
+    // The pane never opens or ends with a line break: its first and last lines hold text.
+    if (!texts.pane.empty())
+        fuzz::check(static_cast<unsigned char>(texts.pane.front()) > 32 && texts.pane.back() != '\n', "pane text starts blank or ends with a break",
+                    texts.pane);
+    return 0;
+}
