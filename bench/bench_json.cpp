@@ -2,6 +2,8 @@
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
 
+#include <VelmorSandbox.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -85,8 +87,22 @@ void BM_ParseAndBothTexts(benchmark::State& state)
     state.counters["answer_MB"] = double(json.size()) / 1e6;
 }
 
+// The sandbox's own clearances answer: the field names, values and size of real data.
+void BM_SandboxClearances(benchmark::State& state)
+{
+    const std::string json = velmor::clearancesJson(int(state.range(0)), 1, "2026-06-30");
+    for (auto _ : state) {
+        auto doc = kv::JsonDocument::parse(json);
+        kv::JsonTexts texts = kv::jsonTexts(*doc);
+        benchmark::DoNotOptimize(texts);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(json.size()));
+    state.counters["answer_MB"] = double(json.size()) / 1e6;
+}
+
 } // namespace
 
+BENCHMARK(BM_SandboxClearances)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Layout)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneText)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);

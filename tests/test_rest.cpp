@@ -214,8 +214,32 @@ private slots:
         QCOMPARE(resp.paneText().empty(), !json);
     }
 
+    void noAnswerKeepsThePreviousAnswer_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("connection refused") << 0;
+        QTest::newRow("dropped mid-answer") << 1;
+        QTest::newRow("not HTTP") << 2;
+    }
     void noAnswerKeepsThePreviousAnswer()
     {
+        QFETCH(int, kind);
+        if (kind != 0) {
+            RawRecorder rec;
+            RestClient client;
+            client.setBaseUrl(rec.baseUrl());
+            RestResponse resp;
+            client.execute(getRequest(), resp);
+            rec.setResponse(kind == 1 ? QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[1,2")
+                                      : QByteArray("SSH-2.0-OpenSSH_9.2\r\n"));
+            const QString message = executeFailure(client, getRequest(), resp);
+            QVERIFY2(message.startsWith(u"REST request failed: "_qs) && message.size() > 22, qPrintable(message));
+            QCOMPARE(resp.statusCode(), 200);
+            QCOMPARE(resp.statusText(), u"HTTP/1.1 200 OK"_qs);
+            QCOMPARE(resp.content(), std::string(R"({"ok":true})"));
+            return;
+        }
+
         RestClient client;
         RestResponse resp;
         quint16 deadPort = 0;
@@ -232,6 +256,21 @@ private slots:
         QCOMPARE(resp.statusCode(), 200);
         QCOMPARE(resp.statusText(), u"HTTP/1.1 200 OK"_qs);
         QCOMPARE(resp.content(), std::string(R"({"ok":true})"));
+    }
+
+    // The window runs the transfer on a worker thread and waits for it.
+    void executeOnAWorkerThread()
+    {
+        RawRecorder rec;
+        RestClient client;
+        client.setBaseUrl(rec.baseUrl());
+        RestResponse resp;
+        QString failure = u"not run"_qs;
+        std::thread worker([&] { failure = executeFailure(client, getRequest(), resp); });
+        worker.join();
+        QCOMPARE(failure, QString());
+        QCOMPARE(resp.statusCode(), 200);
+        QVERIFY(resp.jsonValue());
     }
 
     void readTimeOut()

@@ -211,8 +211,11 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
             bodyType = p.contentType.isEmpty() ? m_contentType : p.contentType;
             continue;
         }
-        if (hasControl(p.name) || hasControl(p.value) || p.name.trimmed().isEmpty())
-            throw Failure(failurePrefix + QStringLiteral("header \"%1\" holds a line break or control character").arg(p.name));
+        // Sent as stored, a line break would end the header line and forge another one.
+        if (p.name.trimmed().isEmpty()
+            || (p.doNotEncode && (hasControl(p.name) || hasControl(p.value) || p.name.contains(u':'))))
+            throw Failure(failurePrefix
+                          + QStringLiteral("header \"%1\" holds a line break or control character").arg(p.name));
         const QByteArray name = p.doNotEncode ? p.name.toUtf8() : QUrl::toPercentEncoding(p.name);
         const QByteArray value = p.doNotEncode ? p.value.toUtf8() : QUrl::toPercentEncoding(p.value);
         headers.add(name + ": " + value);
