@@ -25,6 +25,7 @@ GridHeaderView::GridHeaderView(QWidget* parent)
     setSectionsClickable(true);
     setHighlightSections(false);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setSortIndicatorShown(false);
 }
 

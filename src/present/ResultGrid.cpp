@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -131,6 +132,13 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     connect(m_header, &GridHeaderView::ungroupRequested, this, &ResultGrid::ungroup, Qt::QueuedConnection);
     connect(m_groupBox, &GridGroupBox::ungroupRequested, this, &ResultGrid::ungroup, Qt::QueuedConnection);
     connect(m_groupBox, &GridGroupBox::groupRequested, this, &ResultGrid::groupByColumn, Qt::QueuedConnection);
+    // Sorting, filtering and grouping rebuild the rows; the columns in sight stay in sight.
+    connect(m_proxy, &QAbstractItemModel::modelAboutToBeReset, this,
+        [this] {
+            m_keptScroll = m_view->horizontalScrollBar()->value();
+            if (m_view->currentIndex().isValid())
+                m_keptColumn = std::max(1, m_view->currentIndex().column());
+        });
     connect(m_proxy, &QAbstractItemModel::modelReset, this, &ResultGrid::modelLaidOut);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         m_view->viewport()->update();
@@ -217,6 +225,10 @@ void ResultGrid::modelLaidOut()
         const int row = m_pendingFocusRow;
         m_pendingFocusRow = -1;
         focusTableRow(row);
+    }
+    if (m_keptScroll >= 0) {
+        m_view->horizontalScrollBar()->setValue(m_keptScroll);
+        m_keptScroll = -1;
     }
     updatePosition();
 }
@@ -395,13 +407,19 @@ void ResultGrid::updatePosition()
 
 void ResultGrid::focusLeaf(int position)
 {
-    const QModelIndex index = m_proxy->leafIndex(position, std::max(1, m_view->currentIndex().column()));
+    const QModelIndex index = m_proxy->leafIndex(position, currentColumn());
     if (!index.isValid())
         return;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
         m_view->expand(p);
     m_view->setCurrentIndex(index);
     m_view->scrollTo(index);
+}
+
+int ResultGrid::currentColumn() const
+{
+    const QModelIndex current = m_view->currentIndex();
+    return current.isValid() ? std::max(1, current.column()) : m_keptColumn;
 }
 
 void ResultGrid::moveFirst()
@@ -432,7 +450,7 @@ int ResultGrid::focusedTableRow() const
 
 bool ResultGrid::focusTableRow(int row)
 {
-    const QModelIndex index = m_proxy->indexForSourceRow(row, std::max(1, m_view->currentIndex().column()));
+    const QModelIndex index = m_proxy->indexForSourceRow(row, currentColumn());
     if (!index.isValid())
         return false;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())

@@ -84,6 +84,7 @@ private:
     void updatePosition();
     void focusLeaf(int position);
     void applyLook();
+    int currentColumn() const;
 
     Kind m_kind;
     ResultTableModel* m_model;
@@ -97,6 +98,8 @@ private:
     QWidget* m_navigator = nullptr;
     QLabel* m_position = nullptr;
     int m_pendingFocusRow = -1;
+    int m_keptScroll = -1;
+    int m_keptColumn = 1;
 };
 
 } // namespace kv

@@ -1,0 +1,387 @@
+#include "present/CapturedFields.h"
+#include "present/Dialogs.h"
+#include "present/GridGroupBox.h"
+#include "present/GridHeaderView.h"
+#include "present/GridProxyModel.h"
+#include "present/ResultGrid.h"
+#include "present/ResultTableModel.h"
+#include "present/ResultTables.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QToolButton>
+#include <QTreeView>
+#include <QScrollBar>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+struct Row {
+    const char16_t* id;
+    const char16_t* status;
+    const char16_t* area;
+    const char16_t* funcionario;
+};
+
+// Seven clearances: statuses A/I, areas Norte/Sul, with A only in Norte for ID 3 and 30.
+const Row kRows[] = {
+    { u"9", u"A", u"Sul", u"Ana" },
+    { u"10", u"A", u"Norte", u"Bruno" },
+    { u"100", u"I", u"Sul", u"Carla" },
+    { u"3", u"I", u"Norte", u"Davi" },
+    { u"30", u"B", u"Leste", u"Eva" },
+    { u"4", u"A", u"Sul", u"Fábio" },
+    { u"5", u"I", u"Sul", u"Gil" },
+};
+
+void fill(ResultTable& t)
+{
+    CapturedFields f;
+    for (const Row& r : kRows) {
+        f.clear();
+        f.FL_Id_Check_List = QString::fromUtf16(r.id);
+        f.FL_Status = QString::fromUtf16(r.status);
+        f.FL_Area = QString::fromUtf16(r.area);
+        f.FL_Funcionario = QString::fromUtf16(r.funcionario);
+        AppendLiberacao(f, t);
+    }
+}
+
+QStringList shownColumn(const ResultGrid& g, int column)
+{
+    QStringList out;
+    for (int i = 0; i < g.proxy()->leafCount(); ++i)
+        out << g.proxy()->leafIndex(i, column + 1).data().toString();
+    return out;
+}
+
+void dropOn(QWidget* target, const char* mime, int column)
+{
+    QMimeData data;
+    data.setData(QString::fromLatin1(mime), QByteArray::number(column));
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+}
+} // namespace
+
+class TestGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void layoutOfBothGrids();
+    void navigatorPosition();
+    void groupByColumn();
+    void groupByDragAndDrop();
+    void filterFromHeaderValueList();
+    void filterButtonPopsUpTheList();
+    void headerClickSorts();
+    void deleteWithConfirmation();
+    void editAndAppendInClearances();
+    void cancellationsAreReadOnly();
+    void bestFitWidensToContent();
+    void tableRefillReachesTheGrid();
+
+private:
+    std::unique_ptr<ResultTable> m_lib;
+    std::unique_ptr<ResultTable> m_can;
+};
+
+void TestGrid::init()
+{
+    m_lib.reset(createLiberacoesTable());
+    m_can.reset(createCancelamentosTable());
+    fill(*m_lib);
+    Dialogs::setAutoAnswer(true);
+    Dialogs::takeShownTexts();
+}
+
+void TestGrid::layoutOfBothGrids()
+{
+    ResultGrid lib(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid can(ResultGrid::Cancelamentos, m_can.get());
+    QAbstractItemModelTester t1(lib.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester t2(can.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester t3(lib.tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(lib.objectName(), u"cxgLiberacoes"_qs);
+    QCOMPARE(can.objectName(), u"cxgCancelamentos"_qs);
+    QCOMPARE(lib.view()->objectName(), u"cxgLiberacoesDBTableView"_qs);
+    QCOMPARE(can.view()->objectName(), u"cxCancelamentosDBTableView"_qs);
+    QCOMPARE(lib.proxy()->columnCount(), 50); // indicator + 49
+    QCOMPARE(can.proxy()->columnCount(), 11);
+    QCOMPARE(lib.proxy()->headerData(1, Qt::Horizontal).toString(), u"ID Checklist"_qs);
+    QCOMPARE(can.proxy()->headerData(2, Qt::Horizontal).toString(), u"Código Empresa"_qs);
+    auto headerAlign = [](const ResultGrid& g, int column) {
+        return Qt::Alignment(g.proxy()->headerData(column + 1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>()
+            & Qt::AlignHorizontal_Mask);
+    };
+    QCOMPARE(headerAlign(lib, 0), Qt::Alignment(Qt::AlignLeft));
+    QCOMPARE(headerAlign(can, 0), Qt::Alignment(Qt::AlignHCenter));
+    QCOMPARE(headerAlign(can, 9), Qt::Alignment(Qt::AlignLeft));
+    for (int c = 1; c <= 49; ++c)
+        QCOMPARE(lib.header()->sectionSize(c), 64);
+    QCOMPARE(can.header()->sectionSize(4), can.header()->defaultSectionSize()); // Cod_Funcionario
+    QCOMPARE(can.header()->sectionSize(5), 64);
+    QVERIFY(lib.navigator());
+    QVERIFY(!can.navigator());
+    QVERIFY(lib.findChild<QToolButton*>(u"navFirst"_qs));
+    QVERIFY(!lib.filterBox()->isVisibleTo(&lib));
+    QCOMPARE(lib.groupBox()->findChild<QLabel*>(u"gridGroupHint"_qs)->text(), GridGroupBox::hintText());
+}
+
+void TestGrid::navigatorPosition()
+{
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    g.show();
+    g.firstRow();
+    QCOMPARE(g.positionText(), u"1 de 7"_qs);
+    QCOMPARE(g.focusedTableRow(), 0);
+    QCOMPARE(g.proxy()->index(g.view()->currentIndex().row(), 0).data().toString(), QString()); // indicator
+    QCOMPARE(g.proxy()->index(g.view()->currentIndex().row(), 1).data().toString(), u"10"_qs);
+    g.findChild<QToolButton*>(u"navNext"_qs)->click();
+    QCOMPARE(g.positionText(), u"2 de 7"_qs);
+    QCOMPARE(g.findChild<QLabel*>(u"navPosition"_qs)->text(), u"2 de 7"_qs);
+    g.findChild<QToolButton*>(u"navLast"_qs)->click();
+    QCOMPARE(g.positionText(), u"7 de 7"_qs);
+    g.findChild<QToolButton*>(u"navNext"_qs)->click();
+    QCOMPARE(g.positionText(), u"7 de 7"_qs);
+    g.findChild<QToolButton*>(u"navPrior"_qs)->click();
+    QCOMPARE(g.positionText(), u"6 de 7"_qs);
+    g.findChild<QToolButton*>(u"navFirst"_qs)->click();
+    QCOMPARE(g.positionText(), u"1 de 7"_qs);
+    // Rows in ID text order.
+    QCOMPARE(shownColumn(g, 0), (QStringList { u"10"_qs, u"100"_qs, u"3"_qs, u"30"_qs, u"4"_qs, u"5"_qs, u"9"_qs }));
+}
+
+void TestGrid::groupByColumn()
+{
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const int status = m_lib->columnIndex(u"Status");
+    const int area = m_lib->columnIndex(u"Area");
+    g.groupByColumn(status);
+    GridProxyModel* p = g.proxy();
+    QCOMPARE(p->rowCount(), 3);
+    QStringList captions;
+    for (int r = 0; r < 3; ++r)
+        captions << p->index(r, 0).data().toString();
+    QCOMPARE(captions, (QStringList { u"Status : A (3)"_qs, u"Status : B (1)"_qs, u"Status : I (3)"_qs }));
+    QVERIFY(p->isGroup(p->index(0, 0)));
+    QCOMPARE(p->rowCount(p->index(0, 0)), 3);
+    QCOMPARE(p->index(0, 1, p->index(0, 0)).data().toString(), u"10"_qs);
+    QCOMPARE(g.groupBox()->chipTexts(), QStringList { u"Status"_qs });
+
+    // A second level under the first.
+    g.groupByColumn(area);
+    QCOMPARE(g.groupColumns(), (QList<int> { status, area }));
+    const QModelIndex a = p->index(0, 0);
+    QCOMPARE(p->rowCount(a), 2); // A: Norte, Sul
+    QCOMPARE(p->index(1, 0, a).data().toString(), u"Área : Sul (2)"_qs);
+    QCOMPARE(p->leafCount(), 7);
+    QCOMPARE(g.groupBox()->chipTexts(), (QStringList { u"Status"_qs, u"Área"_qs }));
+    g.firstRow();
+    QCOMPARE(g.positionText(), u"1 de 7"_qs);
+    QVERIFY(g.view()->isExpanded(p->index(0, 0)));
+
+    g.ungroup(status);
+    QCOMPARE(p->rowCount(), 3); // by area now: Leste, Norte, Sul
+    g.ungroup(area);
+    QCOMPARE(p->rowCount(), 7);
+    QVERIFY(!p->isGroup(p->index(0, 0)));
+    QVERIFY(g.groupBox()->chipTexts().isEmpty());
+}
+
+void TestGrid::groupByDragAndDrop()
+{
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    g.show();
+    const int status = m_lib->columnIndex(u"Status");
+    dropOn(g.groupBox(), GridHeaderView::columnMimeType(), status);
+    QTRY_COMPARE(g.groupColumns(), QList<int> { status });
+    // A chip dragged back onto the headers ungroups.
+    dropOn(g.header()->viewport(), GridHeaderView::groupMimeType(), status);
+    QTRY_VERIFY(g.groupColumns().isEmpty());
+    // So does the chip's close button.
+    g.groupByColumn(status);
+    QToolButton* close = g.groupBox()->findChild<QToolButton*>();
+    QVERIFY(close);
+    close->click();
+    QTRY_VERIFY(g.groupColumns().isEmpty());
+    QCOMPARE(g.proxy()->rowCount(), 7);
+}
+
+void TestGrid::filterFromHeaderValueList()
+{
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    g.show();
+    const int status = m_lib->columnIndex(u"Status");
+    const int area = m_lib->columnIndex(u"Area");
+    QCOMPARE(g.filterValues(status), (QStringList { u"A"_qs, u"B"_qs, u"I"_qs }));
+    g.setColumnFilter(area, u"Norte"_qs);
+    QVERIFY(g.filterBox()->isVisible());
+    QCOMPARE(g.filterText(), u"Área = Norte"_qs);
+    QVERIFY(g.filterBox()->findChild<QLabel*>()->text() == u"Área = Norte"_qs);
+    // Only the statuses of the rows that pass the other filter; its own column still offers all.
+    QCOMPARE(g.filterValues(status), (QStringList { u"A"_qs, u"I"_qs }));
+    QCOMPARE(g.filterValues(area), (QStringList { u"Leste"_qs, u"Norte"_qs, u"Sul"_qs }));
+    QCOMPARE(shownColumn(g, 0), (QStringList { u"10"_qs, u"3"_qs }));
+    g.setColumnFilter(status, u"I"_qs);
+    QCOMPARE(g.filterText(), u"Área = Norte e Status = I"_qs);
+    QCOMPARE(shownColumn(g, 0), QStringList { u"3"_qs });
+    QCOMPARE(g.filterValues(area), (QStringList { u"Norte"_qs, u"Sul"_qs }));
+    QCOMPARE(g.positionText(), u"1 de 1"_qs);
+    g.clearFilter();
+    QVERIFY(!g.filterBox()->isVisible());
+    QCOMPARE(g.proxy()->leafCount(), 7);
+    // The filter box's own button clears too.
+    g.setColumnFilter(status, u"A"_qs);
+    QCOMPARE(g.proxy()->leafCount(), 3);
+    g.filterBox()->findChild<QToolButton*>()->click();
+    QCOMPARE(g.proxy()->leafCount(), 7);
+    QVERIFY(g.filterText().isEmpty());
+}
+
+void TestGrid::filterButtonPopsUpTheList()
+{
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    g.resize(900, 400);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const int area = m_lib->columnIndex(u"Area");
+    g.setColumnFilter(m_lib->columnIndex(u"Id_Checklist"), u"4"_qs);
+    g.view()->scrollTo(g.proxy()->index(0, area + 1));
+    const QRect button = g.header()->filterButtonRect(area + 1);
+    QVERIFY(button.isValid());
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, button.center());
+    QListWidget* list = nullptr;
+    QTRY_VERIFY((list = g.findChild<QListWidget*>(u"gridFilterList"_qs)) != nullptr);
+    QStringList offered;
+    for (int i = 0; i < list->count(); ++i)
+        offered << list->item(i)->text();
+    QCOMPARE(offered, (QStringList { u"(Todos)"_qs, u"Sul"_qs }));
+    emit list->itemActivated(list->item(1));
+    QCOMPARE(g.proxy()->filters().value(area), u"Sul"_qs);
+    QCOMPARE(g.proxy()->leafCount(), 1);
+}
+
+void TestGrid::headerClickSorts()
+{
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    g.resize(900, 400);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const int func = m_lib->columnIndex(u"Funcionario");
+    g.view()->scrollTo(g.proxy()->index(0, func + 1));
+    const int x = g.header()->sectionViewportPosition(func + 1) + 20;
+    const QPoint at(x, g.header()->height() / 2);
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(g.proxy()->sortColumn(), func);
+    QCOMPARE(shownColumn(g, func).first(), u"Ana"_qs);
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(g.proxy()->sortOrder(), Qt::DescendingOrder);
+    QCOMPARE(shownColumn(g, func).first(), u"Gil"_qs);
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(g.proxy()->sortColumn(), -1);
+    QCOMPARE(shownColumn(g, 0).first(), u"10"_qs);
+}
+
+void TestGrid::deleteWithConfirmation()
+{
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    g.show();
+    g.firstRow();
+    g.moveNext(); // "100"
+    Dialogs::queueAnswer(QMessageBox::No);
+    QVERIFY(!g.deleteFocusedRow());
+    QCOMPARE(m_lib->rowCount(), 7);
+    QCOMPARE(Dialogs::takeShownTexts().size(), 1);
+    Dialogs::queueAnswer(QMessageBox::Yes);
+    QTest::keyClick(g.view(), Qt::Key_Delete);
+    QCOMPARE(Dialogs::takeShownTexts().size(), 1);
+    QCOMPARE(m_lib->rowCount(), 6);
+    QCOMPARE(m_lib->findKey(u"100"), -1);
+    QCOMPARE(g.positionText(), u"2 de 6"_qs);
+    QCOMPARE(shownColumn(g, 0).at(1), u"3"_qs);
+}
+
+void TestGrid::editAndAppendInClearances()
+{
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const int func = m_lib->columnIndex(u"Funcionario");
+    const QModelIndex cell = g.proxy()->index(0, func + 1);
+    QVERIFY(g.proxy()->flags(cell) & Qt::ItemIsEditable);
+    QVERIFY(g.proxy()->setData(cell, u"Novo"_qs));
+    QCOMPARE(m_lib->value(0, func), u"Novo"_qs);
+    const int row = g.appendRow();
+    QVERIFY(row >= 0);
+    QCOMPARE(m_lib->rowCount(), 8);
+    QCOMPARE(g.focusedTableRow(), row);
+    QVERIFY(g.proxy()->setData(g.proxy()->index(g.view()->currentIndex().row(), 1), u"99"_qs));
+    QVERIFY(m_lib->findKey(u"99") >= 0);
+}
+
+void TestGrid::cancellationsAreReadOnly()
+{
+    CapturedFields f;
+    f.FC_Id_Check_List = u"1"_qs;
+    f.FC_Status = u"D"_qs;
+    AppendCancelamento(f, *m_can);
+    ResultGrid g(ResultGrid::Cancelamentos, m_can.get());
+    g.show();
+    g.firstRow();
+    QCOMPARE(g.proxy()->index(0, 8).data().toString(), u"Demissão"_qs);
+    QVERIFY(!(g.proxy()->flags(g.proxy()->index(0, 1)) & Qt::ItemIsEditable));
+    QVERIFY(!g.proxy()->setData(g.proxy()->index(0, 1), u"2"_qs));
+    QCOMPARE(g.view()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!g.deleteFocusedRow());
+    QTest::keyClick(g.view(), Qt::Key_Delete);
+    QCOMPARE(g.appendRow(), -1);
+    QCOMPARE(m_can->rowCount(), 1);
+    QVERIFY(Dialogs::takeShownTexts().isEmpty());
+    QCOMPARE(g.positionText(), u"1 de 1"_qs);
+}
+
+void TestGrid::bestFitWidensToContent()
+{
+    CapturedFields f;
+    f.FL_Id_Check_List = u"0"_qs;
+    f.FL_Desc_Cargo = QString(80, u'W');
+    AppendLiberacao(f, *m_lib);
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    const int desc = m_lib->columnIndex(u"Desc_Cargo");
+    g.bestFit();
+    const QFontMetrics fm(g.view()->font());
+    QVERIFY(g.header()->sectionSize(desc + 1) >= fm.horizontalAdvance(QString(80, u'W')));
+    // A short column still fits its header and filter button.
+    const QFontMetrics hm(g.header()->font());
+    const int status = m_lib->columnIndex(u"Status");
+    QVERIFY(g.header()->sectionSize(status + 1) >= hm.horizontalAdvance(u"Status"_qs) + 12);
+}
+
+void TestGrid::tableRefillReachesTheGrid()
+{
+    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    g.setColumnFilter(m_lib->columnIndex(u"Status"), u"A"_qs);
+    ResetDataSet(*m_lib);
+    QCOMPARE(g.proxy()->leafCount(), 0);
+    fill(*m_lib);
+    // Rows arrive when control returns to the event loop, or at once on firstRow().
+    g.firstRow();
+    QCOMPARE(g.proxy()->leafCount(), 3);
+    QCOMPARE(g.positionText(), u"1 de 3"_qs);
+}
+
+QTEST_MAIN(TestGrid)
+#include "test_grid.moc"
