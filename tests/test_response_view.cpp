@@ -1,6 +1,7 @@
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
+#include "present/IconList.h"
 #include "present/JsonLexer.h"
 #include "present/ResponseView.h"
 #include "present/TextSaver.h"
@@ -8,6 +9,7 @@
 #include "service/JsonText.h"
 
 #include <QFile>
+#include <QSet>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QMenu>
@@ -41,6 +43,7 @@ private slots:
     void contextMenuCaptions();
     void tabMovesFocus();
     void activeLineMarkerFollowsCursor();
+    void iconListPictures();
     void saveWritesWindows1252_data();
     void saveWritesWindows1252();
     void saveCancelledWritesNothing();
@@ -297,6 +300,24 @@ void TestResponseView::activeLineMarkerFollowsCursor()
     QTRY_COMPARE(markedLines(), QList<long> {2});
     pane.setLinesUtf8("x\ny");
     QCOMPARE(markedLines(), QList<long> {0});
+}
+
+void TestResponseView::iconListPictures()
+{
+    QSet<QByteArray> seen;
+    for (int index : {0, 1, 2, 4, 14, 20, 22, 23, 33, 34, 35, 36}) {
+        const QImage img = iconListPixmap(index).toImage();
+        QCOMPARE(img.size(), QSize(16, 16));
+        QVERIFY(img.hasAlphaChannel());
+        QCOMPARE(img.pixelColor(0, 0).alpha(), 0); // drawn on a transparent ground
+        const QByteArray bits(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes());
+        QVERIFY2(!seen.contains(bits), qPrintable(QString::number(index)));
+        seen.insert(bits);
+    }
+    const QImage unused = iconListPixmap(3).toImage();
+    QCOMPARE(unused.pixelColor(8, 8).alpha(), 0);
+    QCOMPARE(sendButtonPixmap().size(), QSize(32, 32));
+    QVERIFY(!applicationIcon().pixmap(64, 64).isNull());
 }
 
 void TestResponseView::saveWritesWindows1252_data()

@@ -1,8 +1,8 @@
 #include "present/IconList.h"
 
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 namespace kv {
 
@@ -121,25 +121,30 @@ namespace {
         default:
             break;
         }
+        p.end();
         return pm;
     }
 } // namespace
 
+// QPixmapCache rather than statics: pixmaps must not outlive the application object.
 QPixmap iconListPixmap(int index)
 {
-    static QHash<int, QPixmap> cache;
-    auto it = cache.find(index);
-    if (it == cache.end())
-        it = cache.insert(index, draw(index));
-    return *it;
+    const QString key = QStringLiteral("kv-icon-%1").arg(index);
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
+        pm = draw(index);
+        QPixmapCache::insert(key, pm);
+    }
+    return pm;
 }
 
 QIcon iconListIcon(int index) { return QIcon(iconListPixmap(index)); }
 
 QPixmap sendButtonPixmap()
 {
-    static QPixmap pm;
-    if (pm.isNull()) {
+    const QString key = QStringLiteral("kv-send");
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
         pm = QPixmap(32, 32);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
@@ -154,14 +159,17 @@ QPixmap sendButtonPixmap()
         p.setBrush(QColor(0x40, 0x90, 0xE0));
         p.drawPath(plane);
         p.drawLine(QPointF(15, 19), QPointF(30, 3));
+        p.end();
+        QPixmapCache::insert(key, pm);
     }
     return pm;
 }
 
 QIcon applicationIcon()
 {
-    static QPixmap pm;
-    if (pm.isNull()) {
+    const QString key = QStringLiteral("kv-app");
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
         pm = QPixmap(64, 64);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
@@ -175,6 +183,8 @@ QIcon applicationIcon()
         p.setFont(f);
         p.setPen(Qt::white);
         p.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, QStringLiteral("{ }"));
+        p.end();
+        QPixmapCache::insert(key, pm);
     }
     return QIcon(pm);
 }
