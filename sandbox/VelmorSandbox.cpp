@@ -423,6 +423,17 @@ bool Sandbox::Impl::start(std::string* error)
     server->Post(".*", handler);
     server->Put(".*", handler);
     server->Patch(".*", handler);
+    // A declared body over the limit is refused before httplib would read (and discard) it all;
+    // the connection is closed since the unread body still sits in it.
+    server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos
+            || std::stoull(length) <= opts.maxBodyBytes)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("Connection", "close");
+        sendDetail(res, 413, "Corpo da requisição grande demais.");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     // Answers that httplib makes on its own (bad request line, body too large, no route) still
     // carry the service's {"detail":...} shape.
     server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {

@@ -131,6 +131,10 @@ int main(int argc, char** argv)
         std::cerr << "velmor-sandbox: " << error << "\n";
         return 1;
     }
+    const bool loopback = options.host == "127.0.0.1" || options.host == "::1" || options.host == "localhost";
+    if (!loopback && options.password == velmor::SandboxOptions().password)
+        std::cerr << "velmor-sandbox: warning: listening beyond loopback with the documented default password;"
+                     " use --password-file\n";
     std::cout << "velmor-sandbox listening on " << sandbox.baseUrl() << std::endl;
 
     int received = 0;
