@@ -1,0 +1,224 @@
+#pragma once
+
+#include <QDate>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class QFrame;
+
+namespace kv {
+struct ApiSettings;
+class BusyAnimation;
+struct CapturedFields;
+class Clock;
+class CodePane;
+class FindDialog;
+class JsonTreeModel;
+class RadioGroup;
+class RequestLog;
+class ResponseTimer;
+class ResponseView;
+class RestClient;
+class RestRequest;
+class RestResponse;
+class ResultGrid;
+class ResultTable;
+class TokenSession;
+} // namespace kv
+
+// What the window takes from its surroundings; tests replace any of it.
+struct WindowEnvironment {
+    QString settingsPath; // the INI file the reset reads; empty: the user's default file
+    std::shared_ptr<kv::Clock> clock; // null: the system clock
+    std::function<QString()> workstationName; // null: the host name
+    std::function<void(int)> exitProcess; // null: end the process at once
+};
+
+// The one window of the product. It owns every control and all state; the behaviour of each
+// pane lives in the present/ objects it owns, the session and the wire in service/ objects.
+class TmainForm_frm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TmainForm_frm(WindowEnvironment environment = {}, QWidget* parent = nullptr);
+    ~TmainForm_frm() override;
+
+    // Result kinds passed to SetResultCaptions.
+    enum ResultKind { rkNone = 0, rkLogin = 1, rkUnidades = 2, rkLiberacoes = 3, rkCancelamentos = 4, rkLogout = 5 };
+
+    // --- read access for tests and benchmarks ---
+    const QString& token() const;
+    bool loggedIn() const;
+    bool devWorkstation() const { return FDevWorkstation; }
+    bool capturingLiberacoes() const { return FLiberacoes; }
+    bool capturingCancelamentos() const { return FCancelamentos; }
+    const QString& unitList() const { return FListaUnidades; }
+    kv::ResultTable& liberacoesTable() { return *cdsLiberacoes; }
+    kv::ResultTable& cancelamentosTable() { return *cdsCancelamentos; }
+    kv::CapturedFields& capturedFields() { return *FCaptured; }
+    kv::RestResponse& response() { return *rstResponse; }
+    kv::RestRequest& request() { return *rstRequest; }
+    kv::TokenSession& session() { return *FSession; }
+    bool flowRunning() const { return m_flowDepth > 0; }
+    int resetCount() const { return m_resetCount; }
+
+    // --- handlers (bound to their controls; public so the flows can be driven directly) ---
+    void FormCreate();
+    void tmrIniciarTimer();
+    void tmrRelogioTimer();
+    void edtLoginChange(QObject* sender);
+    void edtSenhaRightButtonClick();
+    void lblUsuarioSenhaDblClick();
+    void Sair2Click();
+    void btnEnviarLoginClick();
+    void btnEnviarUnidadesClick();
+    void btnEnviarListarLiberacoesClick();
+    void btnEnviarListarCancelamentosClick();
+    void btnEnviarMarcarLiberacoesClick();
+    void btnEnviarMarcarCancClick();
+    void btnEnviarLogoutClick();
+    void tbtLimparClick();
+    void tbtExpandirClick();
+    void tbtColapsarClick();
+    void tbtAtualizarClick();
+    void tbtPesquisarClick();
+    void tbtSalvarClick();
+    void memResponseChange();
+
+    // --- window methods named by the product's design ---
+    void SetResultCaptions(int kind);
+    void SetBusy(bool busy);
+    void ShowResponseText();
+    void LogRequest(const QString& AOperation, const QString& AMethod);
+    void StartTiming();
+    void LogResponseStatus();
+    void ShowResponseTime();
+    bool CheckToken();
+    void ShowGrid(int kind);
+    void BuildTree();
+    static QString GetWorkstationName();
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void buildLayout();
+    void bindEvents();
+    QWidget* buildLoginPage();
+    QWidget* buildUnidadesPage();
+    QWidget* buildListingPage(bool liberacoes);
+    QWidget* buildMarkingPage(bool liberacoes);
+    QWidget* buildLogoutPage();
+    QWidget* buildTreePanel();
+    QWidget* sendStrip(QPushButton*& button, const QString& name, int gapAbove);
+    void armReset();
+    void letMessagesThrough();
+    void executeRequest();
+    void appendToResponse(const QString& text);
+    void appendJsonTextToResponse();
+    void tokenStep();
+    void loadUnitList();
+    void resetControls();
+    bool paneStartsWithArray() const;
+
+public:
+    // Controls, named as the product's design names them (each also carries that objectName).
+    QTabWidget* pgcMain = nullptr;
+    QWidget* tstLogin = nullptr;
+    QWidget* tstUnidades = nullptr;
+    QWidget* tstLiberacoes = nullptr;
+    QWidget* tstCancelamentos = nullptr;
+    QWidget* tstLogout = nullptr;
+    QTabWidget* pgcLiberacoes = nullptr;
+    QTabWidget* pgcCancelamentos = nullptr;
+    QWidget* tstListarLiberacoes = nullptr;
+    QWidget* tstMarcarLiberacoes = nullptr;
+    QWidget* tstListarCancelamentos = nullptr;
+    QWidget* tstMarcarCancelamentos = nullptr;
+    QTabWidget* pgcCentral = nullptr;
+    QWidget* tstResponse = nullptr;
+    QWidget* tstDados = nullptr;
+    QWidget* tstLogAcao = nullptr;
+    QSplitter* Splitter8 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+
+    QLineEdit* edtLogin = nullptr;
+    QLineEdit* edtSenha = nullptr;
+    QAction* edtSenhaButton = nullptr;
+    QLabel* lblUsuarioSenha = nullptr;
+    QLineEdit* edtUrlBase = nullptr;
+    QLineEdit* edtUsuarioUnidade = nullptr;
+    QDateEdit* ddtDtInicialLiberacoes = nullptr;
+    QDateEdit* ddtDtFinalLiberacoes = nullptr;
+    QDateEdit* ddtDtInicialCancelamentos = nullptr;
+    QDateEdit* ddtDtFinalCancelamentos = nullptr;
+    kv::RadioGroup* rdgStatusLiberacoes = nullptr;
+    kv::RadioGroup* rdgStatusCancelamentos = nullptr;
+    QLineEdit* edtLstUnidLib = nullptr;
+    QLineEdit* edtLstUnidCan = nullptr;
+    QLineEdit* edtIdCheckListLiberacores = nullptr;
+    QLineEdit* edtIdCheckListCancelamentos = nullptr;
+    QPushButton* btnEnviarLogin = nullptr;
+    QPushButton* btnEnviarUnidades = nullptr;
+    QPushButton* btnEnviarListarLiberacoes = nullptr;
+    QPushButton* btnEnviarListarCancelamentos = nullptr;
+    QPushButton* btnEnviarMarcarLiberacoes = nullptr;
+    QPushButton* btnEnviarMarcarCanc = nullptr;
+    QPushButton* btnEnviarLogout = nullptr;
+
+    kv::ResponseView* responseView = nullptr;
+    kv::CodePane* memResponse = nullptr;
+    kv::CodePane* memLog = nullptr;
+    kv::BusyAnimation* RxGif = nullptr;
+    kv::ResultGrid* cxgLiberacoes = nullptr;
+    kv::ResultGrid* cxgCancelamentos = nullptr;
+    QFrame* pnlTreeView = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* tbtLimpar = nullptr;
+    QToolButton* tbtExpandir = nullptr;
+    QToolButton* tbtColapsar = nullptr;
+    QToolButton* tbtAtualizar = nullptr;
+    QTreeView* trvArray = nullptr;
+    QLabel* stbTimePanel0 = nullptr;
+    QLabel* stbTimePanel1 = nullptr;
+    QPlainTextEdit* memAux = nullptr;
+    QAction* Sair2 = nullptr;
+    QTimer* tmrIniciar = nullptr;
+    QTimer* tmrRelogio = nullptr;
+
+private:
+    WindowEnvironment m_env;
+    std::unique_ptr<kv::ApiSettings> m_settings;
+    std::unique_ptr<kv::RestClient> rstClient;
+    std::unique_ptr<kv::RestRequest> rstRequest;
+    std::unique_ptr<kv::RestResponse> rstResponse;
+    std::unique_ptr<kv::TokenSession> FSession;
+    std::unique_ptr<kv::RequestLog> FRequestLog;
+    std::unique_ptr<kv::ResponseTimer> FTimer;
+    std::unique_ptr<kv::CapturedFields> FCaptured;
+    kv::ResultTable* cdsLiberacoes = nullptr;
+    kv::ResultTable* cdsCancelamentos = nullptr;
+    kv::JsonTreeModel* FTreeModel = nullptr;
+    QPointer<kv::FindDialog> AdvFindDialog1;
+
+    bool FDevWorkstation = false;
+    bool FLiberacoes = false;
+    bool FCancelamentos = false;
+    QString FListaUnidades;
+    bool m_loginUpper = false;
+    int m_flowDepth = 0;
+    int m_resetCount = 0;
+};

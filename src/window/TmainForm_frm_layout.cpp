@@ -1,0 +1,422 @@
+// Layout of the main window: three columns over the status bar, every page and control.
+#include "window/TmainForm_frm.h"
+
+#include "present/BusyAnimation.h"
+#include "present/CodePane.h"
+#include "present/IconList.h"
+#include "present/JsonTreeModel.h"
+#include "present/ResponseView.h"
+#include "present/ResultGrid.h"
+#include "present/ResultTable.h"
+#include "present/ResultTables.h"
+#include "present/TreeItemDelegate.h"
+#include "window/RadioGroup.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPermanentTag = 33;
+
+QString str(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A page's Tag: 33 keeps the page visible through a reset.
+void setTag(QWidget* w, int tag) { w->setProperty("Tag", tag); }
+
+QFrame* loweredPanel(QWidget* parent)
+{
+    auto* panel = new QFrame(parent);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+    return panel;
+}
+
+// A page filled by a lowered panel whose controls stack from the top with 15-px side margins.
+QVBoxLayout* pageStack(QWidget* page)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = loweredPanel(page);
+    outer->addWidget(panel);
+    auto* stack = new QVBoxLayout(panel);
+    stack->setContentsMargins(15, 0, 15, 15);
+    stack->setSpacing(0);
+    return stack;
+}
+
+QLabel* stackLabel(QVBoxLayout* stack, const QString& text, int gapAbove = 15)
+{
+    stack->addSpacing(gapAbove);
+    auto* label = new QLabel(text);
+    stack->addWidget(label);
+    return label;
+}
+
+template <typename T> T* named(T* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+} // namespace
+
+QWidget* TmainForm_frm::sendStrip(QPushButton*& button, const QString& name, int gapAbove)
+{
+    auto* strip = new QWidget;
+    strip->setFixedHeight(41);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 3, 0, 3);
+    row->addStretch(1);
+    button = new QPushButton(strip);
+    button->setObjectName(name);
+    button->setFixedSize(60, 35);
+    button->setIcon(QIcon(kv::sendButtonPixmap()));
+    button->setIconSize(QSize(32, 32));
+    row->addWidget(button);
+    strip->setProperty("gapAbove", gapAbove);
+    return strip;
+}
+
+QWidget* TmainForm_frm::buildLoginPage()
+{
+    auto* page = named(new QWidget, "tstLogin");
+    setTag(page, kPermanentTag);
+    auto* stack = pageStack(page);
+    stackLabel(stack, str("Usuário:"));
+    edtLogin = named(new QLineEdit, "edtLogin");
+    edtLogin->setPlaceholderText(str("Informe o login de acesso"));
+    stack->addWidget(edtLogin);
+    stackLabel(stack, str("Senha:"));
+    edtSenha = named(new QLineEdit, "edtSenha");
+    edtSenha->setEchoMode(QLineEdit::Password);
+    edtSenha->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    edtSenha->setToolTip(str("Informe a senha"));
+    edtSenha->setPlaceholderText(str("Informe a senha"));
+    edtSenha->setProperty("Tag", 0);
+    edtSenhaButton = edtSenha->addAction(kv::iconListIcon(35), QLineEdit::TrailingPosition);
+    edtSenhaButton->setObjectName(QStringLiteral("edtSenhaRightButton"));
+    edtSenhaButton->setToolTip(str("Mostrar senha"));
+    stack->addWidget(edtSenha);
+    stack->addSpacing(15);
+    stack->addWidget(sendStrip(btnEnviarLogin, QStringLiteral("btnEnviarLogin"), 15));
+    stack->addStretch(1);
+    lblUsuarioSenha = named(new QLabel(str("URL Base:")), "lblUsuarioSenha");
+    stack->addWidget(lblUsuarioSenha);
+    edtUrlBase = named(new QLineEdit, "edtUrlBase");
+    edtUrlBase->setEnabled(false);
+    stack->addWidget(edtUrlBase);
+    return page;
+}
+
+QWidget* TmainForm_frm::buildUnidadesPage()
+{
+    auto* page = named(new QWidget, "tstUnidades");
+    setTag(page, 0);
+    auto* stack = pageStack(page);
+    stackLabel(stack, str("Usuário:"));
+    edtUsuarioUnidade = named(new QLineEdit, "edtUsuarioUnidade");
+    edtUsuarioUnidade->setEnabled(false);
+    stack->addWidget(edtUsuarioUnidade);
+    stack->addSpacing(30);
+    stack->addWidget(sendStrip(btnEnviarUnidades, QStringLiteral("btnEnviarUnidades"), 30));
+    stack->addStretch(1);
+    return page;
+}
+
+QWidget* TmainForm_frm::buildListingPage(bool lib)
+{
+    auto* page = named(new QWidget, lib ? "tstListarLiberacoes" : "tstListarCancelamentos");
+    setTag(page, kPermanentTag);
+    auto* stack = pageStack(page);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    auto* title = new QLabel(lib ? str("Liberações") : str("Cancelamentos"));
+    title->setFixedHeight(20);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFrameShape(QFrame::StyledPanel);
+    title->setFrameShadow(QFrame::Sunken);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    stack->addWidget(title);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(15, 0, 15, 0);
+    body->setSpacing(0);
+    stack->addLayout(body);
+
+    auto* period = new QGroupBox(lib ? str("Período das Liberações") : str("Período dos Cancelamentos"));
+    period->setObjectName(lib ? QStringLiteral("grbPeriodoLiberacoes") : QStringLiteral("grbPeriodoCancelamentos"));
+    period->setFixedHeight(75);
+    auto* grid = new QGridLayout(period);
+    grid->addWidget(new QLabel(str("Data Inicial:")), 0, 0);
+    grid->addWidget(new QLabel(str("Data Final")), 0, 1);
+    auto makeDate = [](const char* name) {
+        auto* edit = named(new QDateEdit, name);
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        edit->setFixedWidth(92);
+        return edit;
+    };
+    QDateEdit*& start = lib ? ddtDtInicialLiberacoes : ddtDtInicialCancelamentos;
+    QDateEdit*& end = lib ? ddtDtFinalLiberacoes : ddtDtFinalCancelamentos;
+    start = makeDate(lib ? "ddtDtInicialLiberacoes" : "ddtDtInicialCancelamentos");
+    end = makeDate(lib ? "ddtDtFinalLiberacoes" : "ddtDtFinalCancelamentos");
+    grid->addWidget(start, 1, 0, Qt::AlignLeft);
+    grid->addWidget(end, 1, 1, Qt::AlignLeft);
+    body->addSpacing(15);
+    body->addWidget(period);
+
+    auto* status = lib
+        ? new kv::RadioGroup(str("Status das Liberações"), { str("Não Enviadas"), str("Enviadas") }, 2)
+        : new kv::RadioGroup(str("Status dos Cancelamentos"), { str("Não Enviados"), str("Enviados") }, 2);
+    status->setObjectName(lib ? QStringLiteral("rdgStatusLiberacoes") : QStringLiteral("rdgStatusCancelamentos"));
+    status->setFixedHeight(70);
+    (lib ? rdgStatusLiberacoes : rdgStatusCancelamentos) = status;
+    body->addSpacing(15);
+    body->addWidget(status);
+    body->addSpacing(30);
+    body->addWidget(lib ? sendStrip(btnEnviarListarLiberacoes, QStringLiteral("btnEnviarListarLiberacoes"), 30)
+                        : sendStrip(btnEnviarListarCancelamentos, QStringLiteral("btnEnviarListarCancelamentos"), 30));
+    body->addStretch(1);
+
+    // The unit list the listings send; the operator never sees it.
+    QLineEdit*& units = lib ? edtLstUnidLib : edtLstUnidCan;
+    units = named(new QLineEdit, lib ? "edtLstUnidLib" : "edtLstUnidCan");
+    units->setValidator(nullptr);
+    units->setInputMask(QString());
+    units->setVisible(false);
+    if (lib)
+        units->setEnabled(false);
+    body->addWidget(units);
+    return page;
+}
+
+QWidget* TmainForm_frm::buildMarkingPage(bool lib)
+{
+    auto* page = named(new QWidget, lib ? "tstMarcarLiberacoes" : "tstMarcarCancelamentos");
+    setTag(page, 0);
+    auto* stack = pageStack(page);
+    stackLabel(stack, lib ? str("Lista de Liberações (ID Check-List):") : str("Lista de Cancelamentos (ID Check-List):"));
+    QLineEdit*& ids = lib ? edtIdCheckListLiberacores : edtIdCheckListCancelamentos;
+    ids = named(new QLineEdit, lib ? "edtIdCheckListLiberacores" : "edtIdCheckListCancelamentos");
+    ids->setPlaceholderText(str("Informe a lista de IDs conforme exemplo"));
+    stack->addWidget(ids);
+    auto* example = new QLabel(str("Ex: 123456,789012,254112"));
+    example->setStyleSheet(QStringLiteral("color: #6A6A6A"));
+    stack->addWidget(example);
+    stack->addSpacing(30);
+    QPushButton*& send = lib ? btnEnviarMarcarLiberacoes : btnEnviarMarcarCanc;
+    stack->addWidget(sendStrip(send, lib ? QStringLiteral("btnEnviarMarcarLiberacoes") : QStringLiteral("btnEnviarMarcarCanc"), 30));
+    send->setEnabled(false);
+    stack->addStretch(1);
+    return page;
+}
+
+QWidget* TmainForm_frm::buildLogoutPage()
+{
+    auto* page = named(new QWidget, "tstLogout");
+    setTag(page, 0);
+    auto* stack = pageStack(page);
+    stack->addSpacing(30);
+    stack->addWidget(sendStrip(btnEnviarLogout, QStringLiteral("btnEnviarLogout"), 30));
+    stack->addStretch(1);
+    return page;
+}
+
+QWidget* TmainForm_frm::buildTreePanel()
+{
+    pnlTreeView = named(loweredPanel(nullptr), "pnlTreeView");
+    auto* column = new QVBoxLayout(pnlTreeView);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    ToolBar1 = named(new QToolBar, "ToolBar1");
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setFixedHeight(22);
+    auto addButton = [this](const char* name, const QString& hint, int icon, bool showHint) {
+        auto* button = named(new QToolButton, name);
+        button->setIcon(kv::iconListIcon(icon));
+        button->setAutoRaise(true);
+        // The hint text is kept on every button; only the first three pop it up.
+        button->setProperty("hint", hint);
+        if (showHint)
+            button->setToolTip(hint);
+        if (!ToolBar1->actions().isEmpty()) {
+            auto* gap = new QWidget;
+            gap->setFixedWidth(8);
+            ToolBar1->addWidget(gap);
+        }
+        ToolBar1->addWidget(button);
+        return button;
+    };
+    tbtLimpar = addButton("tbtLimpar", str("Limpar"), 2, true);
+    tbtExpandir = addButton("tbtExpandir", str("Expandir"), 0, true);
+    tbtColapsar = addButton("tbtColapsar", str("Colapsar"), 1, true);
+    tbtAtualizar = addButton("tbtAtualizar", str("Atualizar Árvore"), 14, false);
+    column->addWidget(ToolBar1);
+
+    trvArray = named(new QTreeView, "trvArray");
+    trvArray->setHeaderHidden(true);
+    trvArray->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    trvArray->setSelectionBehavior(QAbstractItemView::SelectRows);
+    trvArray->setIndentation(19);
+    trvArray->setUniformRowHeights(true);
+    QFont treeFont(QStringLiteral("Tahoma"));
+    treeFont.setPixelSize(13);
+    trvArray->setFont(treeFont);
+    FTreeModel = new kv::JsonTreeModel(trvArray);
+    trvArray->setModel(FTreeModel);
+    trvArray->setItemDelegate(new kv::TreeItemDelegate(trvArray));
+    column->addWidget(trvArray);
+    return pnlTreeView;
+}
+
+void TmainForm_frm::buildLayout()
+{
+    setWindowTitle(QStringLiteral("Korvantide"));
+    setWindowIcon(kv::applicationIcon());
+    QFont base(QStringLiteral("Tahoma"));
+    base.setPixelSize(11);
+    setFont(base);
+
+    Sair2 = menuBar()->addAction(str("Sair"));
+    Sair2->setObjectName(QStringLiteral("Sair2"));
+
+    // Left column: the service pages.
+    pgcMain = named(new QTabWidget, "pgcMain");
+    tstLogin = buildLoginPage();
+    tstUnidades = buildUnidadesPage();
+    pgcMain->addTab(tstLogin, str("Login"));
+    pgcMain->addTab(tstUnidades, str("Unidades"));
+
+    tstLiberacoes = named(new QWidget, "tstLiberacoes");
+    setTag(tstLiberacoes, 0);
+    pgcLiberacoes = named(new QTabWidget, "pgcLiberacoes");
+    tstListarLiberacoes = buildListingPage(true);
+    tstMarcarLiberacoes = buildMarkingPage(true);
+    pgcLiberacoes->addTab(tstListarLiberacoes, str("Listar"));
+    pgcLiberacoes->addTab(tstMarcarLiberacoes, str("Marcar"));
+    auto* libLayout = new QVBoxLayout(tstLiberacoes);
+    libLayout->setContentsMargins(3, 6, 3, 3);
+    libLayout->addWidget(pgcLiberacoes);
+    pgcMain->addTab(tstLiberacoes, str("Liberações"));
+
+    tstCancelamentos = named(new QWidget, "tstCancelamentos");
+    setTag(tstCancelamentos, 0);
+    pgcCancelamentos = named(new QTabWidget, "pgcCancelamentos");
+    tstListarCancelamentos = buildListingPage(false);
+    tstMarcarCancelamentos = buildMarkingPage(false);
+    pgcCancelamentos->addTab(tstListarCancelamentos, str("Listar"));
+    pgcCancelamentos->addTab(tstMarcarCancelamentos, str("Marcar"));
+    auto* canLayout = new QVBoxLayout(tstCancelamentos);
+    canLayout->setContentsMargins(3, 6, 3, 3);
+    canLayout->addWidget(pgcCancelamentos);
+    pgcMain->addTab(tstCancelamentos, str("Cancelamentos"));
+
+    tstLogout = buildLogoutPage();
+    pgcMain->addTab(tstLogout, str("Logout"));
+
+    auto* leftColumn = new QWidget;
+    auto* leftLayout = new QVBoxLayout(leftColumn);
+    leftLayout->setContentsMargins(0, 6, 0, 0);
+    leftLayout->addWidget(pgcMain);
+
+    // Centre: response, result grid and request log.
+    pgcCentral = named(new QTabWidget, "pgcCentral");
+    tstResponse = named(new QWidget, "tstResponse");
+    setTag(tstResponse, kPermanentTag);
+    auto* responseLayout = new QVBoxLayout(tstResponse);
+    responseLayout->setContentsMargins(0, 0, 0, 0);
+    responseView = new kv::ResponseView(tstResponse);
+    responseLayout->addWidget(responseView);
+    memResponse = responseView->pane();
+    RxGif = responseView->busyAnimation();
+    pgcCentral->addTab(tstResponse, str("Resposta JSON"));
+
+    tstDados = named(new QWidget, "tstDados");
+    setTag(tstDados, kPermanentTag);
+    auto* gridLayout = new QVBoxLayout(tstDados);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    cxgLiberacoes = new kv::ResultGrid(kv::ResultGrid::Liberacoes, cdsLiberacoes, tstDados);
+    cxgLiberacoes->setObjectName(QStringLiteral("cxgLiberacoes"));
+    cxgCancelamentos = new kv::ResultGrid(kv::ResultGrid::Cancelamentos, cdsCancelamentos, tstDados);
+    cxgCancelamentos->setObjectName(QStringLiteral("cxgCancelamentos"));
+    gridLayout->addWidget(cxgLiberacoes);
+    gridLayout->addWidget(cxgCancelamentos);
+    pgcCentral->addTab(tstDados, str("Grade do Resultado"));
+
+    tstLogAcao = named(new QWidget, "tstLogAcao");
+    setTag(tstLogAcao, kPermanentTag);
+    auto* logLayout = new QVBoxLayout(tstLogAcao);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    memLog = new kv::CodePane(tstLogAcao);
+    memLog->setObjectName(QStringLiteral("memLog"));
+    memLog->setLogMode(true);
+    logLayout->addWidget(memLog);
+    pgcCentral->addTab(tstLogAcao, str("Log de Requisições"));
+
+    // Three columns with two splitters.
+    Splitter1 = named(new QSplitter(Qt::Horizontal), "Splitter1");
+    Splitter1->setHandleWidth(8);
+    Splitter1->addWidget(pgcCentral);
+    Splitter1->addWidget(buildTreePanel());
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({ 389, 218 });
+    Splitter8 = named(new QSplitter(Qt::Horizontal), "Splitter8");
+    Splitter8->setHandleWidth(8);
+    Splitter8->addWidget(leftColumn);
+    Splitter8->addWidget(Splitter1);
+    Splitter8->setStretchFactor(0, 0);
+    Splitter8->setStretchFactor(1, 1);
+    Splitter8->setSizes({ 307, 607 });
+
+    auto* central = new QWidget;
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    centralLayout->addWidget(Splitter8, 1);
+    memAux = named(new QPlainTextEdit, "memAux");
+    memAux->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memAux->setFixedHeight(36);
+    memAux->setVisible(false);
+    centralLayout->addWidget(memAux);
+    setCentralWidget(central);
+
+    auto* bar = statusBar();
+    bar->setObjectName(QStringLiteral("stbTime"));
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(19);
+    stbTimePanel0 = named(new QLabel(str("Tempo de Resposta: 00:00:00:000")), "stbTimePanel0");
+    stbTimePanel0->setFixedWidth(200);
+    stbTimePanel0->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    stbTimePanel1 = named(new QLabel(str("Token expira em: 00:00:00")), "stbTimePanel1");
+    stbTimePanel1->setFixedWidth(150);
+    stbTimePanel1->setAlignment(Qt::AlignCenter);
+    bar->addWidget(stbTimePanel0);
+    bar->addWidget(stbTimePanel1);
+
+    tmrIniciar = named(new QTimer(this), "tmrIniciar");
+    tmrIniciar->setInterval(100);
+    tmrRelogio = named(new QTimer(this), "tmrRelogio");
+    tmrRelogio->setInterval(1000);
+    resize(914, 506 + 40);
+}

@@ -1,0 +1,438 @@
+// The real main window, offscreen, against the sandbox service: start state, the seven flows,
+// their failures, token expiry and the developer workstation.
+#include "WindowFixture.h"
+
+#include "present/BusyAnimation.h"
+#include "present/CapturedFields.h"
+#include "present/CodePane.h"
+#include "present/Dialogs.h"
+#include "present/JsonTreeModel.h"
+#include "present/ResultGrid.h"
+#include "present/ResultTable.h"
+#include "service/Clock.h"
+#include "service/RestResponse.h"
+#include "window/RadioGroup.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+using kvtest::WindowFixture;
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+QStringList paneLines(const kv::CodePane* pane) { return pane->allLines(); }
+
+QStringList visibleTabs(QTabWidget* tabs)
+{
+    QStringList out;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->isTabVisible(i))
+            out << tabs->widget(i)->objectName();
+    return out;
+}
+
+QString tabText(QTabWidget* tabs, QWidget* page) { return tabs->tabText(tabs->indexOf(page)); }
+
+// Clearances over the sandbox's whole period, so listings return records.
+void widenPeriod(TmainForm_frm* w, WindowFixture& f)
+{
+    const QDate first = QDate::fromString(QString::fromStdString(f.sandbox().firstDate()), Qt::ISODate);
+    const QDate last = QDate::fromString(QString::fromStdString(f.sandbox().baseDate()), Qt::ISODate);
+    w->ddtDtInicialLiberacoes->setDate(first);
+    w->ddtDtFinalLiberacoes->setDate(last);
+    w->ddtDtInicialCancelamentos->setDate(first);
+    w->ddtDtFinalCancelamentos->setDate(last);
+}
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartShowsOnlyTheLoginPage();
+    void loginUnitsListingsAndLogout();
+    void cancellationsListingFillsItsGrid();
+    void loginRefusedShowsTheAnswerAndKeepsTheSession();
+    void unitsWithEmptyBodyHideTheListingPages();
+    void listingAnsweredWithServerErrorReportsIt();
+    void requestWithNoAnswerKeepsPreviousStatus();
+    void markingWithInvalidIdFailsBeforeSending();
+    void guardRefusesWithoutToken();
+    void tokenExpiryReturnsToTheStartState();
+    void developerWorkstationLogsInByItself();
+    void loginEditHoldsCapitalsAndPasswordToggles();
+    void busyAnimationMovesDuringASlowRequest();
+};
+
+void TestWindow::firstStartShowsOnlyTheLoginPage()
+{
+    WindowFixture f;
+    QVERIFY2(f.open(), qPrintable(f.lastError()));
+    TmainForm_frm* w = f.window();
+    QCOMPARE(w->windowTitle(), u("Korvantide"));
+    QCOMPARE(visibleTabs(w->pgcMain), QStringList { u("tstLogin") });
+    QCOMPARE(w->pgcMain->currentWidget(), w->tstLogin);
+    QCOMPARE(visibleTabs(w->pgcLiberacoes), QStringList { u("tstListarLiberacoes") });
+    QCOMPARE(visibleTabs(w->pgcCentral).size(), 3);
+    QCOMPARE(w->pgcCentral->currentWidget(), w->tstResponse);
+    QCOMPARE(w->edtLogin->text(), u("OPERADOR"));
+    QCOMPARE(w->edtSenha->text(), u("Velmor#2026"));
+    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Password);
+    QCOMPARE(w->edtUrlBase->text(), f.baseUrl());
+    const QDate today = QDate::currentDate();
+    for (QDateEdit* d : { w->ddtDtInicialLiberacoes, w->ddtDtFinalLiberacoes, w->ddtDtInicialCancelamentos,
+             w->ddtDtFinalCancelamentos })
+        QCOMPARE(d->date(), today);
+    QCOMPARE(w->rdgStatusLiberacoes->itemIndex(), 0);
+    QCOMPARE(w->memResponse->lineCount(), 0);
+    QCOMPARE(w->memLog->lineCount(), 0);
+    QCOMPARE(w->trvArray->model()->rowCount(), 0);
+    QVERIFY(w->cxgLiberacoes->isHidden());
+    QVERIFY(w->cxgCancelamentos->isHidden());
+    QCOMPARE(w->stbTimePanel0->text(), u("Tempo de Resposta:"));
+    QCOMPARE(w->stbTimePanel1->text(), u("Token expira em:"));
+    QVERIFY(!w->btnEnviarMarcarLiberacoes->isEnabled());
+    QVERIFY(!w->btnEnviarMarcarCanc->isEnabled());
+    QTRY_VERIFY(w->btnEnviarLogin->hasFocus() || QApplication::focusWidget() == nullptr);
+    if (QApplication::focusWidget())
+        QCOMPARE(QApplication::focusWidget(), w->btnEnviarLogin);
+}
+
+void TestWindow::loginUnitsListingsAndLogout()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+
+    QVERIFY(f.login());
+    QCOMPARE(w->pgcMain->currentWidget(), w->tstUnidades);
+    QCOMPARE(visibleTabs(w->pgcMain), (QStringList { u("tstLogin"), u("tstUnidades") }));
+    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Login"));
+    QCOMPARE(tabText(w->pgcCentral, w->tstDados), u("Grade do Resultado"));
+    QCOMPARE(w->edtUsuarioUnidade->text(), u("OPERADOR"));
+    QVERIFY(w->stbTimePanel1->text().startsWith(u("Token expira em:")));
+    QTRY_VERIFY(w->stbTimePanel1->text().startsWith(u("Token expira em: 00:")));
+
+    w->btnEnviarUnidades->click();
+    QCOMPARE(visibleTabs(w->pgcMain).size(), 5);
+    QCOMPARE(w->pgcMain->currentWidget(), w->tstLiberacoes);
+    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Unidades"));
+    QVERIFY(!w->unitList().isEmpty());
+    QCOMPARE(w->edtLstUnidLib->text(), w->unitList());
+    QCOMPARE(w->edtLstUnidCan->text(), w->unitList());
+
+    widenPeriod(w, f);
+    w->btnEnviarListarLiberacoesClick();
+    const QStringList lines = paneLines(w->memResponse);
+    QVERIFY(lines.size() > 10);
+    QCOMPARE(lines.first(), u("["));
+    for (const QString& line : lines)
+        QVERIFY2(!line.trimmed().isEmpty(), "the pane holds no blank line");
+    const auto ids = f.sandbox().clearanceIds(false, f.sandbox().firstDate(), f.sandbox().baseDate());
+    QVERIFY(!ids.empty());
+    QCOMPARE(w->liberacoesTable().rowCount(), int(ids.size()));
+    QVERIFY(w->cxgLiberacoes->isVisible() || !w->cxgLiberacoes->isHidden());
+    QVERIFY(w->cxgCancelamentos->isHidden());
+    QCOMPARE(w->trvArray->model()->rowCount(), 1);
+    QCOMPARE(w->trvArray->model()->index(0, 0).data().toString(), u("Registros [%1]").arg(ids.size()));
+    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Liberações"));
+    QCOMPARE(tabText(w->pgcCentral, w->tstDados), u("Grade do Resultado - Liberações"));
+    QVERIFY(w->stbTimePanel0->text().startsWith(u("Tempo de Resposta: 00:00:")));
+    QVERIFY(!w->capturingLiberacoes());
+    // Rows in text order of the checklist ID.
+    for (int r = 1; r < w->liberacoesTable().rowCount(); ++r)
+        QVERIFY(w->liberacoesTable().value(r - 1, 0) <= w->liberacoesTable().value(r, 0));
+
+    // The log: the listing's block with the hidden token and the body, then the status.
+    const QStringList log = paneLines(w->memLog);
+    const int block = int(log.lastIndexOf(u("[Listar Liberaçoes]:")));
+    QVERIFY(block >= 0);
+    QCOMPARE(log.at(block + 1), u("   Base URL: ") + f.baseUrl());
+    QVERIFY(log.at(block + 2).startsWith(u("   EndPoint: ListarLiberacoes?enviados=false&dt_ini=")));
+    QCOMPARE(log.at(block + 3), u("   Method..: GET"));
+    QCOMPARE(log.at(block + 5), u("[Parameters]:"));
+    QCOMPARE(log.at(block + 6), u("   Name.: Authorization--> hidden for safety"));
+    QCOMPARE(log.at(block + 8), u("   Name.: body--> {\"unit_list\":[%1]}").arg(w->unitList()));
+    QCOMPARE(log.at(block + 10), u("[Response Status]:"));
+    QCOMPARE(log.at(block + 11), u("   HTTP/1.1 200 OK"));
+    const QString token = w->token();
+    QVERIFY(!token.isEmpty());
+    for (const QString& line : log) {
+        QVERIFY(!line.contains(token));
+        QVERIFY(!line.contains(u("Velmor#2026")));
+    }
+
+    w->btnEnviarLogoutClick();
+    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Logout"));
+    QVERIFY(w->tmrIniciar->isActive());
+    QVERIFY(f.waitForReset());
+    QVERIFY(w->token().isEmpty());
+    QCOMPARE(visibleTabs(w->pgcMain), QStringList { u("tstLogin") });
+    QCOMPARE(w->memResponse->lineCount(), 0);
+    QCOMPARE(w->memLog->lineCount(), 0);
+    QCOMPARE(w->stbTimePanel1->text(), u("Token expira em:"));
+    QVERIFY(w->cxgLiberacoes->isHidden());
+    QVERIFY(w->liberacoesTable().rowCount() > 0); // a reset keeps the rows
+    QCOMPARE(f.sandbox().activeTokenCount(), 0);
+}
+
+void TestWindow::cancellationsListingFillsItsGrid()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.loginAndListUnits());
+    widenPeriod(w, f);
+    w->rdgStatusCancelamentos->setItemIndex(1);
+    w->btnEnviarListarCancelamentosClick();
+    QVERIFY(f.sandbox().lastRequest().target.find("ListarCancelamentos?&enviados=true&dt_ini=") != std::string::npos);
+    const auto ids = f.sandbox().cancellationIds(true, f.sandbox().firstDate(), f.sandbox().baseDate());
+    QVERIFY(!ids.empty());
+    kv::ResultTable& table = w->cancelamentosTable();
+    QCOMPARE(table.rowCount(), int(ids.size()));
+    QCOMPARE(w->liberacoesTable().rowCount(), 0);
+    QVERIFY(!w->cxgCancelamentos->isHidden());
+    QVERIFY(w->cxgLiberacoes->isHidden());
+    QCOMPARE(tabText(w->pgcCentral, w->tstDados), u("Grade do Resultado - Cancelamentos"));
+    const int date = table.columnIndex(u("Data_Cancelamento"));
+    const int status = table.columnIndex(u("Status"));
+    const QRegularExpression ddmmyyyy(u("^\\d{2}/\\d{2}/\\d{4}$"));
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QVERIFY2(ddmmyyyy.match(table.value(r, date)).hasMatch(), qPrintable(table.value(r, date)));
+        const QString s = table.value(r, status);
+        QVERIFY2(s == u("Demissão") || s == u("Interrupção"), qPrintable(s));
+    }
+    QVERIFY(!w->capturingCancelamentos());
+}
+
+void TestWindow::loginRefusedShowsTheAnswerAndKeepsTheSession()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    w->edtSenha->setText(u("wrong"));
+    w->btnEnviarLoginClick();
+    QVERIFY(w->token().isEmpty());
+    QCOMPARE(w->response().statusCode(), 401);
+    const QString pane = w->memResponse->wholeText();
+    QVERIFY(pane.contains(u("\"detail\"")));
+    QVERIFY(!pane.contains(u("Erro ao efetuar login!")));
+    QCOMPARE(visibleTabs(w->pgcMain), QStringList { u("tstLogin") });
+    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON"));
+    QVERIFY(w->stbTimePanel0->text().startsWith(u("Tempo de Resposta: 00:")));
+    QVERIFY(!w->RxGif->isVisible());
+    QVERIFY(w->memResponse->isVisible());
+}
+
+void TestWindow::unitsWithEmptyBodyHideTheListingPages()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.loginAndListUnits());
+    QCOMPARE(visibleTabs(w->pgcMain).size(), 5);
+    f.sandbox().setFault("ListarUnidades", velmor::Fault::empty());
+    w->pgcMain->setCurrentWidget(w->tstUnidades);
+    w->btnEnviarUnidadesClick();
+    QCOMPARE(visibleTabs(w->pgcMain), (QStringList { u("tstLogin"), u("tstUnidades") }));
+    QCOMPARE(w->pgcMain->currentWidget(), w->tstUnidades);
+    QVERIFY(w->edtLstUnidLib->text().isEmpty());
+    QVERIFY(w->unitList().isEmpty());
+}
+
+void TestWindow::listingAnsweredWithServerErrorReportsIt()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.loginAndListUnits());
+    f.sandbox().setFault("ListarLiberacoes", velmor::Fault::httpError(500));
+    w->btnEnviarListarLiberacoesClick();
+    const QStringList lines = paneLines(w->memResponse);
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.at(lines.size() - 2), u("Erro ao requisitar liberações!"));
+    QCOMPARE(lines.last(), u("Status: HTTP/1.1 500 Internal Server Error"));
+    QCOMPARE(w->liberacoesTable().rowCount(), 0);
+    QVERIFY(!w->capturingLiberacoes());
+    QVERIFY(w->memResponse->isVisible());
+    QVERIFY(!w->RxGif->isVisible());
+    // No status block for a failed request; the time panel keeps its idle text.
+    QCOMPARE(paneLines(w->memLog).last(), u(""));
+    QVERIFY(!paneLines(w->memLog).contains(u("   HTTP/1.1 500 Internal Server Error")));
+    QCOMPARE(w->stbTimePanel0->text(), u("Tempo de Resposta:"));
+}
+
+void TestWindow::requestWithNoAnswerKeepsPreviousStatus()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.login());
+    const QString previous = w->response().statusText();
+    QCOMPARE(previous, u("HTTP/1.1 200 OK"));
+    f.sandbox().stop();
+    w->btnEnviarLogoutClick();
+    const QStringList lines = paneLines(w->memResponse);
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.at(lines.size() - 2), u("Falha ao efetuar logout!"));
+    QCOMPARE(lines.last(), u("Status: ") + previous);
+    QVERIFY(!w->tmrIniciar->isActive());
+    QVERIFY(!w->token().isEmpty());
+    QVERIFY(w->memResponse->isVisible());
+}
+
+void TestWindow::markingWithInvalidIdFailsBeforeSending()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.loginAndListUnits());
+    const int before = f.sandbox().requestCount();
+    const int logLines = w->memLog->lineCount();
+    w->edtIdCheckListLiberacores->setText(u("5,x"));
+    w->btnEnviarMarcarLiberacoesClick();
+    QCOMPARE(f.sandbox().requestCount(), before);
+    QCOMPARE(w->memLog->lineCount(), logLines);
+    const QStringList lines = paneLines(w->memResponse);
+    QCOMPARE(lines.at(lines.size() - 2), u("Erro ao marcar envio de liberações!"));
+    QVERIFY(lines.last().startsWith(u("Status: ")));
+
+    // A valid marking goes out as PUT with the IDs and keeps the captions.
+    w->edtIdCheckListCancelamentos->setText(u("5, 6 7"));
+    w->btnEnviarMarcarCancClick();
+    const velmor::RecordedRequest sent = f.sandbox().lastRequest();
+    QCOMPARE(QString::fromStdString(sent.method), u("PUT"));
+    QCOMPARE(QString::fromStdString(sent.body), u("{\"ids_list\":[5,6,7]}"));
+    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Unidades"));
+}
+
+void TestWindow::guardRefusesWithoutToken()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    kv::Dialogs::takeShownTexts();
+    const int before = f.sandbox().requestCount();
+    w->btnEnviarUnidadesClick();
+    w->btnEnviarListarLiberacoesClick();
+    w->btnEnviarLogoutClick();
+    QCOMPARE(kv::Dialogs::takeShownTexts(), QStringList(3, u("Token inválido!")));
+    QCOMPARE(f.sandbox().requestCount(), before);
+}
+
+void TestWindow::tokenExpiryReturnsToTheStartState()
+{
+    WindowFixture::Options options;
+    options.manualClock = true;
+    WindowFixture f(options);
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.loginAndListUnits());
+    f.clock()->advanceMs(10 * 60 * 1000);
+    w->tmrRelogioTimer();
+    QCOMPARE(w->stbTimePanel1->text(), u("Token expira em: 00:00:00"));
+    f.clock()->advanceMs(1000);
+    w->tmrRelogioTimer();
+    QCOMPARE(w->stbTimePanel1->text(), u("Token expirou"));
+    QCOMPARE(visibleTabs(w->pgcMain), QStringList { u("tstLogin") });
+    QVERIFY(paneLines(w->memResponse).contains(u("[Token expirou]")));
+    QVERIFY(w->tmrIniciar->isActive());
+    QVERIFY(f.waitForReset());
+    QVERIFY(w->token().isEmpty());
+    QCOMPARE(w->stbTimePanel1->text(), u("Token expira em:"));
+    QCOMPARE(w->memResponse->lineCount(), 0);
+}
+
+void TestWindow::developerWorkstationLogsInByItself()
+{
+    WindowFixture::Options options;
+    options.devWorkstation = u("KV-DEV-01");
+    options.hostName = u("KV-DEV-01");
+    WindowFixture f(options);
+    QVERIFY2(f.open(), qPrintable(f.lastError()));
+    TmainForm_frm* w = f.window();
+    QVERIFY(w->devWorkstation());
+    QVERIFY(!w->token().isEmpty());
+    QCOMPARE(w->pgcMain->currentWidget(), w->tstLiberacoes);
+    QVERIFY(!visibleTabs(w->pgcMain).contains(u("tstUnidades")));
+    QCOMPARE(w->memResponse->lineCount(), 0);
+    QCOMPARE(w->trvArray->model()->rowCount(), 0);
+    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Liberações"));
+    QCOMPARE(f.sandbox().requestCount("Login"), 1);
+    QCOMPARE(f.sandbox().requestCount("ListarUnidades"), 1);
+
+    // The name differs only in letter case: not the developer workstation.
+    WindowFixture::Options other = options;
+    other.hostName = u("kv-dev-01");
+    WindowFixture g(other);
+    QVERIFY(g.open());
+    QVERIFY(!g.window()->devWorkstation());
+    QVERIFY(g.window()->token().isEmpty());
+}
+
+void TestWindow::loginEditHoldsCapitalsAndPasswordToggles()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    w->edtLogin->clear();
+    QTest::keyClicks(w->edtLogin, u("abc"));
+    QCOMPARE(w->edtLogin->text(), u("ABC"));
+    w->edtLogin->setCursorPosition(1);
+    QTest::keyClicks(w->edtLogin, u("x"));
+    QCOMPARE(w->edtLogin->text(), u("AXBC"));
+    QCOMPARE(w->edtLogin->cursorPosition(), 2);
+    QTest::keyClicks(w->edtSenha, u("abc"));
+    QVERIFY(w->edtSenha->text().endsWith(u("abc")));
+
+    QCOMPARE(w->edtSenhaButton->toolTip(), u("Mostrar senha"));
+    w->edtSenhaButton->trigger();
+    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Normal);
+    QCOMPARE(w->edtSenhaButton->toolTip(), u("Ocultar a senha"));
+    w->edtSenhaButton->trigger();
+    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Password);
+    QCOMPARE(w->edtSenhaButton->toolTip(), u("Mostra a senha"));
+    w->edtSenhaButton->trigger();
+    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Normal);
+
+    // The double-click on "URL Base:" puts the defaults back and sends nothing.
+    const int before = f.sandbox().requestCount();
+    QTest::mouseDClick(w->lblUsuarioSenha, Qt::LeftButton);
+    QCOMPARE(w->edtLogin->text(), u("OPERADOR"));
+    QCOMPARE(w->edtSenha->text(), u("Velmor#2026"));
+    QCOMPARE(f.sandbox().requestCount(), before);
+    // A reset keeps the show state of the password edit.
+    w->tmrIniciarTimer();
+    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Normal);
+}
+
+void TestWindow::busyAnimationMovesDuringASlowRequest()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.login());
+    f.sandbox().setFault("ListarUnidades", velmor::Fault::delay(1000));
+    const int framesBefore = w->RxGif->framesPainted();
+    w->btnEnviarUnidadesClick();
+    // Ten frames a second while the window's thread waits for the answer.
+    QVERIFY2(w->RxGif->framesPainted() - framesBefore >= 5,
+        qPrintable(QString::number(w->RxGif->framesPainted() - framesBefore)));
+    QVERIFY(!w->RxGif->isVisible());
+    QVERIFY(!w->RxGif->isRunning());
+    QVERIFY(!w->unitList().isEmpty());
+}
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
