@@ -2,6 +2,9 @@
 // their failures, token expiry and the developer workstation.
 #include "WindowFixture.h"
 
+#include <httplib.h>
+#include <thread>
+
 #include "present/BusyAnimation.h"
 #include "present/CapturedFields.h"
 #include "present/CodePane.h"
@@ -73,6 +76,7 @@ private slots:
     void developerWorkstationLogsInByItself();
     void loginEditHoldsCapitalsAndPasswordToggles();
     void busyAnimationMovesDuringASlowRequest();
+    void recordThatIsNoObjectStopsTheListing();
 };
 
 void TestWindow::firstStartShowsOnlyTheLoginPage()
@@ -432,6 +436,46 @@ void TestWindow::busyAnimationMovesDuringASlowRequest()
     QVERIFY(!w->RxGif->isVisible());
     QVERIFY(!w->RxGif->isRunning());
     QVERIFY(!w->unitList().isEmpty());
+}
+
+void TestWindow::recordThatIsNoObjectStopsTheListing()
+{
+    // A service whose clearances answer holds a number as its second record.
+    httplib::Server server;
+    server.Post("/v1/Login", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"access_token":"tok"})", "application/json");
+    });
+    server.Get("/v1/ListarUnidades", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"([{"id_filial":1}])", "application/json");
+    });
+    server.Get("/v1/ListarLiberacoes", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"([{"id_check_list":"55","cpf":"123"},7,{"id_check_list":"56"}])", "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    QVERIFY(port > 0);
+    std::thread thread([&] { server.listen_after_bind(); });
+    QTRY_VERIFY(server.is_running());
+
+    WindowFixture::Options options;
+    options.baseUrl = u("http://127.0.0.1:%1/v1").arg(port);
+    WindowFixture f(options);
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.loginAndListUnits());
+    w->btnEnviarListarLiberacoesClick();
+    // The first record's row stays; the walk stops at the number and the flow reports it.
+    QCOMPARE(w->liberacoesTable().rowCount(), 1);
+    QCOMPARE(w->liberacoesTable().value(0, 0), u("55"));
+    QCOMPARE(w->trvArray->model()->index(0, 0).data().toString(), u("Registros [3]"));
+    QCOMPARE(w->trvArray->model()->rowCount(w->trvArray->model()->index(0, 0)), 1);
+    const QStringList lines = paneLines(w->memResponse);
+    QCOMPARE(lines.at(lines.size() - 2), u("Erro ao requisitar liberações!"));
+    QCOMPARE(lines.last(), u("Status: HTTP/1.1 200 OK"));
+    QVERIFY(!w->capturingLiberacoes());
+    QVERIFY(kv::Dialogs::takeShownTexts().isEmpty());
+
+    server.stop();
+    thread.join();
 }
 
 QTEST_MAIN(TestWindow)

@@ -500,7 +500,7 @@ void TmainForm_frm::btnEnviarUnidadesClick()
             ShowResponseText();
             if (rstResponse->statusCode() == 200) {
                 loadUnitList();
-                tbtAtualizar->click();
+                tbtAtualizarClick();
             }
         } else {
             for (QWidget* page : { tstLiberacoes, tstCancelamentos, tstLogout })
@@ -568,7 +568,8 @@ void TmainForm_frm::btnEnviarListarLiberacoesClick()
         LogResponseStatus();
         if (rstResponse->jsonValue()) {
             ShowResponseText();
-            tbtAtualizar->click();
+            // Straight to the handler, so that a failed tree build reaches this flow's error lines.
+            tbtAtualizarClick();
         }
         SetResultCaptions(rkLiberacoes);
         ShowResponseTime();
@@ -606,7 +607,7 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
         SetResultCaptions(rkCancelamentos);
         if (rstResponse->jsonValue()) {
             ShowResponseText();
-            tbtAtualizar->click();
+            tbtAtualizarClick();
         }
         ShowResponseTime();
         FCancelamentos = false;
