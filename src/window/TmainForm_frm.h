@@ -76,6 +76,13 @@ public:
     kv::TokenSession& session() { return *FSession; }
     bool flowRunning() const { return m_flowDepth > 0; }
     int resetCount() const { return m_resetCount; }
+    // The capture flags as a listing sets them around its tree build; lets a benchmark drive
+    // the listing's steps one at a time through the window's own methods.
+    void setCaptureFlags(bool liberacoes, bool cancelamentos)
+    {
+        FLiberacoes = liberacoes;
+        FCancelamentos = cancelamentos;
+    }
 
     // --- handlers (bound to their controls; public so the flows can be driven directly) ---
     void FormCreate();
