@@ -423,16 +423,37 @@ bool Sandbox::Impl::start(std::string* error)
     server->Post(".*", handler);
     server->Put(".*", handler);
     server->Patch(".*", handler);
-    // A declared body over the limit is refused before httplib would read (and discard) it all;
-    // the connection is closed since the unread body still sits in it.
+    // Body framing is settled before httplib reads anything: it would read a body without
+    // Content-Length until the peer closes (a body-less POST waits for its read timeout), and it
+    // puts no limit on chunked or compressed bodies. Refused requests close the connection,
+    // since an unread body still sits in it.
     server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        auto refuse = [&](int status, std::string_view message) {
+            res.set_header("Connection", "close");
+            sendDetail(res, status, message);
+            return httplib::Server::HandlerResponse::Handled;
+        };
+        if (req.has_header("Transfer-Encoding"))
+            return refuse(411, "Corpo em partes (chunked) não aceito: envie Content-Length.");
+        const std::string encoding = req.get_header_value("Content-Encoding");
+        if (!encoding.empty() && !equalsNoCase(encoding, "identity"))
+            return refuse(415, "Content-Encoding não aceito: envie o corpo sem compressão.");
+        if (req.get_header_value_count("Content-Length") > 1)
+            return refuse(400, "Content-Length repetido.");
         const std::string length = req.get_header_value("Content-Length");
-        if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos
-            || std::stoull(length) <= opts.maxBodyBytes)
+        if (length.empty()) {
+            // No length means no body; answer now instead of letting httplib wait for one.
+            if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE") {
+                handle(req, res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             return httplib::Server::HandlerResponse::Unhandled;
-        res.set_header("Connection", "close");
-        sendDetail(res, 413, "Corpo da requisição grande demais.");
-        return httplib::Server::HandlerResponse::Handled;
+        }
+        if (length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
+            return refuse(400, "Content-Length inválido.");
+        if (std::stoull(length) > opts.maxBodyBytes)
+            return refuse(413, "Corpo da requisição grande demais.");
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     // Answers that httplib makes on its own (bad request line, body too large, no route) still
     // carry the service's {"detail":...} shape.

@@ -642,6 +642,19 @@ void TestSandbox::hostileBytesKeepServerAlive()
     QCOMPARE(big.header("Connection"), QByteArray("close"));
     QVERIFY(QJsonDocument::fromJson(big.body).object().contains(QStringLiteral("detail")));
 
+    // Framing httplib would wait on, or read without limit, is settled at once.
+    const QByteArray login("POST /api/v1/Logout HTTP/1.1\r\nHost: x\r\nConnection: close\r\n");
+    const RawReply noLength = rawExchange(m_sb->port(), login + "\r\n");
+    QVERIFY2(noLength.head.startsWith("HTTP/1.1 401"), noLength.head.constData()); // answered, no body awaited
+    const RawReply chunked = rawExchange(m_sb->port(), login + "Transfer-Encoding: chunked\r\n\r\n10\r\n{\"ids_list\"");
+    QVERIFY2(chunked.head.startsWith("HTTP/1.1 411"), chunked.head.constData());
+    const RawReply gzip = rawExchange(m_sb->port(), login + "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00");
+    QVERIFY2(gzip.head.startsWith("HTTP/1.1 415"), gzip.head.constData());
+    const RawReply badLength = rawExchange(m_sb->port(), login + "Content-Length: -5\r\n\r\n");
+    QVERIFY2(badLength.head.startsWith("HTTP/1.1 400"), badLength.head.constData());
+    for (const RawReply* r : { &chunked, &gzip, &badLength })
+        QVERIFY(QJsonDocument::fromJson(r->body).object().contains(QStringLiteral("detail")));
+
     const RawReply noise = rawExchange(m_sb->port(), QByteArray("\x16\x03\x01\x02\x00\x01\x00\xff garbage\r\n\r\n", 22));
     QVERIFY2(noise.head.startsWith("HTTP/1.1 400"), noise.head.constData());
 
