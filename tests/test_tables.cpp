@@ -157,6 +157,17 @@ void TestTables::valuesAreNeitherCutNorFolded()
     for (int c = 1; c < lib->columnCount(); ++c)
         seen.insert(lib->value(row, c));
     QCOMPARE(seen.size(), 48);
+
+    // Texts longer than the table's storage chunks are kept whole, and so are the next ones.
+    f.clear();
+    f.FL_Id_Check_List = u"3"_qs;
+    f.FL_Escopo = QString(1500000, u'e') + u"fim"_qs;
+    f.FL_Rg = u"depois"_qs;
+    AppendLiberacao(f, *lib);
+    const int big = lib->findKey(u"3");
+    QCOMPARE(lib->value(big, lib->columnIndex(u"Escopo")), f.FL_Escopo);
+    QCOMPARE(lib->value(big, lib->columnIndex(u"Rg")), u"depois"_qs);
+    QCOMPARE(lib->value(lib->findKey(u"1"), lib->columnIndex(u"Num_Cnh")), u"12345678901"_qs);
 }
 
 void TestTables::cancelamentoColumns()

@@ -48,7 +48,7 @@ QStringView ResultTable::cellView(int physical, int column) const
     const Cell& c = m_cells[std::size_t(physical) * m_columns.size() + column];
     if (c.length == 0)
         return {};
-    return QStringView(m_pool.data() + c.offset, qsizetype(c.length));
+    return QStringView(m_chunks[c.offset >> ChunkBits].get() + (c.offset & (ChunkChars - 1)), qsizetype(c.length));
 }
 
 ResultTable::Cell ResultTable::store(QStringView text)
@@ -56,10 +56,19 @@ ResultTable::Cell ResultTable::store(QStringView text)
     Cell c;
     if (text.isEmpty())
         return c;
-    c.offset = quint32(m_pool.size());
-    c.length = quint32(text.size());
-    m_pool.insert(m_pool.end(), reinterpret_cast<const char16_t*>(text.utf16()),
-        reinterpret_cast<const char16_t*>(text.utf16()) + text.size());
+    const quint32 length = quint32(text.size());
+    if (length > ChunkChars - m_chunkUsed) {
+        // A text longer than a chunk gets a chunk of its own; the next text starts a new one.
+        const quint32 size = std::max(length, ChunkChars);
+        m_chunks.emplace_back(new char16_t[size]);
+        m_chunkBytes += std::size_t(size) * sizeof(char16_t);
+        m_chunkUsed = 0;
+    }
+    char16_t* chunk = m_chunks.back().get();
+    std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), length, chunk + m_chunkUsed);
+    c.offset = (quint32(m_chunks.size() - 1) << ChunkBits) | m_chunkUsed;
+    c.length = length;
+    m_chunkUsed = length >= ChunkChars ? ChunkChars : m_chunkUsed + length;
     return c;
 }
 
@@ -118,8 +127,9 @@ void ResultTable::deleteAll()
     m_index.clear();
     m_cells.clear();
     m_cells.shrink_to_fit();
-    m_pool.clear();
-    m_pool.shrink_to_fit();
+    m_chunks.clear();
+    m_chunkUsed = ChunkChars;
+    m_chunkBytes = 0;
     m_order.clear();
     m_orderValid = true;
     m_pending.clear();
@@ -239,7 +249,7 @@ void ResultTable::cancel()
 
 std::size_t ResultTable::memoryBytes() const
 {
-    return m_pool.capacity() * sizeof(char16_t) + m_cells.capacity() * sizeof(Cell)
+    return m_chunkBytes + m_cells.capacity() * sizeof(Cell)
         + m_index.size() * (sizeof(int) + 4 * sizeof(void*)) + m_order.capacity() * sizeof(int);
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <QVector>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -19,8 +20,8 @@ struct ResultColumn {
 
 // An in-memory table of text columns, ordered by its index field.
 //
-// Cells live in one UTF-16 pool (offset + length per cell), so 100,000 rows of 49 columns cost
-// two allocations, not five million. The index is a balanced tree of physical row numbers
+// Cells live in UTF-16 text chunks of 2 MB (position + length per cell), so 100,000 rows of 49
+// columns cost a hundred-odd allocations, not five million, and growing never copies text. The index is a balanced tree of physical row numbers
 // ordered by the key column (O(log n) append and keyed lookup); the positional order used by
 // views is a flat vector rebuilt from it only when asked after a change.
 //
@@ -114,7 +115,11 @@ private:
     int m_keyColumn = -1;
     int m_current = -1; // physical row
 
-    std::vector<char16_t> m_pool;
+    static constexpr int ChunkBits = 20;
+    static constexpr quint32 ChunkChars = quint32(1) << ChunkBits;
+    std::vector<std::unique_ptr<char16_t[]>> m_chunks;
+    quint32 m_chunkUsed = ChunkChars; // of the last chunk
+    std::size_t m_chunkBytes = 0;
     std::vector<Cell> m_cells; // physical rows × columns, deleted rows stay until delete all
     std::set<int, KeyLess> m_index;
     mutable std::vector<int> m_order;
