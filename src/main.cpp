@@ -2,6 +2,7 @@
 #include "window/TmainForm_frm.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char* argv[])
 {
@@ -11,6 +12,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Korvantide"));
     QApplication::setOrganizationName(QStringLiteral("korvantide"));
     TmainForm_frm window;
+    // Without a window manager (a bare X server) maximizing does nothing: take the screen ourselves.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.setGeometry(screen->availableGeometry());
     window.showMaximized();
     app.exec();
     return 0;

@@ -121,6 +121,9 @@ void TestWindow::loginUnitsListingsAndLogout()
 
     QVERIFY(f.login());
     QCOMPARE(w->pgcMain->currentWidget(), w->tstUnidades);
+    // The login's answer is shown with the token hidden.
+    QVERIFY(w->memResponse->wholeText().contains(u("\"access_token\":\"hidden for safety\"")));
+    QVERIFY(!w->memResponse->wholeText().contains(w->token()));
     QCOMPARE(visibleTabs(w->pgcMain), (QStringList { u("tstLogin"), u("tstUnidades") }));
     QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Login"));
     QCOMPARE(tabText(w->pgcCentral, w->tstDados), u("Grade do Resultado"));

@@ -326,6 +326,21 @@ void TmainForm_frm::appendJsonTextToResponse()
     memResponse->appendText(rstResponse->jsonTextQ());
 }
 
+void TmainForm_frm::appendLoginAnswerToResponse()
+{
+    // The token is a credential: the login's answer is shown with its value hidden, so it never
+    // reaches the screen, a saved file or the clipboard. The session reads it from the answer.
+    QString text = rstResponse->jsonTextQ();
+    try {
+        const QString token = kv::TokenSession::readToken(rstResponse->jsonValue().get());
+        if (!token.isEmpty())
+            text.replace(token, QStringLiteral("hidden for safety"));
+    } catch (const kv::Failure&) {
+        // Not a token answer: nothing to hide; the token step reports it.
+    }
+    memResponse->appendText(text);
+}
+
 void TmainForm_frm::tbtLimparClick()
 {
     FTreeModel->clear();
@@ -453,7 +468,7 @@ void TmainForm_frm::btnEnviarLoginClick()
         StartTiming();
         executeRequest();
         LogResponseStatus();
-        appendJsonTextToResponse();
+        appendLoginAnswerToResponse();
         ShowResponseTime();
         if (rstResponse->statusCode() == 200) {
             tokenStep();

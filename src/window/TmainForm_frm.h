@@ -136,6 +136,7 @@ private:
     void executeRequest();
     void appendToResponse(const QString& text);
     void appendJsonTextToResponse();
+    void appendLoginAnswerToResponse();
     void tokenStep();
     void loadUnitList();
     void resetControls();
