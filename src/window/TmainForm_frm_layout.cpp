@@ -279,6 +279,10 @@ QWidget* TmainForm_frm::buildTreePanel()
     trvArray->setSelectionBehavior(QAbstractItemView::SelectRows);
     trvArray->setIndentation(19);
     trvArray->setUniformRowHeights(true);
+    // Captions are shown whole; a long one scrolls sideways instead of being cut short.
+    trvArray->setTextElideMode(Qt::ElideNone);
+    trvArray->header()->setStretchLastSection(false);
+    trvArray->header()->resizeSection(0, 1200);
     QFont treeFont(QStringLiteral("Tahoma"));
     treeFont.setPixelSize(13);
     trvArray->setFont(treeFont);
