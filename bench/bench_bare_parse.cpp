@@ -1,0 +1,53 @@
+// The floor the listing pipeline is measured against: read an answer file and run RapidJSON's
+// SAX reader over it with raw number literals and a handler that keeps nothing.
+//
+//   bench_bare_parse ANSWER.json [--json]
+#include <rapidjson/reader.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_bare_parse ANSWER.json [--json]\n");
+        return 2;
+    }
+    const bool json = argc > 2 && !std::strcmp(argv[2], "--json");
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    FILE* f = std::fopen(argv[1], "rb");
+    if (!f) {
+        std::fprintf(stderr, "bench_bare_parse: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    std::string bytes(std::size_t(size < 0 ? 0 : size), '\0');
+    const bool ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    std::fclose(f);
+    if (!ok)
+        return 1;
+    const auto t1 = Clock::now();
+
+    rapidjson::BaseReaderHandler<> handler;
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(bytes.c_str());
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
+    const auto t2 = Clock::now();
+    if (result.IsError()) {
+        std::fprintf(stderr, "bench_bare_parse: not JSON (error %d at %zu)\n", int(result.Code()), result.Offset());
+        return 1;
+    }
+    const double readMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const double parseMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    std::printf("%.1f MB: read %.1f ms, SAX parse %.1f ms, total %.1f ms\n", double(bytes.size()) / 1e6, readMs,
+        parseMs, readMs + parseMs);
+    if (json)
+        std::printf("{\"bytes\": %zu, \"read_ms\": %.3f, \"parse_ms\": %.3f, \"total_ms\": %.3f}\n", bytes.size(),
+            readMs, parseMs, readMs + parseMs);
+    return 0;
+}

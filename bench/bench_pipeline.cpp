@@ -1,0 +1,228 @@
+// The clearances listing pipeline, stage by stage, through the real main window offscreen:
+// answer bytes -> decode -> document -> pane text -> response pane -> tree with capture and
+// rows -> captions (paint events let through) -> grid first row and best fit -> final paint.
+// Every stage is the window's own method or the service call the client makes; nothing of
+// the pipeline is copied here. Prints each stage's time, the total and the peak memory.
+//
+//   bench_pipeline --records N            a sandbox answer of N clearances, made in memory
+//   bench_pipeline --file ANSWER.json     an answer read from a file (the read is a stage)
+//   bench_pipeline --records N --write F  only write the sandbox answer of N clearances to F
+//   --json                                also print one JSON line for scripts
+#include "present/CodePane.h"
+#include "present/Dialogs.h"
+#include "present/ResultGrid.h"
+#include "present/ResultTable.h"
+#include "service/RestClient.h"
+#include "service/RestResponse.h"
+#include "window/TmainForm_frm.h"
+
+#include "VelmorSandbox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeView>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+double peakMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+bool readFile(const char* path, std::string& out)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    out.resize(std::size_t(size));
+    const bool ok = size >= 0 && std::fread(out.data(), 1, out.size(), f) == out.size();
+    std::fclose(f);
+    return ok;
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: bench_pipeline (--records N | --file ANSWER.json) [--write FILE] [--json]\n");
+    return 2;
+}
+
+struct Stage {
+    const char* name;
+    double ms;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int records = -1;
+    const char* file = nullptr;
+    const char* writeTo = nullptr;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--records") && hasValue)
+            records = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--file") && hasValue)
+            file = argv[++i];
+        else if (!std::strcmp(argv[i], "--write") && hasValue)
+            writeTo = argv[++i];
+        else if (!std::strcmp(argv[i], "--json"))
+            json = true;
+        else
+            return usage();
+    }
+    if ((records < 0) == (file == nullptr))
+        return usage();
+
+    if (writeTo) {
+        if (records < 0)
+            return usage();
+        // A fixed base date keeps the answers of every run byte for byte the same.
+        const std::string answer = velmor::clearancesJson(records, 1, "2026-06-30");
+        FILE* f = std::fopen(writeTo, "wb");
+        if (!f || std::fwrite(answer.data(), 1, answer.size(), f) != answer.size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "bench_pipeline: cannot write %s\n", writeTo);
+            return 1;
+        }
+        std::printf("%s: %d clearances, %zu bytes\n", writeTo, records, answer.size());
+        return 0;
+    }
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    QApplication app(argc, argv);
+    kv::Dialogs::setAutoAnswer(true);
+
+    // A settings file of its own; no request is made, so the URL only has to be valid.
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("korvantide.ini"));
+    {
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write("[service]\nbase_url=https://127.0.0.1:9/api/v1\n");
+    }
+    WindowEnvironment env;
+    env.settingsPath = ini;
+    env.workstationName = [] { return QStringLiteral("bench-host"); };
+    env.exitProcess = [](int) {};
+    TmainForm_frm window(env);
+    window.resize(1200, 800);
+    window.show();
+    // The start-up reset runs from a timer.
+    for (int i = 0; i < 500 && (window.resetCount() == 0 || window.tmrIniciar->isActive()); ++i) {
+        QApplication::processEvents();
+        if (window.resetCount() == 0)
+            QThread::msleep(5);
+    }
+    if (window.resetCount() == 0) {
+        std::fprintf(stderr, "bench_pipeline: the window's reset did not run\n");
+        return 1;
+    }
+
+    // What a clearances listing does before its request (untimed here: it does not depend on
+    // the answer).
+    window.ShowGrid(1);
+    window.SetBusy(true);
+    window.SetResultCaptions(TmainForm_frm::rkNone);
+    window.pgcCentral->setCurrentIndex(0);
+    window.setCaptureFlags(true, false);
+
+    std::string bytes;
+    if (records >= 0)
+        bytes = velmor::clearancesJson(records, 1, "2026-06-30");
+    QApplication::processEvents();
+    const double baseMiB = peakMiB();
+
+    std::vector<Stage> stages;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 mark = clock.nsecsElapsed();
+    auto lap = [&](const char* name) {
+        const qint64 now = clock.nsecsElapsed();
+        stages.push_back({ name, double(now - mark) / 1e6 });
+        mark = now;
+    };
+
+    if (file) {
+        if (!readFile(file, bytes)) {
+            std::fprintf(stderr, "bench_pipeline: cannot read %s\n", file);
+            return 1;
+        }
+        lap("read");
+    }
+    const std::size_t answerBytes = bytes.size();
+
+    kv::RestResponse& response = window.response();
+    std::string text = kv::decodeAnswerText(std::move(bytes), QStringLiteral("utf-8"));
+    lap("decode");
+    response.setAnswer(200, QStringLiteral("HTTP/1.1 200 OK"), QStringLiteral("application/json; charset=utf-8"),
+        QStringLiteral("utf-8"), std::move(text));
+    const bool isJson = bool(response.jsonValue());
+    lap("document");
+    if (!isJson) {
+        std::fprintf(stderr, "bench_pipeline: the answer is not JSON\n");
+        return 1;
+    }
+    const std::size_t paneBytes = response.paneText().size();
+    lap("pane text");
+    window.ShowResponseText();
+    lap("show pane");
+    window.tbtAtualizarClick();
+    lap("tree+rows");
+    window.SetResultCaptions(TmainForm_frm::rkLiberacoes);
+    window.ShowResponseTime();
+    lap("captions");
+    window.cxgLiberacoes->firstRow();
+    window.cxgLiberacoes->bestFit();
+    lap("grid");
+    window.setCaptureFlags(false, false);
+    window.SetBusy(false);
+    QApplication::processEvents();
+    lap("paint");
+
+    double total = 0;
+    for (const Stage& s : stages)
+        total += s.ms;
+    const double peak = peakMiB();
+    const int rows = window.liberacoesTable().rowCount();
+    const int lines = window.memResponse->lineCount();
+    const int treeRecords = window.trvArray->model()->rowCount(window.trvArray->model()->index(0, 0));
+
+    std::printf("answer %.1f MB (%zu bytes), pane text %.1f MB, %d pane lines, %d tree records, %d rows\n",
+        double(answerBytes) / 1e6, answerBytes, double(paneBytes) / 1e6, lines, treeRecords, rows);
+    for (const Stage& s : stages)
+        std::printf("  %-10s %9.1f ms\n", s.name, s.ms);
+    std::printf("  %-10s %9.1f ms\n", "total", total);
+    std::printf("peak memory %.1f MiB (%.1f MiB before the answer, growth %.1f MiB = %.2fx the answer)\n", peak,
+        baseMiB, peak - baseMiB, (peak - baseMiB) * 1048576.0 / double(answerBytes ? answerBytes : 1));
+    if (json) {
+        std::printf("{\"bytes\": %zu, \"rows\": %d, \"lines\": %d, \"total_ms\": %.3f, \"peak_mib\": %.1f, "
+                    "\"base_mib\": %.1f, \"stages\": {",
+            answerBytes, rows, lines, total, peak, baseMiB);
+        for (std::size_t i = 0; i < stages.size(); ++i)
+            std::printf("%s\"%s\": %.3f", i ? ", " : "", stages[i].name, stages[i].ms);
+        std::printf("}}\n");
+    }
+    std::fflush(stdout);
+    // Tearing down a window of 100,000 rows costs time nobody waits for.
+    std::_Exit(rows > 0 || answerBytes < 8 ? 0 : 1);
+}
