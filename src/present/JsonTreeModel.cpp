@@ -6,7 +6,9 @@
 namespace kv {
 
 namespace {
-    // internalId layout: kind in the top 2 bits, record in the next 31, field in the low 31.
+    // internalId layout: kind in the top 2 bits, field in the next 31, record in the low 31.
+    // The record goes low because views keep expanded nodes in a hash of model indexes keyed
+    // on row + internalId's low bits; records in the high bits made 100,000 of them collide.
     constexpr int FieldBits = 31;
     constexpr quintptr FieldMask = (quintptr(1) << FieldBits) - 1;
     static_assert(sizeof(quintptr) >= 8, "node ids need 64 bits");
@@ -19,12 +21,12 @@ JsonTreeModel::JsonTreeModel(QObject* parent)
 
 quintptr JsonTreeModel::encode(NodeKind kind, std::uint32_t record, std::uint32_t field)
 {
-    return (quintptr(kind) << 62) | (quintptr(record & FieldMask) << FieldBits) | (field & FieldMask);
+    return (quintptr(kind) << 62) | (quintptr(field & FieldMask) << FieldBits) | (record & FieldMask);
 }
 
 JsonTreeModel::Node JsonTreeModel::decode(quintptr id)
 {
-    return Node { NodeKind(id >> 62), std::uint32_t((id >> FieldBits) & FieldMask), std::uint32_t(id & FieldMask) };
+    return Node { NodeKind(id >> 62), std::uint32_t(id & FieldMask), std::uint32_t((id >> FieldBits) & FieldMask) };
 }
 
 void JsonTreeModel::setDocument(JsonDocumentPtr doc, std::uint32_t recordCount)
