@@ -680,7 +680,9 @@ void Sandbox::Impl::handle(const httplib::Request& req, httplib::Response& res)
 
 void Sandbox::Impl::serve(const OperationInfo& op, const httplib::Request& req, httplib::Response& res)
 {
-    const std::string_view method = req.method == "HEAD" ? "GET" : req.method;
+    std::string_view method = req.method;
+    if (method == "HEAD")
+        method = "GET";
     if (method != op.method) {
         res.set_header("Allow", op.method);
         sendDetail(res, 405, "Method Not Allowed");
