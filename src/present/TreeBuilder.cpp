@@ -87,7 +87,12 @@ void expandTree(QTreeView& view)
 
 void collapseTree(QTreeView& view)
 {
-    view.collapseAll();
+    // QTreeView::collapseAll releases its expanded indexes one by one at a cost that grows
+    // with their number (minutes for 100,000 records); a reset drops them all at once.
+    if (auto* model = qobject_cast<JsonTreeModel*>(view.model()))
+        model->resetViews();
+    else
+        view.collapseAll();
 }
 
 } // namespace kv
