@@ -2,6 +2,7 @@
 
 #include "present/JsonLexer.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -152,13 +153,29 @@ void CodePane::insertUtf8AtEnd(const QByteArray& utf8)
 
 void CodePane::setLinesUtf8(std::string&& utf8)
 {
+    // Released once the pane holds its own copy.
     const std::string bytes = std::move(utf8);
+    setLinesUtf8(bytes);
+}
+
+void CodePane::setLinesUtf8(const std::string& bytes)
+{
     ++m_internal;
     {
         WritableScope writable(this);
         // Undo history of a bulk replacement would double the memory of large answers.
         SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+        // Every insertion is reported to the widget, which turns the whole inserted text into a
+        // QString for assistive technology: for an answer of tens of megabytes that costs more
+        // than the insertion itself. Nobody reads it unless an accessibility client is active;
+        // our own change needs no report (textChanged is ignored here anyway).
+        const bool silent = !QAccessible::isActive();
+        const long mask = silent ? SendScintilla(SCI_GETMODEVENTMASK) : 0;
+        if (silent)
+            SendScintilla(SCI_SETMODEVENTMASK, 0UL);
         SendScintilla(SCI_SETTEXT, uintptr_t(0), bytes.c_str());
+        if (silent)
+            SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     }

@@ -32,7 +32,9 @@ public:
     // Appends each entry as one line (entries must hold no line breaks).
     void appendLines(const QStringList& lines);
     // Replaces the content with UTF-8 lines joined by "\n" without going through QString.
-    // An empty string leaves the pane without lines.
+    // An empty string leaves the pane without lines. The text is copied into the pane's own
+    // buffer, so the caller may keep its string (no copy needed) or hand it over.
+    void setLinesUtf8(const std::string& utf8);
     void setLinesUtf8(std::string&& utf8);
     void clearLines();
     // The reset's clear: notifies even when the pane was already empty.

@@ -96,9 +96,15 @@ std::string ResponseView::nonBlankLines(const QString& crlfText)
 
 void ResponseView::showPaneText(std::string&& utf8Lines)
 {
+    const std::string lines = std::move(utf8Lines);
+    showPaneText(lines);
+}
+
+void ResponseView::showPaneText(const std::string& utf8Lines)
+{
     m_pane->beginUpdate();
     m_pane->clearLines();
-    m_pane->setLinesUtf8(std::move(utf8Lines));
+    m_pane->setLinesUtf8(utf8Lines);
     m_pane->endUpdate();
 }
 

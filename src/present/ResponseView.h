@@ -35,6 +35,7 @@ public:
     // The answer's lines, already without blank lines, joined by "\n" (UTF-8). Inside one
     // update bracket: no notification, so the tool bar keeps its state.
     void showPaneText(std::string&& utf8Lines);
+    void showPaneText(const std::string& utf8Lines); // the caller keeps its text; no copy is made
     // The same from a CR LF text: drops every line that is blank after trimming.
     void showPaneTextFrom(const QString& crlfText);
     static std::string nonBlankLines(const QString& crlfText);

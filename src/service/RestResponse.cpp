@@ -14,7 +14,8 @@ void RestResponse::setAnswer(int statusCode, QString statusText, QString content
     m_content = std::move(content);
     m_parsed = false;
     m_json.reset();
-    m_textsMade = false;
+    m_jsonTextMade = false;
+    m_paneTextMade = false;
     m_jsonText.clear();
     m_paneText.clear();
 }
@@ -28,27 +29,23 @@ JsonDocumentPtr RestResponse::jsonValue() const
     return m_json;
 }
 
-void RestResponse::makeTexts() const
-{
-    if (m_textsMade)
-        return;
-    if (const JsonDocumentPtr doc = jsonValue()) {
-        JsonTexts texts = jsonTexts(*doc);
-        m_jsonText = std::move(texts.layout);
-        m_paneText = std::move(texts.pane);
-    }
-    m_textsMade = true;
-}
-
 const std::string& RestResponse::jsonText() const
 {
-    makeTexts();
+    if (!m_jsonTextMade) {
+        if (const JsonDocumentPtr doc = jsonValue())
+            m_jsonText = jsonLayoutText(*doc);
+        m_jsonTextMade = true;
+    }
     return m_jsonText;
 }
 
 const std::string& RestResponse::paneText() const
 {
-    makeTexts();
+    if (!m_paneTextMade) {
+        if (const JsonDocumentPtr doc = jsonValue())
+            m_paneText = jsonPaneText(*doc);
+        m_paneTextMade = true;
+    }
     return m_paneText;
 }
 

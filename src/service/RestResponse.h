@@ -37,8 +37,6 @@ public:
     void clear() { setAnswer(0, {}, {}, {}, {}); }
 
 private:
-    void makeTexts() const;
-
     int m_statusCode = 0;
     QString m_statusText;
     QString m_contentType;
@@ -48,7 +46,10 @@ private:
     // Worked out on first use; one thread at a time reads a response.
     mutable bool m_parsed = false;
     mutable JsonDocumentPtr m_json;
-    mutable bool m_textsMade = false;
+    // Each text is made only when asked for: the listings show only the pane text, the other
+    // flows only the laid-out text, and each is as large as the answer.
+    mutable bool m_jsonTextMade = false;
+    mutable bool m_paneTextMade = false;
     mutable std::string m_jsonText;
     mutable std::string m_paneText;
 };
