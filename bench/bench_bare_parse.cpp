@@ -9,6 +9,19 @@
 #include <cstring>
 #include <string>
 
+#include <time.h>
+
+namespace {
+
+double cpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -17,6 +30,7 @@ int main(int argc, char** argv)
     }
     const bool json = argc > 2 && !std::strcmp(argv[2], "--json");
     using Clock = std::chrono::steady_clock;
+    const double c0 = cpuMs();
     const auto t0 = Clock::now();
     FILE* f = std::fopen(argv[1], "rb");
     if (!f) {
@@ -32,22 +46,25 @@ int main(int argc, char** argv)
     if (!ok)
         return 1;
     const auto t1 = Clock::now();
+    const double c1 = cpuMs();
 
     rapidjson::BaseReaderHandler<> handler;
     rapidjson::Reader reader;
     rapidjson::StringStream stream(bytes.c_str());
     const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
     const auto t2 = Clock::now();
+    const double c2 = cpuMs();
     if (result.IsError()) {
         std::fprintf(stderr, "bench_bare_parse: not JSON (error %d at %zu)\n", int(result.Code()), result.Offset());
         return 1;
     }
     const double readMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
     const double parseMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
-    std::printf("%.1f MB: read %.1f ms, SAX parse %.1f ms, total %.1f ms\n", double(bytes.size()) / 1e6, readMs,
-        parseMs, readMs + parseMs);
+    std::printf("%.1f MB: read %.1f ms, SAX parse %.1f ms, total %.1f ms (CPU: read %.1f, parse %.1f, total %.1f ms)\n",
+        double(bytes.size()) / 1e6, readMs, parseMs, readMs + parseMs, c1 - c0, c2 - c1, c2 - c0);
     if (json)
-        std::printf("{\"bytes\": %zu, \"read_ms\": %.3f, \"parse_ms\": %.3f, \"total_ms\": %.3f}\n", bytes.size(),
-            readMs, parseMs, readMs + parseMs);
+        std::printf("{\"bytes\": %zu, \"read_ms\": %.3f, \"parse_ms\": %.3f, \"total_ms\": %.3f, \"cpu_read_ms\": %.3f, "
+                    "\"cpu_parse_ms\": %.3f, \"cpu_total_ms\": %.3f}\n",
+            bytes.size(), readMs, parseMs, readMs + parseMs, c1 - c0, c2 - c1, c2 - c0);
     return 0;
 }

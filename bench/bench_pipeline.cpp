@@ -26,6 +26,7 @@
 #include <QTreeView>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,9 +64,19 @@ int usage()
     return 2;
 }
 
+// CPU time of the whole process: on a machine shared with other work it moves far less than
+// the wall clock, which also counts the time spent waiting for a core.
+double cpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Stage {
     const char* name;
     double ms;
+    double cpuMs;
 };
 
 } // namespace
@@ -156,10 +167,13 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     qint64 mark = clock.nsecsElapsed();
+    double cpuMark = cpuMs();
     auto lap = [&](const char* name) {
         const qint64 now = clock.nsecsElapsed();
-        stages.push_back({ name, double(now - mark) / 1e6 });
+        const double cpuNow = cpuMs();
+        stages.push_back({ name, double(now - mark) / 1e6, cpuNow - cpuMark });
         mark = now;
+        cpuMark = cpuNow;
     };
 
     if (file) {
@@ -200,8 +214,11 @@ int main(int argc, char** argv)
     lap("paint");
 
     double total = 0;
-    for (const Stage& s : stages)
+    double cpuTotal = 0;
+    for (const Stage& s : stages) {
         total += s.ms;
+        cpuTotal += s.cpuMs;
+    }
     const double peak = peakMiB();
     const int rows = window.liberacoesTable().rowCount();
     const int lines = window.memResponse->lineCount();
@@ -209,17 +226,21 @@ int main(int argc, char** argv)
 
     std::printf("answer %.1f MB (%zu bytes), pane text %.1f MB, %d pane lines, %d tree records, %d rows\n",
         double(answerBytes) / 1e6, answerBytes, double(paneBytes) / 1e6, lines, treeRecords, rows);
+    std::printf("  %-10s %9s %9s\n", "stage", "wall ms", "CPU ms");
     for (const Stage& s : stages)
-        std::printf("  %-10s %9.1f ms\n", s.name, s.ms);
-    std::printf("  %-10s %9.1f ms\n", "total", total);
+        std::printf("  %-10s %9.1f %9.1f\n", s.name, s.ms, s.cpuMs);
+    std::printf("  %-10s %9.1f %9.1f\n", "total", total, cpuTotal);
     std::printf("peak memory %.1f MiB (%.1f MiB before the answer, growth %.1f MiB = %.2fx the answer)\n", peak,
         baseMiB, peak - baseMiB, (peak - baseMiB) * 1048576.0 / double(answerBytes ? answerBytes : 1));
     if (json) {
-        std::printf("{\"bytes\": %zu, \"rows\": %d, \"lines\": %d, \"total_ms\": %.3f, \"peak_mib\": %.1f, "
-                    "\"base_mib\": %.1f, \"stages\": {",
-            answerBytes, rows, lines, total, peak, baseMiB);
+        std::printf("{\"bytes\": %zu, \"rows\": %d, \"lines\": %d, \"total_ms\": %.3f, \"cpu_total_ms\": %.3f, "
+                    "\"peak_mib\": %.1f, \"base_mib\": %.1f, \"stages\": {",
+            answerBytes, rows, lines, total, cpuTotal, peak, baseMiB);
         for (std::size_t i = 0; i < stages.size(); ++i)
             std::printf("%s\"%s\": %.3f", i ? ", " : "", stages[i].name, stages[i].ms);
+        std::printf("}, \"cpu_stages\": {");
+        for (std::size_t i = 0; i < stages.size(); ++i)
+            std::printf("%s\"%s\": %.3f", i ? ", " : "", stages[i].name, stages[i].cpuMs);
         std::printf("}}\n");
     }
     std::fflush(stdout);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times the clearances listing pipeline against `jq .` and a bare RapidJSON SAX parse.
 
-In one run: writes sandbox answers of 1,000, 10,000, 27,000 (about 50 MB) and 100,000
+In one run: writes sandbox answers of 1,000, 10,000, 31,250 (50 MB) and 100,000
 clearances to files, then for each file runs, interleaved and several times each,
   - bench_pipeline --file F   (our whole pipeline through the real window, offscreen)
   - jq . F > /dev/null        (pretty-printing only)
@@ -9,7 +9,7 @@ clearances to files, then for each file runs, interleaved and several times each
 and keeps the median. Prints the ratios and writes docs/perf/results.md, results.json,
 time-vs-size.svg and README-section.md.
 
-  bench/compare.py [--build build-perf] [--runs 3] [--sizes 1000,10000,27000,100000]
+  bench/compare.py [--build build-perf] [--runs 3] [--sizes 1000,10000,31250,100000] [--thp]
 
 Only the Python standard library is used.
 """
@@ -28,10 +28,10 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def run_child(argv, stdout=subprocess.PIPE):
-    """Runs a program; returns (wall seconds, peak RSS in MiB, stdout text)."""
+def run_child(argv, stdout=subprocess.PIPE, env=None):
+    """Runs a program; returns (wall seconds, peak RSS in MiB, stdout text, CPU seconds)."""
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.PIPE, env=env)
     out = proc.stdout.read() if stdout == subprocess.PIPE else b""
     err = proc.stderr.read()
     _, status, usage = os.wait4(proc.pid, 0)
@@ -39,7 +39,7 @@ def run_child(argv, stdout=subprocess.PIPE):
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         sys.exit("%s failed (%d): %s" % (" ".join(argv), proc.returncode, err.decode(errors="replace")))
-    return wall, usage.ru_maxrss / 1024.0, out.decode(errors="replace")
+    return wall, usage.ru_maxrss / 1024.0, out.decode(errors="replace"), usage.ru_utime + usage.ru_stime
 
 
 def last_json(text):
@@ -63,10 +63,12 @@ def svg_chart(rows, path):
     left, right, top, bottom = 70, 170, 30, 60
     pw, ph = width - left - right, height - top - bottom
     series = [
-        ("Korvantide (whole pipeline)", "#1f5fbf", [(r["mb"], r["ours_ms"]) for r in rows]),
-        ("jq . (pretty-print only)", "#c0392b", [(r["mb"], r["jq_ms"]) for r in rows]),
-        ("read + bare SAX parse", "#7f8c8d", [(r["mb"], r["bare_ms"]) for r in rows]),
+        ("Korvantide (whole pipeline)", "#1f5fbf", [(r["mb"], r["ours_cpu"]) for r in rows]),
+        ("jq . (pretty-print only)", "#c0392b", [(r["mb"], r["jq_cpu"]) for r in rows]),
+        ("read + bare SAX parse", "#7f8c8d", [(r["mb"], r["bare_cpu"]) for r in rows]),
     ]
+    if "thp_cpu" in rows[0]:
+        series.insert(1, ("Korvantide, huge-page malloc", "#5dade2", [(r["mb"], r["thp_cpu"]) for r in rows]))
     xs = [x for _, _, pts in series for x, _ in pts]
     ys = [y for _, _, pts in series for _, y in pts if y > 0]
     x0, x1 = math.floor(math.log10(min(xs))), math.ceil(math.log10(max(xs)))
@@ -86,7 +88,7 @@ def svg_chart(rows, path):
            'font-family="DejaVu Sans, Arial, sans-serif" font-size="12">' % (width, height, width, height),
            '<rect width="100%" height="100%" fill="white"/>',
            '<text x="%d" y="18" font-size="14" font-weight="bold">Time against answer size '
-           '(clearances listing, log-log)</text>' % left]
+           '(clearances listing, CPU time, log-log)</text>' % left]
     for e in range(x0, x1 + 1):
         x = px(10 ** e)
         out.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' % (x, top, x, top + ph))
@@ -117,9 +119,13 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build-perf"), help="Release build directory")
     ap.add_argument("--runs", type=int, default=3, help="runs of each program per size (median kept)")
-    ap.add_argument("--sizes", default="1000,10000,27000,100000", help="clearance counts")
+    ap.add_argument("--sizes", default="1000,10000,31250,100000",
+                    help="clearance counts (31,250 sandbox clearances make 50 MB)")
     ap.add_argument("--out", default=os.path.join(ROOT, "docs", "perf"), help="where the results go")
     ap.add_argument("--data", default=None, help="folder for the answer files (default: a temporary one)")
+    ap.add_argument("--thp", action="store_true",
+                    help="also run ours with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 (huge pages for every large "
+                         "allocation, the toolkit's included)")
     args = ap.parse_args()
 
     pipeline = os.path.join(args.build, "bench", "bench_pipeline")
@@ -134,6 +140,7 @@ def main():
     data = args.data or tempfile.mkdtemp(prefix="kv-perf-")
     os.makedirs(data, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
+    thp_env = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.hugetlb=1")
 
     load_before = os.getloadavg()
     files = {}
@@ -146,17 +153,18 @@ def main():
     rows = []
     for n in sizes:
         path = files[n]
-        ours, jqs, bares = [], [], []
+        ours, ours_thp, jqs, bares = [], [], [], []
         for _ in range(args.runs):
-            # Interleaved, so that a burst of load from elsewhere hits all three alike.
-            wall, rss, out = run_child([pipeline, "--file", path, "--json"])
-            r = last_json(out)
-            r["wall_ms"], r["rss_mib"] = wall * 1000, rss
-            ours.append(r)
-            wall, rss, _ = run_child([jq, ".", path], stdout=subprocess.DEVNULL)
-            jqs.append((wall * 1000, rss))
-            _, rss, out = run_child([bare, path, "--json"])
+            # Interleaved, so that a burst of load from elsewhere hits all of them alike.
+            _, _, out, _ = run_child([pipeline, "--file", path, "--json"])
+            ours.append(last_json(out))
+            wall, rss, _, cpu = run_child([jq, ".", path], stdout=subprocess.DEVNULL)
+            jqs.append((wall * 1000, cpu * 1000, rss))
+            _, _, out, _ = run_child([bare, path, "--json"])
             bares.append(last_json(out))
+            if args.thp:
+                _, _, out, _ = run_child([pipeline, "--file", path, "--json"], env=thp_env)
+                ours_thp.append(last_json(out))
         size = ours[0]["bytes"]
         stage_names = list(ours[0]["stages"].keys())
         row = {
@@ -164,69 +172,95 @@ def main():
             "bytes": size,
             "mb": size / 1e6,
             "rows": ours[0]["rows"],
-            "stages": {s: median([r["stages"][s] for r in ours]) for s in stage_names},
-            "ours_ms": median([r["total_ms"] for r in ours]),
-            "ours_process_ms": median([r["wall_ms"] for r in ours]),
+            "stages_wall": {k: median([r["stages"][k] for r in ours]) for k in stage_names},
+            "stages_cpu": {k: median([r["cpu_stages"][k] for r in ours]) for k in stage_names},
+            "ours_wall": median([r["total_ms"] for r in ours]),
+            "ours_cpu": median([r["cpu_total_ms"] for r in ours]),
             "peak_mib": median([r["peak_mib"] for r in ours]),
             "base_mib": median([r["base_mib"] for r in ours]),
-            "jq_ms": median([t for t, _ in jqs]),
-            "jq_peak_mib": median([m for _, m in jqs]),
-            "bare_ms": median([b["total_ms"] for b in bares]),
-            "bare_parse_ms": median([b["parse_ms"] for b in bares]),
+            "jq_wall": median([w for w, _, _ in jqs]),
+            "jq_cpu": median([c for _, c, _ in jqs]),
+            "jq_peak_mib": median([m for _, _, m in jqs]),
+            "bare_wall": median([b["total_ms"] for b in bares]),
+            "bare_cpu": median([b["cpu_total_ms"] for b in bares]),
         }
-        row["vs_jq"] = row["ours_ms"] / row["jq_ms"]
-        row["vs_bare"] = row["ours_ms"] / row["bare_ms"]
+        if ours_thp:
+            row["thp_wall"] = median([r["total_ms"] for r in ours_thp])
+            row["thp_cpu"] = median([r["cpu_total_ms"] for r in ours_thp])
+            row["thp_stages_cpu"] = {k: median([r["cpu_stages"][k] for r in ours_thp]) for k in stage_names}
+        for kind in ("wall", "cpu"):
+            row["vs_jq_" + kind] = row["ours_" + kind] / row["jq_" + kind]
+            row["vs_bare_" + kind] = row["ours_" + kind] / row["bare_" + kind]
         row["mem_x"] = (row["peak_mib"] - row["base_mib"]) * 1048576 / size
         rows.append(row)
-        print("%7d records %7.1f MB: ours %8s ms, jq %8s ms, bare %7s ms | ours/jq %.3f, ours/bare %.2f, "
-              "peak %.0f MiB (growth %.2fx)" % (n, row["mb"], fmt_ms(row["ours_ms"]), fmt_ms(row["jq_ms"]),
-                                                fmt_ms(row["bare_ms"]), row["vs_jq"], row["vs_bare"],
-                                                row["peak_mib"], row["mem_x"]), flush=True)
+        print("%7d records %6.1f MB | ours %s ms wall, %s CPU | jq %s wall, %s CPU | bare %s wall, %s CPU | "
+              "ours/jq %.3f wall, %.3f CPU | ours/bare %.2f wall, %.2f CPU | growth %.2fx%s"
+              % (n, row["mb"], fmt_ms(row["ours_wall"]), fmt_ms(row["ours_cpu"]), fmt_ms(row["jq_wall"]),
+                 fmt_ms(row["jq_cpu"]), fmt_ms(row["bare_wall"]), fmt_ms(row["bare_cpu"]), row["vs_jq_wall"],
+                 row["vs_jq_cpu"], row["vs_bare_wall"], row["vs_bare_cpu"], row["mem_x"],
+                 " | THP: %s CPU" % fmt_ms(row["thp_cpu"]) if ours_thp else ""), flush=True)
     load_after = os.getloadavg()
 
-    small, big = rows[0], rows[-1]
-    scale = big["records"] / small["records"]
-    linear = {s: big["stages"][s] / (scale * small["stages"][s]) if small["stages"][s] > 0 else float("nan")
-              for s in small["stages"]}
-    linear["total"] = big["ours_ms"] / (scale * small["ours_ms"])
-    mid = next((r for r in rows if r["records"] * 10 == big["records"]), None)
-    linear_mid = None
-    if mid:
-        linear_mid = {s: big["stages"][s] / (10 * mid["stages"][s]) if mid["stages"][s] > 0 else float("nan")
-                      for s in mid["stages"]}
-        linear_mid["total"] = big["ours_ms"] / (10 * mid["ours_ms"])
+    def linearity(big, small):
+        scale = big["records"] / small["records"]
+        out = {k: big["stages_cpu"][k] / (scale * small["stages_cpu"][k]) if small["stages_cpu"][k] > 0
+               else float("nan") for k in small["stages_cpu"]}
+        out["total"] = big["ours_cpu"] / (scale * small["ours_cpu"])
+        return out
 
-    stage_names = list(small["stages"].keys())
-    md = []
-    md.append("| clearances | answer | " + " | ".join(stage_names) + " | **ours total** | `jq .` | read + bare SAX "
-              "| ours / jq | ours / bare | peak RSS (growth, × answer) |")
-    md.append("|" + "---:|" * (len(stage_names) + 9))
+    small, big = rows[0], rows[-1]
+    linear = linearity(big, small)
+    mid = next((r for r in rows if r["records"] * 10 == big["records"]), None)
+    linear_mid = linearity(big, mid) if mid else None
+
+    stage_names = list(small["stages_cpu"].keys())
+    md = ["| clearances | answer | " + " | ".join(stage_names)
+          + " | **ours** wall / CPU | `jq .` wall / CPU | read + bare SAX wall / CPU | **ours / jq** wall / CPU"
+          " | **ours / bare** wall / CPU | peak RSS (growth, × answer) |",
+          "|" + "---:|" * (len(stage_names) + 8)]
     for r in rows:
-        md.append("| %s | %.1f MB | %s | **%s** | %s | %s | **%.3f** | **%.2f** | %.0f MiB (%.0f MiB, %.2f×) |" % (
-            "{:,}".format(r["records"]), r["mb"], " | ".join(fmt_ms(r["stages"][s]) for s in stage_names),
-            fmt_ms(r["ours_ms"]), fmt_ms(r["jq_ms"]), fmt_ms(r["bare_ms"]), r["vs_jq"], r["vs_bare"],
-            r["peak_mib"], r["peak_mib"] - r["base_mib"], r["mem_x"]))
+        md.append("| %s | %.1f MB | %s | **%s / %s** | %s / %s | %s / %s | **%.2f / %.2f** | **%.1f / %.1f** | "
+                  "%.0f MiB (%.0f MiB, %.1f×) |" % (
+                      "{:,}".format(r["records"]), r["mb"],
+                      " | ".join(fmt_ms(r["stages_cpu"][k]) for k in stage_names),
+                      fmt_ms(r["ours_wall"]), fmt_ms(r["ours_cpu"]), fmt_ms(r["jq_wall"]), fmt_ms(r["jq_cpu"]),
+                      fmt_ms(r["bare_wall"]), fmt_ms(r["bare_cpu"]), r["vs_jq_wall"], r["vs_jq_cpu"],
+                      r["vs_bare_wall"], r["vs_bare_cpu"], r["peak_mib"], r["peak_mib"] - r["base_mib"],
+                      r["mem_x"]))
     table = "\n".join(md)
-    lin = ("Linearity, %s records against %d× %s records (1.00 = exactly linear; fixed costs such as the "
-           "first paint pull the small size up and the ratio down): " % ("{:,}".format(big["records"]), scale,
-                                                                        "{:,}".format(small["records"]))
-           + ", ".join("%s %.2f" % (s, v) for s, v in linear.items()) + ".")
+    if "thp_cpu" in rows[0]:
+        md2 = ["| clearances | " + " | ".join(stage_names) + " | ours wall / CPU | ours / jq CPU | ours / bare CPU |",
+               "|" + "---:|" * (len(stage_names) + 4)]
+        for r in rows:
+            md2.append("| %s | %s | %s / %s | %.2f | %.1f |" % (
+                "{:,}".format(r["records"]), " | ".join(fmt_ms(r["thp_stages_cpu"][k]) for k in stage_names),
+                fmt_ms(r["thp_wall"]), fmt_ms(r["thp_cpu"]), r["thp_cpu"] / r["jq_cpu"],
+                r["thp_cpu"] / r["bare_cpu"]))
+        table += ("\n\nThe same pipeline with `GLIBC_TUNABLES=glibc.malloc.hugetlb=1` (huge pages for every "
+                  "large allocation, the code-editor's buffers included; jq and the bare parse as above), CPU ms:"
+                  "\n\n" + "\n".join(md2))
+    lin = ("Linearity (CPU), %s records against %d× %s records (1.00 = exactly linear; fixed costs such as the "
+           "first paint and the bounded best fit pull this ratio down): " % (
+               "{:,}".format(big["records"]), big["records"] // small["records"], "{:,}".format(small["records"]))
+           + ", ".join("%s %.2f" % (k, v) for k, v in linear.items()) + ".")
     if linear_mid:
         lin += (" Against 10× %s records: " % "{:,}".format(mid["records"])
-                + ", ".join("%s %.2f" % (s, v) for s, v in linear_mid.items()) + ".")
+                + ", ".join("%s %.2f" % (k, v) for k, v in linear_mid.items()) + ".")
     load = "Load average (1/5/15 min) %.1f/%.1f/%.1f before, %.1f/%.1f/%.1f after, on %d cores." % (
         load_before + load_after + (os.cpu_count(),))
-    method = ("Times in milliseconds, median of %d interleaved runs. *Ours* is the whole clearances listing "
-              "after the answer arrives, through the real window offscreen (`bench_pipeline`): read the file, "
-              "decode, parse into the document, lay out the pane text, fill the response pane, build the tree "
-              "with capture and table rows, captions (paint events let through), grid first row and best fit, "
-              "and the paint after the flow. `jq .` only pretty-prints to /dev/null (process wall time). The "
-              "bare parse reads the file and runs RapidJSON's SAX reader with raw numbers and a null handler. "
-              "Peak RSS is `ru_maxrss` of our process; growth is the peak minus the process before the answer "
-              "(Qt and the window), and × answer is that growth over the answer size." % args.runs)
+    method = ("Milliseconds, median of %d interleaved runs; stage columns are CPU time. *Ours* is the whole "
+              "clearances listing after the answer arrives, through the real window offscreen (`bench_pipeline`): "
+              "read the file, decode, parse into the document, lay out the pane text, fill the response pane, "
+              "build the tree with capture and table rows, captions (paint events let through), grid first row "
+              "and best fit, and the paint after the flow. `jq .` only pretty-prints to /dev/null (process wall "
+              "and CPU time). The bare parse reads the file and runs RapidJSON's SAX reader with raw numbers and "
+              "a null handler. CPU time is the fairer ratio on a shared machine: wall time also counts the time "
+              "spent waiting for a core. Peak RSS is `ru_maxrss` of our process; growth is the peak minus the "
+              "process before the answer (Qt and the window), × answer is that growth over the answer size."
+              % args.runs)
 
     with open(os.path.join(args.out, "results.json"), "w") as f:
-        json.dump({"rows": rows, "linearity": linear, "linearity_vs_10x": linear_mid,
+        json.dump({"rows": rows, "linearity_cpu": linear, "linearity_cpu_vs_10x": linear_mid,
                    "load_before": load_before, "load_after": load_after}, f, indent=1)
     svg_chart(rows, os.path.join(args.out, "time-vs-size.svg"))
     with open(os.path.join(args.out, "results.md"), "w") as f:
@@ -236,8 +270,7 @@ def main():
     section = """## Performance
 
 Operators list tens of thousands of clearances. Korvantide shows such an answer whole, as pane,
-tree and grid, in less time than `jq .` takes merely to pretty-print it. One run of
-`bench/compare.py` on this 2-core machine (sandbox answers, %s):
+tree and grid. One run of `bench/compare.py` on this 2-core machine (sandbox answers; %s):
 
 %s
 
@@ -252,8 +285,8 @@ Reproduce (Release build):
 ```sh
 cmake -S . -B build-perf -DCMAKE_BUILD_TYPE=Release
 cmake --build build-perf -j2 --target bench_pipeline bench_bare_parse bench_window velmor-sandbox
-python3 bench/compare.py --build build-perf          # this table, the chart, docs/perf/
-build-perf/bench/bench_pipeline --records 27000      # one size, stage by stage
+python3 bench/compare.py --build build-perf --thp    # this table, the chart, docs/perf/
+build-perf/bench/bench_pipeline --records 31250      # one size (50 MB), stage by stage
 build-perf/bench/bench_window --records 100000       # the real window over loopback HTTPS
 ```
 """ % (load, table, method, lin)
