@@ -1,6 +1,9 @@
 #include "service/ApiSettings.h"
 
+#include "service/Utf8.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -43,9 +46,18 @@ ApiSettings ApiSettings::read(const QString& iniPath, QStringList& errors)
     ApiSettings s;
     if (!QFileInfo::exists(iniPath))
         return s;
+    // The INI reader takes almost anything without complaint; a file that is no text, or has
+    // no [service] group, would otherwise leave the operator on defaults without a word.
+    QByteArray raw;
+    if (QFile file(iniPath); file.open(QIODevice::ReadOnly))
+        raw = file.readAll();
     QSettings ini(iniPath, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) {
+    if (ini.status() != QSettings::NoError || raw.contains('\0') || !isValidUtf8(std::string_view(raw.constData(), std::size_t(raw.size())))) {
         errors << QStringLiteral("settings file %1 could not be read; defaults used").arg(iniPath);
+        return s;
+    }
+    if (!raw.trimmed().isEmpty() && !ini.childGroups().contains(QStringLiteral("service"))) {
+        errors << QStringLiteral("settings file %1 has no [service] group; defaults used").arg(iniPath);
         return s;
     }
     ini.beginGroup(QStringLiteral("service"));

@@ -1,0 +1,247 @@
+// A whole session with a known password and token, run by the real window in a child process
+// (this executable, started again with KV_SECRETS_SESSION set). Afterwards everything the
+// program wrote is searched for both secrets: its request log, the files it saved, the
+// settings file and its own standard output and error.
+#include "VelmorSandbox.h"
+#include "present/CodePane.h"
+#include "present/Dialogs.h"
+#include "present/ResultTable.h"
+#include "window/TmainForm_frm.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+// Not a word any answer or label holds by chance.
+const QString kPassword = u("Qz7#senha!Velmor-xK41");
+const char* const kSessionVar = "KV_SECRETS_SESSION"; // the folder the child writes into
+const char* const kUrlVar = "KV_SECRETS_URL"; // the service's base URL
+const char* const kTypedVar = "KV_SECRETS_TYPED"; // "1": the password is typed, not a setting
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// ---------------------------------------------------------------- the child: one session
+
+int fail(const char* step)
+{
+    fprintf(stderr, "session step failed: %s\n", step);
+    return 3;
+}
+
+int runSession()
+{
+    const QDir dir(qEnvironmentVariable(kSessionVar));
+    const bool typed = qEnvironmentVariable(kTypedVar) == u("1");
+    kv::Dialogs::setAutoAnswer(true);
+
+    WindowEnvironment env;
+    env.settingsPath = dir.filePath(u("korvantide.ini"));
+    env.workstationName = [] { return u("kv-secrets-host"); };
+    env.exitProcess = [](int) {};
+    TmainForm_frm w(env);
+    w.resize(1200, 800);
+    w.show();
+    if (!QTest::qWaitFor([&] { return w.resetCount() == 1 && !w.tmrIniciar->isActive(); }, 10000))
+        return fail("start-up");
+    if (typed)
+        w.edtSenha->setText(kPassword);
+
+    int saved = 0;
+    auto savePane = [&] {
+        kv::Dialogs::queueFileName(dir.filePath(u("saved-%1.txt").arg(++saved)));
+        w.tbtSalvarClick();
+    };
+
+    w.btnEnviarLoginClick();
+    if (w.token().isEmpty())
+        return fail("login");
+    savePane();
+    w.btnEnviarUnidadesClick();
+    if (w.unitList().isEmpty())
+        return fail("units");
+    savePane();
+    w.btnEnviarListarLiberacoesClick();
+    if (w.liberacoesTable().rowCount() == 0)
+        return fail("clearances");
+    savePane();
+    w.btnEnviarListarCancelamentosClick();
+    if (w.cancelamentosTable().rowCount() == 0)
+        return fail("cancellations");
+    savePane();
+    w.btnEnviarLogoutClick();
+    // The reset that ends the session empties the log, so it is kept before that runs.
+    if (!writeFile(dir.filePath(u("log.txt")), w.memLog->wholeText().toUtf8())
+        || !writeFile(dir.filePath(u("pane.txt")), w.memResponse->wholeText().toUtf8()))
+        return fail("log capture");
+    if (!QTest::qWaitFor([&] { return w.resetCount() == 2 && !w.tmrIniciar->isActive(); }, 10000))
+        return fail("logout");
+    return 0;
+}
+
+// ---------------------------------------------------------------- the forms a secret can take
+
+QList<QByteArray> formsOf(const QString& secret)
+{
+    const QByteArray utf8 = secret.toUtf8();
+    QList<QByteArray> forms { utf8, QUrl::toPercentEncoding(secret), utf8.toBase64() };
+    // Windows-1252 and UTF-16 as a saved file or a wide-character log would hold them.
+    forms << secret.toLatin1();
+    forms << QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2);
+    return forms;
+}
+
+QString leakIn(const QByteArray& where, const QList<QByteArray>& forms)
+{
+    for (const QByteArray& form : forms)
+        if (!form.isEmpty() && where.contains(form))
+            return QString::fromLatin1(form.left(40));
+    return {};
+}
+
+} // namespace
+
+class TestSecrets : public QObject {
+    Q_OBJECT
+private slots:
+    void noSecretInAnythingTheProgramWrote_data();
+    void noSecretInAnythingTheProgramWrote();
+};
+
+void TestSecrets::noSecretInAnythingTheProgramWrote_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("password in the settings") << false;
+    QTest::newRow("password typed") << true;
+}
+
+void TestSecrets::noSecretInAnythingTheProgramWrote()
+{
+    QFETCH(bool, typed);
+
+    velmor::SandboxOptions options;
+    options.password = kPassword.toStdString();
+    options.clearances = 25;
+    options.cancellations = 10;
+    options.ignorePeriod = true;
+    velmor::Sandbox sandbox(options);
+    QVERIFY(sandbox.start());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString settingsPath = dir.filePath(u("korvantide.ini"));
+    QByteArray ini = "[service]\nbase_url=" + QByteArray::fromStdString(sandbox.baseUrl()) + "\ndefault_login=operador\n";
+    if (!typed)
+        ini += "default_password=" + kPassword.toUtf8() + "\n";
+    ini += "timeout_ms=20000\n";
+    QVERIFY(writeFile(settingsPath, ini));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kSessionVar), dir.path());
+    env.insert(QString::fromLatin1(kTypedVar), typed ? u("1") : u("0"));
+    env.insert(u("QT_QPA_PLATFORM"), u("offscreen"));
+    // Everything the program might say goes to its error output, debug messages included.
+    env.insert(u("QT_LOGGING_RULES"), u("*.debug=true;qt.*.debug=false"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY2(child.waitForFinished(120000), "the session did not end");
+    const QByteArray out = child.readAllStandardOutput();
+    const QByteArray err = child.readAllStandardError();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, err.constData());
+
+    // The token as the service handed it out and saw it come back.
+    QString token;
+    int bearers = 0;
+    for (const velmor::RecordedRequest& r : sandbox.recentRequests()) {
+        const std::string auth = r.header("Authorization");
+        if (auth.rfind("Bearer ", 0) == 0) {
+            token = QString::fromStdString(auth.substr(7));
+            ++bearers;
+        }
+    }
+    QVERIFY(token.size() >= 16);
+    QCOMPARE(bearers, 4); // units, both listings, logout
+    QCOMPARE(sandbox.requestCount("Login"), 1);
+    QVERIFY(sandbox.lastRequest().operation == "Logout");
+
+    const QList<QByteArray> passwordForms = formsOf(kPassword);
+    const QList<QByteArray> tokenForms = formsOf(token);
+
+    // What the program wrote, each checked to hold what it should, so the search is not empty.
+    QList<QPair<QString, QByteArray>> written;
+    const QByteArray log = readFile(dir.filePath(u("log.txt")));
+    QVERIFY(log.contains("[Login]:") && log.contains("[Listar Cancelamentos]:") && log.contains("[Logout]:"));
+    QVERIFY(log.contains("Authorization--> hidden for safety"));
+    written << qMakePair(u("request log"), log);
+    written << qMakePair(u("response pane after the logout"), readFile(dir.filePath(u("pane.txt"))));
+    for (int i = 1; i <= 4; ++i) {
+        const QByteArray saved = readFile(dir.filePath(u("saved-%1.txt").arg(i)));
+        QVERIFY2(!saved.isEmpty(), qPrintable(u("saved file %1 is empty").arg(i)));
+        written << qMakePair(u("saved file %1").arg(i), saved);
+    }
+    QVERIFY(written.at(2).second.contains("access_token")); // the login answer was saved
+    written << qMakePair(u("standard output"), out);
+    written << qMakePair(u("standard error"), err);
+
+    // The settings file may name the password once, on its own default_password line, and only
+    // when the operator put it there.
+    QByteArray settings = readFile(settingsPath);
+    QCOMPARE(settings, ini);
+    if (!typed) {
+        const QByteArray line = "default_password=" + kPassword.toUtf8() + "\n";
+        QCOMPARE(settings.count(kPassword.toUtf8()), 1);
+        QVERIFY(settings.contains(line));
+        settings.replace(line, "");
+    }
+    written << qMakePair(u("settings file"), settings);
+
+    // Anything else in the folder was written by the program too.
+    const QStringList known { u("korvantide.ini"), u("log.txt"), u("pane.txt"), u("saved-1.txt"), u("saved-2.txt"),
+        u("saved-3.txt"), u("saved-4.txt") };
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        if (!known.contains(name))
+            written << qMakePair(u("file ") + name, readFile(dir.filePath(name)));
+
+    for (const auto& [where, bytes] : std::as_const(written)) {
+        const QString password = leakIn(bytes, passwordForms);
+        QVERIFY2(password.isEmpty(), qPrintable(u("the password is in the %1").arg(where)));
+        const QString leaked = leakIn(bytes, tokenForms);
+        QVERIFY2(leaked.isEmpty(), qPrintable(u("the token is in the %1").arg(where)));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kSessionVar)) {
+        QApplication app(argc, argv);
+        return runSession();
+    }
+    QApplication app(argc, argv);
+    TestSecrets test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_secrets.moc"
