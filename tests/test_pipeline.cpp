@@ -2,14 +2,23 @@
 // apart and only on demand, the pane filled from the response's own string without a copy, and
 // the bulk load that skips the per-insertion report. Each must give exactly what the plain path
 // gives, and leave the pane behaving as before for the operator.
+#include "present/CapturedFields.h"
 #include "present/CodePane.h"
+#include "present/GridHeaderView.h"
+#include "present/GridProxyModel.h"
 #include "present/ResponseView.h"
+#include "present/ResultGrid.h"
+#include "present/ResultTableModel.h"
+#include "present/ResultTables.h"
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
 #include "service/RestResponse.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
+
+#include <memory>
 
 using namespace kv;
 
@@ -21,6 +30,7 @@ private slots:
     void newAnswerReplacesBothTexts();
     void paneShownFromCallersText();
     void bulkLoadKeepsOperatorNotifications();
+    void bestFitMeasuresRepeatedTextsAlike();
 };
 
 void TestPipeline::responseTextsMadeApart_data()
@@ -114,6 +124,39 @@ void TestPipeline::bulkLoadKeepsOperatorNotifications()
     QCOMPARE(pane.lineAt(2), QStringLiteral("}x"));
     QVERIFY(edited.count() >= 1);
     QCOMPARE(changed.count(), 2);
+}
+
+void TestPipeline::bestFitMeasuresRepeatedTextsAlike()
+{
+    // The same texts in several rows and columns: every column still gets its own widest text.
+    std::unique_ptr<ResultTable> table(createLiberacoesTable());
+    const QString wide(40, u'W');
+    const QString narrow(4, u'i');
+    CapturedFields f;
+    f.FL_Id_Check_List = QStringLiteral("1");
+    f.FL_Desc_Cargo = wide;
+    f.FL_Funcionario = narrow;
+    f.FL_Escopo = narrow;
+    AppendLiberacao(f, *table);
+    f.FL_Id_Check_List = QStringLiteral("2");
+    f.FL_Desc_Cargo = narrow;
+    f.FL_Funcionario = wide;
+    AppendLiberacao(f, *table);
+
+    ResultGrid grid(ResultGrid::Liberacoes, table.get());
+    grid.bestFit();
+    const QFontMetrics cells(grid.view()->font());
+    const QFontMetrics headers(grid.header()->font());
+    auto expected = [&](const char16_t* field, const QString& widest) {
+        const int c = table->columnIndex(QStringView(field));
+        return std::max(headers.horizontalAdvance(grid.proxy()->headerText(c)) + 24,
+            cells.horizontalAdvance(widest) + 12);
+    };
+    auto actual = [&](const char16_t* field) { return grid.header()->sectionSize(table->columnIndex(QStringView(field)) + 1); };
+    QCOMPARE(actual(u"Desc_Cargo"), expected(u"Desc_Cargo", wide));
+    QCOMPARE(actual(u"Funcionario"), expected(u"Funcionario", wide));
+    QCOMPARE(actual(u"Escopo"), expected(u"Escopo", narrow));
+    QCOMPARE(actual(u"Rg"), expected(u"Rg", QString()));
 }
 
 QTEST_MAIN(TestPipeline)

@@ -8,6 +8,7 @@
 #include "present/ResultTableModel.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -248,12 +249,20 @@ void ResultGrid::bestFit()
     const QFontMetrics cellMetrics(m_view->font());
     const QFontMetrics headerMetrics(m_header->font());
     const int rows = std::min(m_proxy->leafCount(), BestFitSampleRows);
+    // Measuring a text shapes it, which is dear; the same texts recur across rows and columns
+    // (dates, codes, statuses), so each distinct text is measured once.
+    QHash<QStringView, int> measured;
+    measured.reserve(rows * 8);
     for (int c = 0; c + 1 < m_proxy->columnCount(); ++c) {
         // Header text, padding and the filter button.
         int width = headerMetrics.horizontalAdvance(m_proxy->headerText(c)) + 24;
         for (int i = 0; i < rows; ++i) {
             const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
-            width = std::max(width, cellMetrics.horizontalAdvance(m_model->table()->valueView(row, c).toString()) + 12);
+            const QStringView text = m_model->table()->valueView(row, c);
+            auto it = measured.constFind(text);
+            if (it == measured.cend())
+                it = measured.insert(text, cellMetrics.horizontalAdvance(text.toString()));
+            width = std::max(width, *it + 12);
         }
         m_header->resizeSection(c + 1, width);
     }
