@@ -247,6 +247,16 @@ void TestFaults::listingWithoutAnAnswer_data()
         << RawPeer::Script { RawPeer::send(answer("HTTP/1.1 302 Found",
                "Location: /api/v1/%OP%?again\r\nContent-Length: 0\r\n", {})) }
         << true << u("redirects");
+    QTest::newRow("closed without a byte") << RawPeer::Script { RawPeer::close() } << false << u("empty reply");
+    QTest::newRow("silence past the time-out") << RawPeer::Script { RawPeer::pause(4000) } << false << u("time-out");
+    QByteArray endless = "HTTP/1.1 200 OK\r\n";
+    while (endless.size() < 400 * 1024)
+        endless += "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
+    QTest::newRow("endless headers") << RawPeer::Script { RawPeer::send(endless), RawPeer::pause(200) } << false
+                                     << u("header");
+    QTest::newRow("redirect to a local file")
+        << RawPeer::Script { RawPeer::send(answer("HTTP/1.1 302 Found", "Location: file:///etc/passwd\r\nContent-Length: 0\r\n", {})) }
+        << false << u("file");
     QTest::newRow("declared length over the answer limit")
         << RawPeer::Script { RawPeer::send(head + "Content-Length: 1099511627776\r\n\r\n[{\"a\":1}"), RawPeer::pause(200) }
         << false << u("larger than the limit of 65536 bytes");
@@ -463,6 +473,11 @@ void TestFaults::listingWithAnOddAnswer_data()
         << u("HTTP/1.1 200 OK") << 3 << u("São José ");
     QTest::newRow("204 with no body") << QByteArray("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
                                       << u("HTTP/1.1 204 No Content") << 0 << QString();
+    QTest::newRow("interim 100 before the answer") << "HTTP/1.1 100 Continue\r\n\r\n" + jsonAnswer(three)
+                                                   << u("HTTP/1.1 200 OK") << 3 << u("\"id_check_list\"");
+    QTest::newRow("HTTP/1.0 answer ended by the close")
+        << "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + three << u("HTTP/1.0 200 OK") << 3
+        << u("\"id_check_list\"");
     QTest::newRow("reason phrase missing") << answer("HTTP/1.1 200", "Content-Length: 2\r\n", "[]")
                                            << u("HTTP/1.1 200") << 0 << u("[");
 }

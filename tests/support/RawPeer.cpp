@@ -101,7 +101,6 @@ RawPeer::~RawPeer()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
     if (m_wake[1] >= 0) {
         const char c = 0;
         [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
@@ -200,10 +199,20 @@ int RawPeer::faultsServed() const
     return m_faultsServed;
 }
 
-bool RawPeer::waitOrStop(int ms)
+// Waits `ms`, cut short when the peer is destroyed or the client has hung up (so a client
+// that gave up does not keep the next one waiting).
+bool RawPeer::waitOrStop(int fd, int ms)
 {
-    std::unique_lock lock(m_mutex);
-    return !m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        pollfd fds[2] = { { fd, POLLRDHUP, 0 }, { m_wake[0], POLLIN, 0 } };
+        if (::poll(fds, 2, int(left.count())) > 0
+            && ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) || (fds[1].revents & POLLIN)))
+            return false;
+    }
 }
 
 void RawPeer::run()
@@ -282,7 +291,7 @@ bool RawPeer::play(int fd, const Script& script)
                 return true;
             break;
         case Step::Kind::Pause:
-            if (!waitOrStop(step.ms))
+            if (!waitOrStop(fd, step.ms))
                 return true;
             break;
         case Step::Kind::Reset: {

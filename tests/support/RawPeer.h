@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -61,13 +60,12 @@ private:
     void serve(int fd);
     bool play(int fd, const Script& script);
     bool forward(int fd, const QByteArray& request);
-    bool waitOrStop(int ms);
+    bool waitOrStop(int fd, int ms);
 
     QByteArray m_address;
     int m_wake[2] = { -1, -1 };
     quint16 m_port = 0;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     int m_listen = -1;
     bool m_stop = false;
     quint16 m_upstream = 0;
