@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -162,6 +163,17 @@ void TestSecrets::noSecretInAnythingTheProgramWrote()
     env.insert(QString::fromLatin1(kSessionVar), dir.path());
     env.insert(QString::fromLatin1(kTypedVar), typed ? u("1") : u("0"));
     env.insert(u("QT_QPA_PLATFORM"), u("offscreen"));
+    // Whatever the program keeps in its home, config, cache or temporary folders lands here too.
+    const QString home = dir.filePath(u("home"));
+    for (const QString& sub : { u(""), u("/config"), u("/cache"), u("/data"), u("/runtime"), u("/tmp") })
+        QVERIFY(QDir().mkpath(home + sub));
+    QFile::setPermissions(home + u("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(u("HOME"), home);
+    env.insert(u("XDG_CONFIG_HOME"), home + u("/config"));
+    env.insert(u("XDG_CACHE_HOME"), home + u("/cache"));
+    env.insert(u("XDG_DATA_HOME"), home + u("/data"));
+    env.insert(u("XDG_RUNTIME_DIR"), home + u("/runtime"));
+    env.insert(u("TMPDIR"), home + u("/tmp"));
     // Everything the program might say goes to its error output, debug messages included.
     env.insert(u("QT_LOGGING_RULES"), u("*.debug=true;qt.*.debug=false"));
     child.setProcessEnvironment(env);
@@ -220,9 +232,13 @@ void TestSecrets::noSecretInAnythingTheProgramWrote()
     // Anything else in the folder was written by the program too.
     const QStringList known { u("korvantide.ini"), u("log.txt"), u("pane.txt"), u("saved-1.txt"), u("saved-2.txt"),
         u("saved-3.txt"), u("saved-4.txt") };
-    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+    QDirIterator files(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString name = QDir(dir.path()).relativeFilePath(path);
         if (!known.contains(name))
-            written << qMakePair(u("file ") + name, readFile(dir.filePath(name)));
+            written << qMakePair(u("file ") + name, readFile(path));
+    }
 
     for (const auto& [where, bytes] : std::as_const(written)) {
         const QString password = leakIn(bytes, passwordForms);
