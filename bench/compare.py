@@ -59,8 +59,8 @@ def fmt_ms(ms):
 
 def svg_chart(rows, path):
     """Log-log chart of time against answer size: ours, jq, bare parse."""
-    width, height = 720, 440
-    left, right, top, bottom = 70, 170, 30, 60
+    width, height = 780, 440
+    left, right, top, bottom = 70, 230, 30, 60
     pw, ph = width - left - right, height - top - bottom
     series = [
         ("Korvantide (whole pipeline)", "#1f5fbf", [(r["mb"], r["ours_cpu"]) for r in rows]),
