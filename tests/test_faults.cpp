@@ -200,6 +200,8 @@ private slots:
     void listingWithAnOddAnswer();
     void redirectElsewhereDropsTheToken_data();
     void redirectElsewhereDropsTheToken();
+    void loginRedirectedElsewhereKeepsThePassword_data();
+    void loginRedirectedElsewhereKeepsThePassword();
     void untrustedCertificateRefusesTheLogin_data();
     void untrustedCertificateRefusesTheLogin();
     void answerOverTheLimitIsRefusedBeforeItIsRead();
@@ -591,6 +593,66 @@ void TestFaults::redirectElsewhereDropsTheToken()
     QCOMPARE(w->unitList(), kept.units);
     clickSend(w, w->btnEnviarListarLiberacoes);
     QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+}
+
+void TestFaults::loginRedirectedElsewhereKeepsThePassword_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("address"); // of the redirect's target; empty: the first peer
+    QTest::newRow("307 to the same origin") << QByteArray("307 Temporary Redirect") << QByteArray();
+    QTest::newRow("307 to another host") << QByteArray("307 Temporary Redirect") << QByteArray("127.0.0.2");
+    QTest::newRow("308 to another port") << QByteArray("308 Permanent Redirect") << QByteArray("127.0.0.1");
+    QTest::newRow("302 to another host") << QByteArray("302 Found") << QByteArray("127.0.0.2");
+}
+
+// A redirect that keeps the method would carry the login's body, password and all, to the
+// other host; the login stops there instead.
+void TestFaults::loginRedirectedElsewhereKeepsThePassword()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, address);
+
+    Rig rig;
+    QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
+    TmainForm_frm* w = rig.w();
+    std::unique_ptr<RawPeer> other;
+    RawPeer* target = &rig.peer;
+    if (!address.isEmpty()) {
+        other = std::make_unique<RawPeer>(address);
+        if (!other->isListening())
+            QSKIP("cannot listen on that loopback address");
+        other->setUpstream(quint16(rig.fixture->sandbox().port()));
+        target = other.get();
+    }
+    const QByteArray location = target->baseUrl(u("/api/v1/Login?moved=1")).toUtf8();
+    rig.peer.setFault("/Login HTTP",
+        { RawPeer::send(answer("HTTP/1.1 " + status, "Location: " + location + "\r\nContent-Length: 0\r\n", {})) });
+    w->btnEnviarLoginClick();
+    QCOMPARE(rig.peer.faultsServed(), 1);
+    const QByteArray password = w->edtSenha->text().toUtf8();
+    QVERIFY(rig.peer.requests().first().contains(password));
+
+    if (!other) {
+        QCOMPARE(rig.peer.requestCount(), 2);
+        QVERIFY(rig.peer.requests().last().startsWith("POST /api/v1/Login?moved=1 "));
+        QVERIFY(!w->token().isEmpty());
+        return;
+    }
+    QCOMPARE(other->requestCount(), 0);
+    const QStringList lines = w->memResponse->allLines();
+    QCOMPARE(lines.size(), 2); // no answer before, so no status line
+    QCOMPARE(lines.first(), u("Erro ao efetuar login!"));
+    QVERIFY2(lines.last().startsWith(u("REST request failed: the answer sends the request on to another host (http://%1:%2)")
+                                         .arg(QString::fromLatin1(address))
+                                         .arg(other->port())),
+        qPrintable(lines.last()));
+    QVERIFY(w->token().isEmpty());
+    QVERIFY(!w->memLog->allLines().contains(u("[Response Status]:")));
+    QVERIFY(!w->RxGif->isVisible());
+
+    clickSend(w, w->btnEnviarLogin);
+    QVERIFY(!w->token().isEmpty());
+    QCOMPARE(other->requestCount(), 0);
 }
 
 // ---------------------------------------------------------------- certificates

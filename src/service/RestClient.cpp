@@ -46,7 +46,17 @@ struct Transfer {
     QString contentType;
     qint64 limit = 0;
     bool tooLarge = false;
+    QUrl origin; // where the request went first
+    bool sendsBody = false;
+    QString refusedRedirect; // another origin that a request with a body was sent on to
 };
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const int defaultPort = a.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort) == b.port(defaultPort);
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
 {
@@ -62,6 +72,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         t->body.clear();
     } else if (line.size() > 13 && qstrnicmp(line.constData(), "content-type:", 13) == 0) {
         t->contentType = QString::fromLatin1(line.mid(13).trimmed());
+    } else if (t->sendsBody && line.size() > 9 && qstrnicmp(line.constData(), "location:", 9) == 0
+        && t->statusLine.section(u' ', 1, 1).startsWith(u'3')) {
+        // curl keeps its Authorization header for the first origin only, but a 307 or 308 would
+        // still carry the body, the login's password included, to wherever the answer points.
+        const QUrl target = t->origin.resolved(QUrl(QString::fromUtf8(line.mid(9).trimmed())));
+        if (!sameOrigin(t->origin, target)) {
+            t->refusedRedirect = target.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery);
+            return 0; // ends the transfer
+        }
     }
     return n;
 }
@@ -236,6 +255,8 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     Transfer t;
     t.curl = curl;
     t.limit = m_maxAnswerBytes;
+    t.origin = QUrl(QString::fromUtf8(url));
+    t.sendsBody = sendsBody;
     char errbuf[CURL_ERROR_SIZE] = {};
     const long timeoutSeconds = std::max(1L, long((m_timeoutMs + 999) / 1000));
     const QByteArray caBundle = m_caBundle.toLocal8Bit();
@@ -286,7 +307,10 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (rc != CURLE_OK) {
         QString reason;
-        if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        if (!t.refusedRedirect.isEmpty())
+            reason = QStringLiteral("the answer sends the request on to another host (%1); a POST or PUT is not sent on")
+                         .arg(t.refusedRedirect);
+        else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             reason = QStringLiteral("the answer is larger than the limit of %1 bytes").arg(m_maxAnswerBytes);
         else if (rc == CURLE_OPERATION_TIMEDOUT && !QByteArray(errbuf).startsWith("Connection"))
             reason = QStringLiteral("time-out: nothing received for %1 ms (%2)")
