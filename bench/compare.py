@@ -270,13 +270,13 @@ def main():
     section = """## Performance
 
 Operators list tens of thousands of clearances. Korvantide shows such an answer whole, as pane,
-tree and grid. One run of `bench/compare.py` on this 2-core machine (sandbox answers; %s):
+tree and grid. One run of `bench/compare.py` on this 2-core machine, on sandbox answers:
 
 %s
 
 %s
 
-%s
+%s %s
 
 ![time against answer size](docs/perf/time-vs-size.svg)
 
@@ -289,7 +289,7 @@ python3 bench/compare.py --build build-perf --thp    # this table, the chart, do
 build-perf/bench/bench_pipeline --records 31250      # one size (50 MB), stage by stage
 build-perf/bench/bench_window --records 100000       # the real window over loopback HTTPS
 ```
-""" % (load, table, method, lin)
+""" % (table, method, lin, load)
     with open(os.path.join(args.out, "README-section.md"), "w") as f:
         f.write(section)
     print(lin)
