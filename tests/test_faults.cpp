@@ -239,6 +239,12 @@ void TestFaults::listingWithoutAnAnswer_data()
                                  + "\r\n\r\n" + body),
                RawPeer::close() }
         << false << u("remaining");
+    QTest::newRow("two Content-Lengths that disagree")
+        << RawPeer::Script { RawPeer::send(head + "Content-Length: 2\r\nContent-Length: 5\r\n\r\n[]"), RawPeer::close() }
+        << false << u("remaining");
+    QTest::newRow("negative Content-Length")
+        << RawPeer::Script { RawPeer::send(head + "Content-Length: -1\r\n\r\n[]"), RawPeer::close() } << false
+        << u("Content-Length");
     QTest::newRow("malformed chunked encoding")
         << RawPeer::Script { RawPeer::send(head + "Transfer-Encoding: chunked\r\n\r\n" + "5\r\n[{\"a\"\r\nzz\r\n:1}]\r\n0\r\n\r\n") }
         << false << u("chunk");
