@@ -234,6 +234,10 @@ void TestFaults::listingWithoutAnAnswer_data()
         slowHeaders += "X-Slow-" + QByteArray::number(i) + ": still coming\r\n";
     QTest::newRow("headers trickled past the time-out")
         << RawPeer::trickle(slowHeaders + "Content-Length: 2\r\n\r\n[]", 6, 150) << false << u("time-out");
+    QTest::newRow("body trickled a few bytes at a time")
+        << RawPeer::Script { RawPeer::send(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n") }
+            + RawPeer::trickle(body.left(400), 8, 250) + RawPeer::Script { RawPeer::close() }
+        << false << u("time-out");
     QTest::newRow("body shorter than its Content-Length")
         << RawPeer::Script { RawPeer::send(head + "Content-Length: " + QByteArray::number(body.size() + 500)
                                  + "\r\n\r\n" + body),

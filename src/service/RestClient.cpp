@@ -275,8 +275,9 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeoutMs));
-    // Read time-out: nothing received for the whole span.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Read time-out: less than 1 KiB a second over the whole span. A floor above one byte keeps
+    // a peer that trickles an answer a byte at a time from holding the window for ever.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -313,7 +314,7 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
         else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             reason = QStringLiteral("the answer is larger than the limit of %1 bytes").arg(m_maxAnswerBytes);
         else if (rc == CURLE_OPERATION_TIMEDOUT && !QByteArray(errbuf).startsWith("Connection"))
-            reason = QStringLiteral("time-out: nothing received for %1 ms (%2)")
+            reason = QStringLiteral("time-out: less than 1 KiB/s received over %1 ms (%2)")
                          .arg(m_timeoutMs)
                          .arg(QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
         else
