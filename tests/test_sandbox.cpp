@@ -655,7 +655,8 @@ void TestSandbox::hostileBytesKeepServerAlive()
     for (const RawReply* r : { &chunked, &gzip, &badLength })
         QVERIFY(QJsonDocument::fromJson(r->body).object().contains(QStringLiteral("detail")));
 
-    const RawReply noise = rawExchange(m_sb->port(), QByteArray("\x16\x03\x01\x02\x00\x01\x00\xff garbage\r\n\r\n", 22));
+    static const char noiseBytes[] = "\x16\x03\x01\x02\x00\x01\x00\xff garbage\r\n\r\n";
+    const RawReply noise = rawExchange(m_sb->port(), QByteArray(noiseBytes, sizeof(noiseBytes) - 1));
     QVERIFY2(noise.head.startsWith("HTTP/1.1 400"), noise.head.constData());
 
     const RawReply longUri = rawExchange(m_sb->port(),
