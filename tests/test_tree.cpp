@@ -123,11 +123,14 @@ void TestTree::fieldCaptions()
         QCOMPARE(model.data(f, JsonTreeModel::StyleTagRole).toInt(), tags[r]);
         // Every array gets the marker, empty or not; nested objects are not walked.
         QCOMPARE(model.rowCount(f), tags[r] == -1 ? 1 : 0);
+        // Leaves say so, so that expand-all does not remember each of them as expanded.
+        QCOMPARE(bool(model.flags(f) & Qt::ItemNeverHasChildren), tags[r] != -1);
         if (tags[r] == -1) {
             const QModelIndex marker = model.index(0, 0, f);
             QCOMPARE(model.caption(marker), u"(array vazio)"_qs);
             QCOMPARE(model.data(marker, JsonTreeModel::StyleTagRole).toInt(), -4);
             QCOMPARE(model.parent(marker), f);
+            QVERIFY(model.flags(marker) & Qt::ItemNeverHasChildren);
         }
     }
     QCOMPARE(model.data(root, Qt::DecorationRole).value<QIcon>().isNull(), false);

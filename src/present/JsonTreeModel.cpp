@@ -225,6 +225,10 @@ Qt::ItemFlags JsonTreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    // Telling the view which nodes are leaves keeps expand-all from remembering every field
+    // of every record as expanded (millions of entries on a large listing).
+    if (!hasChildren(index))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 

@@ -1,0 +1,58 @@
+// Times the tree's expand-all and collapse-all over a clearances answer of N records, offscreen:
+//   bench_tree_expand [records=100000]
+#include "VelmorSandbox.h"
+#include "present/JsonTreeModel.h"
+#include "present/TreeBuilder.h"
+#include "present/TreeItemDelegate.h"
+#include "service/JsonDocument.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTreeView>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+static long peakMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const std::string body = velmor::clearancesJson(records, 1, "2026-12-16");
+    kv::JsonDocumentPtr doc = kv::JsonDocument::parse(body);
+    if (!doc)
+        return 1;
+    kv::JsonTreeModel model;
+    QTreeView view;
+    view.setModel(&model);
+    view.setItemDelegate(new kv::TreeItemDelegate(&view));
+    view.setUniformRowHeights(true);
+    view.resize(400, 800);
+    view.show();
+    model.setDocument(doc, doc->size(doc->root()));
+    QApplication::processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    kv::expandTree(view);
+    QApplication::processEvents();
+    const qint64 expandMs = timer.restart();
+    view.scrollToBottom();
+    QApplication::processEvents();
+    const qint64 scrollMs = timer.restart();
+    kv::collapseTree(view);
+    QApplication::processEvents();
+    const qint64 collapseMs = timer.elapsed();
+    std::printf("records %d  expand-all %lld ms  scroll to end %lld ms  collapse-all %lld ms  peak %ld MiB\n", records,
+        static_cast<long long>(expandMs), static_cast<long long>(scrollMs), static_cast<long long>(collapseMs), peakMiB());
+    return 0;
+}
