@@ -639,38 +639,30 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
 
 void TmainForm_frm::btnEnviarMarcarLiberacoesClick()
 {
-    if (!CheckToken())
-        return;
-    FlowScope scope(m_flowDepth);
-    try {
-        kv::prepareMarcarLiberacoes(*rstRequest, FSession->token(), edtIdCheckListLiberacores->text());
-        LogRequest(str("Marcar Liberações"), str("PUT"));
-        StartTiming();
-        executeRequest();
-        LogResponseStatus();
-        appendJsonTextToResponse();
-        ShowResponseTime();
-    } catch (const kv::Failure&) {
-        appendToResponse(str("Erro ao marcar envio de liberações!"));
-        appendToResponse(str("Status: ") + rstResponse->statusText());
-    }
+    runMarkingFlow(kv::prepareMarcarLiberacoes, edtIdCheckListLiberacores->text(), str("Marcar Liberações"));
 }
 
 void TmainForm_frm::btnEnviarMarcarCancClick()
 {
+    runMarkingFlow(kv::prepareMarcarCancelamentos, edtIdCheckListCancelamentos->text(), str("Marcar Cancelamentos"));
+}
+
+void TmainForm_frm::runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label)
+{
+    // The markings show no busy state and keep the captions of the previous operation.
     if (!CheckToken())
         return;
     FlowScope scope(m_flowDepth);
     try {
-        kv::prepareMarcarCancelamentos(*rstRequest, FSession->token(), edtIdCheckListCancelamentos->text());
-        LogRequest(str("Marcar Cancelamentos"), str("PUT"));
+        prepare(*rstRequest, FSession->token(), ids);
+        LogRequest(label, str("PUT"));
         StartTiming();
         executeRequest();
         LogResponseStatus();
         appendJsonTextToResponse();
         ShowResponseTime();
     } catch (const kv::Failure&) {
-        // The cancellations marking reports with the clearances marking's line.
+        // Both markings report with the clearances marking's line.
         appendToResponse(str("Erro ao marcar envio de liberações!"));
         appendToResponse(str("Status: ") + rstResponse->statusText());
     }

@@ -137,6 +137,8 @@ private:
     void appendToResponse(const QString& text);
     void appendJsonTextToResponse();
     void appendLoginAnswerToResponse();
+    using MarkingPreparation = void (*)(kv::RestRequest&, const QString&, const QString&);
+    void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label);
     void tokenStep();
     void loadUnitList();
     void resetControls();
