@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QScrollBar>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace kv;
@@ -86,6 +88,7 @@ private slots:
     void headerClickSorts();
     void deleteWithConfirmation();
     void editAndAppendInClearances();
+    void editDroppedWhenFocusLeavesTheGrid();
     void cancellationsAreReadOnly();
     void bestFitWidensToContent();
     void tableRefillReachesTheGrid();
@@ -329,6 +332,39 @@ void TestGrid::editAndAppendInClearances()
     QCOMPARE(g.focusedTableRow(), row);
     QVERIFY(g.proxy()->setData(g.proxy()->index(g.view()->currentIndex().row(), 1), u"99"_qs));
     QVERIFY(m_lib->findKey(u"99") >= 0);
+}
+
+void TestGrid::editDroppedWhenFocusLeavesTheGrid()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new ResultGrid(ResultGrid::Liberacoes, m_lib.get());
+    auto* outside = new QLineEdit;
+    layout->addWidget(grid);
+    layout->addWidget(outside);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const int func = m_lib->columnIndex(u"Funcionario");
+
+    // Moving to another cell of the grid keeps the edit.
+    QModelIndex cell = grid->proxy()->index(0, func + 1);
+    grid->view()->setCurrentIndex(cell);
+    grid->view()->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->setText(u"Mantido"_qs);
+    grid->view()->setFocus();
+    QTRY_COMPARE(m_lib->value(0, func), u"Mantido"_qs);
+
+    // Leaving the grid drops it.
+    grid->view()->edit(cell);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->setText(u"Descartado"_qs);
+    outside->setFocus();
+    QTRY_VERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()) || QApplication::focusWidget() == outside);
+    QCOMPARE(m_lib->value(0, func), u"Mantido"_qs);
 }
 
 void TestGrid::cancellationsAreReadOnly()

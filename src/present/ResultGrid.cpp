@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
+
+#include "present/GridEditDelegate.h"
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -112,6 +114,8 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(lib ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
                                 : QAbstractItemView::NoEditTriggers);
+    if (lib)
+        m_view->setItemDelegate(new GridEditDelegate(this, m_view));
     m_view->setItemDelegateForColumn(0, new IndicatorDelegate(m_view));
     m_view->setIndentation(12);
     m_view->installEventFilter(this);
