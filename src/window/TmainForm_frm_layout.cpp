@@ -282,7 +282,7 @@ QWidget* TmainForm_frm::buildTreePanel()
     // Captions are shown whole; a long one scrolls sideways instead of being cut short.
     trvArray->setTextElideMode(Qt::ElideNone);
     trvArray->header()->setStretchLastSection(false);
-    trvArray->header()->resizeSection(0, 1200);
+    trvArray->header()->setDefaultSectionSize(1200);
     QFont treeFont(QStringLiteral("Tahoma"));
     treeFont.setPixelSize(13);
     trvArray->setFont(treeFont);
