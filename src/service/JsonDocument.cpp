@@ -1,11 +1,10 @@
+#include "service/HugePages.h"
 #include "service/JsonDocument.h"
 
 #include "service/Utf8.h"
 
 #include <rapidjson/reader.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace kv {
 
@@ -97,20 +96,6 @@ private:
 };
 
 namespace {
-
-// Large answers spend much of their parse time in page faults; huge pages cut them
-// where the system offers them on request.
-void adviseHugePages(const void* p, std::size_t bytes)
-{
-    constexpr std::size_t hugePage = std::size_t(2) << 20;
-    if (bytes < 2 * hugePage)
-        return;
-    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // An upper bound on the number of values: every value but the root follows a ',', '[' or
 // '{' (commas inside strings only raise the bound).

@@ -1,27 +1,12 @@
+#include "service/HugePages.h"
 #include "service/JsonText.h"
 
 #include <cstring>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace kv {
 
 namespace {
-
-// Big texts spend much of their time in page faults; huge pages cut them where the system
-// offers them on request.
-void adviseHugePages(const void* p, std::size_t bytes)
-{
-    constexpr std::size_t hugePage = std::size_t(2) << 20;
-    if (bytes < 2 * hugePage)
-        return;
-    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // A growable byte buffer with cheap appends; the hot loop of the layout writes millions
 // of short pieces.
