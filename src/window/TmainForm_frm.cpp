@@ -560,20 +560,26 @@ void TmainForm_frm::loadUnitList()
         setPageVisible(pgcMain, page, true);
 }
 
-void TmainForm_frm::btnEnviarListarLiberacoesClick()
+void TmainForm_frm::beginListing(int grid)
 {
-    if (!CheckToken())
-        return;
-    FlowScope scope(m_flowDepth);
-    ShowGrid(1);
+    // Shared start of both listings: their grid, busy state, empty tables and capture flag.
+    ShowGrid(grid);
     SetBusy(true);
     SetResultCaptions(rkNone);
     kv::ResetDataSet(*cdsLiberacoes);
     kv::ResetDataSet(*cdsCancelamentos);
     pgcCentral->setCurrentIndex(0);
     FCaptured->clear();
-    FLiberacoes = true;
-    FCancelamentos = false;
+    FLiberacoes = grid != 2;
+    FCancelamentos = grid == 2;
+}
+
+void TmainForm_frm::btnEnviarListarLiberacoesClick()
+{
+    if (!CheckToken())
+        return;
+    FlowScope scope(m_flowDepth);
+    beginListing(1);
     try {
         kv::prepareListarLiberacoes(*rstRequest, FSession->token(), rdgStatusLiberacoes->itemIndex(),
             ddtDtInicialLiberacoes->date(), ddtDtFinalLiberacoes->date(), edtLstUnidLib->text());
@@ -603,15 +609,7 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
     if (!CheckToken())
         return;
     FlowScope scope(m_flowDepth);
-    ShowGrid(2);
-    SetBusy(true);
-    SetResultCaptions(rkNone);
-    kv::ResetDataSet(*cdsLiberacoes);
-    kv::ResetDataSet(*cdsCancelamentos);
-    pgcCentral->setCurrentIndex(0);
-    FCaptured->clear();
-    FLiberacoes = false;
-    FCancelamentos = true;
+    beginListing(2);
     try {
         kv::prepareListarCancelamentos(*rstRequest, FSession->token(), rdgStatusCancelamentos->itemIndex(),
             ddtDtInicialCancelamentos->date(), ddtDtFinalCancelamentos->date(), edtLstUnidCan->text());

@@ -138,6 +138,7 @@ private:
     void appendJsonTextToResponse();
     void appendLoginAnswerToResponse();
     using MarkingPreparation = void (*)(kv::RestRequest&, const QString&, const QString&);
+    void beginListing(int grid);
     void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label);
     void tokenStep();
     void loadUnitList();
