@@ -26,6 +26,7 @@
 #include <QTreeView>
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cstdio>
@@ -41,6 +42,19 @@ double peakMiB()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Resident memory now (not the peak), to see which stage holds what.
+double residentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
 bool readFile(const char* path, std::string& out)
@@ -77,6 +91,7 @@ struct Stage {
     const char* name;
     double ms;
     double cpuMs;
+    double residentMiB;
 };
 
 } // namespace
@@ -171,7 +186,7 @@ int main(int argc, char** argv)
     auto lap = [&](const char* name) {
         const qint64 now = clock.nsecsElapsed();
         const double cpuNow = cpuMs();
-        stages.push_back({ name, double(now - mark) / 1e6, cpuNow - cpuMark });
+        stages.push_back({ name, double(now - mark) / 1e6, cpuNow - cpuMark, residentMiB() });
         mark = now;
         cpuMark = cpuNow;
     };
@@ -226,9 +241,9 @@ int main(int argc, char** argv)
 
     std::printf("answer %.1f MB (%zu bytes), pane text %.1f MB, %d pane lines, %d tree records, %d rows\n",
         double(answerBytes) / 1e6, answerBytes, double(paneBytes) / 1e6, lines, treeRecords, rows);
-    std::printf("  %-10s %9s %9s\n", "stage", "wall ms", "CPU ms");
+    std::printf("  %-10s %9s %9s %12s\n", "stage", "wall ms", "CPU ms", "resident MiB");
     for (const Stage& s : stages)
-        std::printf("  %-10s %9.1f %9.1f\n", s.name, s.ms, s.cpuMs);
+        std::printf("  %-10s %9.1f %9.1f %12.1f\n", s.name, s.ms, s.cpuMs, s.residentMiB);
     std::printf("  %-10s %9.1f %9.1f\n", "total", total, cpuTotal);
     std::printf("peak memory %.1f MiB (%.1f MiB before the answer, growth %.1f MiB = %.2fx the answer)\n", peak,
         baseMiB, peak - baseMiB, (peak - baseMiB) * 1048576.0 / double(answerBytes ? answerBytes : 1));

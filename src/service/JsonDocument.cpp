@@ -1,4 +1,3 @@
-#include "service/HugePages.h"
 #include "service/JsonDocument.h"
 
 #include "service/Utf8.h"
@@ -120,8 +119,6 @@ std::shared_ptr<const JsonDocument> JsonDocument::parse(std::string_view utf8)
     std::shared_ptr<JsonDocument> doc(new JsonDocument);
     std::string& pool = doc->m_pool;
     if (isValidUtf8(utf8)) {
-        pool.reserve(utf8.size());
-        adviseHugePages(pool.data(), utf8.size());
         pool.assign(utf8);
     } else {
         pool = repairUtf8(utf8);
@@ -134,7 +131,6 @@ std::shared_ptr<const JsonDocument> JsonDocument::parse(std::string_view utf8)
     if (bound >= npos)
         return nullptr;
     doc->m_nodes.reserve(bound + 1);
-    adviseHugePages(doc->m_nodes.data(), (bound + 1) * sizeof(Node));
 
     // Strings are decoded in place, so the pool is the answer text itself.
     JsonDocumentBuilder builder(*doc);

@@ -1,4 +1,3 @@
-#include "service/HugePages.h"
 #include "service/JsonText.h"
 
 #include <cstring>
@@ -15,7 +14,6 @@ public:
     void reserve(std::size_t n)
     {
         m_s.reserve(n);
-        adviseHugePages(m_s.data(), n);
         m_s.resize(n);
     }
     char* grab(std::size_t n)

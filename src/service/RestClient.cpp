@@ -1,7 +1,6 @@
 #include "service/RestClient.h"
 
 #include "service/Failure.h"
-#include "service/HugePages.h"
 #include "service/Utf8.h"
 
 #include <QStringDecoder>
@@ -98,7 +97,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         curl_off_t length = -1;
         if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
             t->body.reserve(std::size_t(std::min<qint64>(length, t->limit)));
-            adviseHugePages(t->body.data(), t->body.capacity());
         }
     }
     t->body.append(data, n);
