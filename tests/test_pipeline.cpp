@@ -67,6 +67,11 @@ void TestPipeline::responseTextsMadeApart()
     QCOMPARE(response.paneText(), pane);
     QCOMPARE(response.jsonText(), layout);
     QCOMPARE(response.jsonText().empty(), !doc);
+    // Handed over, then made again on demand.
+    QCOMPARE(response.takePaneText(), pane);
+    QCOMPARE(response.takePaneText(), pane);
+    QCOMPARE(response.paneText(), pane);
+    QCOMPARE(response.jsonText(), layout);
 }
 
 void TestPipeline::newAnswerReplacesBothTexts()

@@ -2,6 +2,8 @@
 
 #include "service/JsonText.h"
 
+#include <utility>
+
 namespace kv {
 
 void RestResponse::setAnswer(int statusCode, QString statusText, QString contentType, QString charset,
@@ -47,6 +49,13 @@ const std::string& RestResponse::paneText() const
         m_paneTextMade = true;
     }
     return m_paneText;
+}
+
+std::string RestResponse::takePaneText()
+{
+    paneText();
+    m_paneTextMade = false;
+    return std::exchange(m_paneText, std::string());
 }
 
 } // namespace kv

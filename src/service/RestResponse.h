@@ -29,6 +29,9 @@ public:
     const std::string& jsonText() const;
     // The JSON text as the response pane shows it: blank lines dropped, "\n" between lines.
     const std::string& paneText() const;
+    // The pane text handed over: the response keeps no copy of it (a pane of tens of
+    // megabytes holds its own) and makes it again if asked once more.
+    std::string takePaneText();
     QString jsonTextQ() const { return QString::fromUtf8(jsonText().data(), qsizetype(jsonText().size())); }
     QString paneTextQ() const { return QString::fromUtf8(paneText().data(), qsizetype(paneText().size())); }
 

@@ -317,7 +317,7 @@ void TmainForm_frm::SetBusy(bool busy) { responseView->setBusy(busy); }
 
 void TmainForm_frm::memResponseChange() { responseView->memResponseChange(); }
 
-void TmainForm_frm::ShowResponseText() { responseView->showPaneText(rstResponse->paneText()); }
+void TmainForm_frm::ShowResponseText() { responseView->showPaneText(rstResponse->takePaneText()); }
 
 void TmainForm_frm::appendToResponse(const QString& text) { memResponse->appendText(text); }
 
