@@ -80,6 +80,13 @@ void TestTree::numberTexts_data()
     QTest::newRow("15 digits fixed") << u"123456789012345.5"_qs << u"123456789012346"_qs;
     QTest::newRow("16 digits exponent") << u"1234567890123456.5"_qs << u"1.23456789012346E15"_qs;
     QTest::newRow("zero") << u"0"_qs << u"0"_qs;
+    QTest::newRow("minus zero") << u"-0"_qs << u"0"_qs;
+    QTest::newRow("small integer") << u"5185"_qs << u"5185"_qs;
+    QTest::newRow("negative integer") << u"-7"_qs << u"-7"_qs;
+    QTest::newRow("15-digit integer") << u"999999999999999"_qs << u"999999999999999"_qs;
+    QTest::newRow("16-digit integer") << u"9007199254740993"_qs << u"9007199254740993"_qs;
+    QTest::newRow("leading zero is no plain integer") << u"007"_qs << u"7"_qs;
+    QTest::newRow("minus alone") << u"-"_qs << u"-"_qs;
     QTest::newRow("-2.5") << u"-2.5"_qs << u"-2.5"_qs;
     QTest::newRow("0.1") << u"0.1"_qs << u"0.1"_qs;
     QTest::newRow("short exponent form") << u"2.5E+2"_qs << u"250"_qs;

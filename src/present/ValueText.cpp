@@ -59,10 +59,27 @@ namespace {
         }
         return QString::fromLatin1(out.data(), qsizetype(out.size()));
     }
+
+    // Up to 15 digits, optional minus, no leading zero: every such integer is a double exactly
+    // and prints in full. "-0" is not one ("0" under the double rule).
+    bool isShortPlainInteger(std::string_view s)
+    {
+        const std::size_t sign = !s.empty() && s[0] == '-' ? 1 : 0;
+        const std::size_t digits = s.size() - sign;
+        if (digits == 0 || digits > 15 || (s[sign] == '0' && (digits > 1 || sign)))
+            return false;
+        for (std::size_t i = sign; i < s.size(); ++i)
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+        return true;
+    }
 } // namespace
 
 QString numberText(std::string_view literal)
 {
+    // Most literals are small integers, which the double rule gives back exactly as written.
+    if (isShortPlainInteger(literal))
+        return QString::fromLatin1(literal.data(), qsizetype(literal.size()));
     if (literal.size() > 11 && literal.find('.') == std::string_view::npos) {
         long long n = 0;
         const char* begin = literal.data();
