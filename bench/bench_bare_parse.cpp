@@ -1,13 +1,18 @@
 // The floor the listing pipeline is measured against: read an answer file and run RapidJSON's
-// SAX reader over it with raw number literals and a handler that keeps nothing.
+// SAX reader over it with raw number literals and a handler that keeps nothing. A plain program
+// with the standard allocator; --huge-pages reads into a buffer on advised huge pages instead,
+// as the client's own large buffers are (the read then costs far fewer page faults).
 //
-//   bench_bare_parse ANSWER.json [--json]
+//   bench_bare_parse ANSWER.json [--json] [--huge-pages]
 #include <rapidjson/reader.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <string_view>
+
+#include <sys/mman.h>
 
 #include <time.h>
 
@@ -25,10 +30,15 @@ double cpuMs()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_bare_parse ANSWER.json [--json]\n");
+        std::fprintf(stderr, "usage: bench_bare_parse ANSWER.json [--json] [--huge-pages]\n");
         return 2;
     }
-    const bool json = argc > 2 && !std::strcmp(argv[2], "--json");
+    bool json = false;
+    bool hugePages = false;
+    for (int i = 2; i < argc; ++i) {
+        json |= !std::strcmp(argv[i], "--json");
+        hugePages |= !std::strcmp(argv[i], "--huge-pages");
+    }
     using Clock = std::chrono::steady_clock;
     const double c0 = cpuMs();
     const auto t0 = Clock::now();
@@ -40,17 +50,27 @@ int main(int argc, char** argv)
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);
     std::fseek(f, 0, SEEK_SET);
-    std::string bytes(std::size_t(size < 0 ? 0 : size), '\0');
-    const bool ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const std::size_t length = std::size_t(size < 0 ? 0 : size);
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    const std::size_t capacity = (length + 1 + hugePage - 1) / hugePage * hugePage;
+    std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char*>(hugePages ? std::aligned_alloc(hugePage, capacity) : std::malloc(length + 1)), &std::free);
+    if (!buffer)
+        return 1;
+    if (hugePages)
+        ::madvise(buffer.get(), capacity, MADV_HUGEPAGE);
+    const bool ok = std::fread(buffer.get(), 1, length, f) == length;
     std::fclose(f);
     if (!ok)
         return 1;
+    buffer.get()[length] = '\0';
+    const std::string_view bytes(buffer.get(), length);
     const auto t1 = Clock::now();
     const double c1 = cpuMs();
 
     rapidjson::BaseReaderHandler<> handler;
     rapidjson::Reader reader;
-    rapidjson::StringStream stream(bytes.c_str());
+    rapidjson::StringStream stream(buffer.get());
     const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
     const auto t2 = Clock::now();
     const double c2 = cpuMs();

@@ -6,10 +6,11 @@ clearances to files, then for each file runs, interleaved and several times each
   - bench_pipeline --file F   (our whole pipeline through the real window, offscreen)
   - jq . F > /dev/null        (pretty-printing only)
   - bench_bare_parse F        (read + SAX parse, raw numbers, null handler)
+  - bench_bare_parse F --huge-pages   (the same, read into a buffer on huge pages)
 and keeps the median. Prints the ratios and writes docs/perf/results.md, results.json,
 time-vs-size.svg and README-section.md.
 
-  bench/compare.py [--build build-perf] [--runs 3] [--sizes 1000,10000,31250,100000] [--thp]
+  bench/compare.py [--build build-perf] [--runs 3] [--sizes 1000,10000,31250,100000]
 
 Only the Python standard library is used.
 """
@@ -66,9 +67,8 @@ def svg_chart(rows, path):
         ("Korvantide (whole pipeline)", "#1f5fbf", [(r["mb"], r["ours_cpu"]) for r in rows]),
         ("jq . (pretty-print only)", "#c0392b", [(r["mb"], r["jq_cpu"]) for r in rows]),
         ("read + bare SAX parse", "#7f8c8d", [(r["mb"], r["bare_cpu"]) for r in rows]),
+        ("the same, huge-page read", "#27ae60", [(r["mb"], r["bare_hp_cpu"]) for r in rows]),
     ]
-    if "thp_cpu" in rows[0]:
-        series.insert(1, ("Korvantide, huge-page malloc", "#5dade2", [(r["mb"], r["thp_cpu"]) for r in rows]))
     xs = [x for _, _, pts in series for x, _ in pts]
     ys = [y for _, _, pts in series for _, y in pts if y > 0]
     x0, x1 = math.floor(math.log10(min(xs))), math.ceil(math.log10(max(xs)))
@@ -123,9 +123,6 @@ def main():
                     help="clearance counts (31,250 sandbox clearances make 50 MB)")
     ap.add_argument("--out", default=os.path.join(ROOT, "docs", "perf"), help="where the results go")
     ap.add_argument("--data", default=None, help="folder for the answer files (default: a temporary one)")
-    ap.add_argument("--thp", action="store_true",
-                    help="also run ours with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 (huge pages for every large "
-                         "allocation, the toolkit's included)")
     args = ap.parse_args()
 
     pipeline = os.path.join(args.build, "bench", "bench_pipeline")
@@ -140,7 +137,6 @@ def main():
     data = args.data or tempfile.mkdtemp(prefix="kv-perf-")
     os.makedirs(data, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
-    thp_env = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.hugetlb=1")
 
     load_before = os.getloadavg()
     files = {}
@@ -153,7 +149,7 @@ def main():
     rows = []
     for n in sizes:
         path = files[n]
-        ours, ours_thp, jqs, bares = [], [], [], []
+        ours, jqs, bares, bares_hp = [], [], [], []
         for _ in range(args.runs):
             # Interleaved, so that a burst of load from elsewhere hits all of them alike.
             _, _, out, _ = run_child([pipeline, "--file", path, "--json"])
@@ -162,9 +158,8 @@ def main():
             jqs.append((wall * 1000, cpu * 1000, rss))
             _, _, out, _ = run_child([bare, path, "--json"])
             bares.append(last_json(out))
-            if args.thp:
-                _, _, out, _ = run_child([pipeline, "--file", path, "--json"], env=thp_env)
-                ours_thp.append(last_json(out))
+            _, _, out, _ = run_child([bare, path, "--json", "--huge-pages"])
+            bares_hp.append(last_json(out))
         size = ours[0]["bytes"]
         stage_names = list(ours[0]["stages"].keys())
         row = {
@@ -183,22 +178,21 @@ def main():
             "jq_peak_mib": median([m for _, _, m in jqs]),
             "bare_wall": median([b["total_ms"] for b in bares]),
             "bare_cpu": median([b["cpu_total_ms"] for b in bares]),
+            "bare_hp_wall": median([b["total_ms"] for b in bares_hp]),
+            "bare_hp_cpu": median([b["cpu_total_ms"] for b in bares_hp]),
         }
-        if ours_thp:
-            row["thp_wall"] = median([r["total_ms"] for r in ours_thp])
-            row["thp_cpu"] = median([r["cpu_total_ms"] for r in ours_thp])
-            row["thp_stages_cpu"] = {k: median([r["cpu_stages"][k] for r in ours_thp]) for k in stage_names}
         for kind in ("wall", "cpu"):
             row["vs_jq_" + kind] = row["ours_" + kind] / row["jq_" + kind]
             row["vs_bare_" + kind] = row["ours_" + kind] / row["bare_" + kind]
+            row["vs_bare_hp_" + kind] = row["ours_" + kind] / row["bare_hp_" + kind]
         row["mem_x"] = (row["peak_mib"] - row["base_mib"]) * 1048576 / size
         rows.append(row)
         print("%7d records %6.1f MB | ours %s ms wall, %s CPU | jq %s wall, %s CPU | bare %s wall, %s CPU | "
-              "ours/jq %.3f wall, %.3f CPU | ours/bare %.2f wall, %.2f CPU | growth %.2fx%s"
+              "ours/jq %.3f wall, %.3f CPU | ours/bare %.2f wall, %.2f CPU | ours/bare-hp %.2f CPU | growth %.2fx"
               % (n, row["mb"], fmt_ms(row["ours_wall"]), fmt_ms(row["ours_cpu"]), fmt_ms(row["jq_wall"]),
                  fmt_ms(row["jq_cpu"]), fmt_ms(row["bare_wall"]), fmt_ms(row["bare_cpu"]), row["vs_jq_wall"],
-                 row["vs_jq_cpu"], row["vs_bare_wall"], row["vs_bare_cpu"], row["mem_x"],
-                 " | THP: %s CPU" % fmt_ms(row["thp_cpu"]) if ours_thp else ""), flush=True)
+                 row["vs_jq_cpu"], row["vs_bare_wall"], row["vs_bare_cpu"], row["vs_bare_hp_cpu"], row["mem_x"]),
+              flush=True)
     load_after = os.getloadavg()
 
     def linearity(big, small):
@@ -215,30 +209,21 @@ def main():
 
     stage_names = list(small["stages_cpu"].keys())
     md = ["| clearances | answer | " + " | ".join(stage_names)
-          + " | **ours** wall / CPU | `jq .` wall / CPU | read + bare SAX wall / CPU | **ours / jq** wall / CPU"
-          " | **ours / bare** wall / CPU | peak RSS (growth, × answer) |",
-          "|" + "---:|" * (len(stage_names) + 8)]
+          + " | **ours** wall / CPU | `jq .` wall / CPU | read + bare SAX wall / CPU | the same, huge-page read"
+          " wall / CPU | **ours / jq** wall / CPU | **ours / bare** wall / CPU | ours / bare, huge-page read, CPU"
+          " | peak RSS (growth, × answer) |",
+          "|" + "---:|" * (len(stage_names) + 10)]
     for r in rows:
-        md.append("| %s | %.1f MB | %s | **%s / %s** | %s / %s | %s / %s | **%.2f / %.2f** | **%.1f / %.1f** | "
-                  "%.0f MiB (%.0f MiB, %.1f×) |" % (
+        md.append("| %s | %.1f MB | %s | **%s / %s** | %s / %s | %s / %s | %s / %s | **%.2f / %.2f** | "
+                  "**%.1f / %.1f** | %.1f | %.0f MiB (%.0f MiB, %.1f×) |" % (
                       "{:,}".format(r["records"]), r["mb"],
                       " | ".join(fmt_ms(r["stages_cpu"][k]) for k in stage_names),
                       fmt_ms(r["ours_wall"]), fmt_ms(r["ours_cpu"]), fmt_ms(r["jq_wall"]), fmt_ms(r["jq_cpu"]),
-                      fmt_ms(r["bare_wall"]), fmt_ms(r["bare_cpu"]), r["vs_jq_wall"], r["vs_jq_cpu"],
-                      r["vs_bare_wall"], r["vs_bare_cpu"], r["peak_mib"], r["peak_mib"] - r["base_mib"],
+                      fmt_ms(r["bare_wall"]), fmt_ms(r["bare_cpu"]), fmt_ms(r["bare_hp_wall"]),
+                      fmt_ms(r["bare_hp_cpu"]), r["vs_jq_wall"], r["vs_jq_cpu"], r["vs_bare_wall"],
+                      r["vs_bare_cpu"], r["vs_bare_hp_cpu"], r["peak_mib"], r["peak_mib"] - r["base_mib"],
                       r["mem_x"]))
     table = "\n".join(md)
-    if "thp_cpu" in rows[0]:
-        md2 = ["| clearances | " + " | ".join(stage_names) + " | ours wall / CPU | ours / jq CPU | ours / bare CPU |",
-               "|" + "---:|" * (len(stage_names) + 4)]
-        for r in rows:
-            md2.append("| %s | %s | %s / %s | %.2f | %.1f |" % (
-                "{:,}".format(r["records"]), " | ".join(fmt_ms(r["thp_stages_cpu"][k]) for k in stage_names),
-                fmt_ms(r["thp_wall"]), fmt_ms(r["thp_cpu"]), r["thp_cpu"] / r["jq_cpu"],
-                r["thp_cpu"] / r["bare_cpu"]))
-        table += ("\n\nThe same pipeline with `GLIBC_TUNABLES=glibc.malloc.hugetlb=1` (huge pages for every "
-                  "large allocation, the code-editor's buffers included; jq and the bare parse as above), CPU ms:"
-                  "\n\n" + "\n".join(md2))
     lin = ("Linearity (CPU), %s records against %d× %s records (1.00 = exactly linear; fixed costs such as the "
            "first paint and the bounded best fit pull this ratio down): " % (
                "{:,}".format(big["records"]), big["records"] // small["records"], "{:,}".format(small["records"]))
@@ -254,7 +239,9 @@ def main():
               "build the tree with capture and table rows, captions (paint events let through), grid first row "
               "and best fit, and the paint after the flow. `jq .` only pretty-prints to /dev/null (process wall "
               "and CPU time). The bare parse reads the file and runs RapidJSON's SAX reader with raw numbers and "
-              "a null handler. CPU time is the fairer ratio on a shared machine: wall time also counts the time "
+              "a null handler, as a plain program with the standard allocator; the huge-page read is the same "
+              "program reading into a buffer on advised huge pages, as the client's own large buffers are (on this "
+              "virtual machine a page fault and a TLB miss are dear, so this floor is several times lower). CPU time is the fairer ratio on a shared machine: wall time also counts the time "
               "spent waiting for a core. Peak RSS is `ru_maxrss` of our process; growth is the peak minus the "
               "process before the answer (Qt and the window), × answer is that growth over the answer size."
               % args.runs)
@@ -285,7 +272,7 @@ Reproduce (Release build):
 ```sh
 cmake -S . -B build-perf -DCMAKE_BUILD_TYPE=Release
 cmake --build build-perf -j2 --target bench_pipeline bench_bare_parse bench_window velmor-sandbox
-python3 bench/compare.py --build build-perf --thp    # this table, the chart, docs/perf/
+python3 bench/compare.py --build build-perf          # this table, the chart, docs/perf/
 build-perf/bench/bench_pipeline --records 31250      # one size (50 MB), stage by stage
 build-perf/bench/bench_window --records 100000       # the real window over loopback HTTPS
 ```
