@@ -13,6 +13,8 @@ private slots:
     void everyKeyReachesItsField();
     void nameLookupMatchesLabelLookup();
     void clearEmptiesAll59();
+    void documentValuesWrittenInPlace_data();
+    void documentValuesWrittenInPlace();
 };
 
 // Each row: a sequence of pairs "label=value" separated by "|" offered to one routine, then the
@@ -130,6 +132,64 @@ void TestCapture::clearEmptiesAll59()
     KV_LIBERACAO_FIELDS(KV_COUNT)
 #undef KV_COUNT
     QCOMPARE(filled, 0);
+}
+
+void TestCapture::documentValuesWrittenInPlace_data()
+{
+    // One JSON value; the text expected (for strings: what QString::fromUtf8 makes of the
+    // document's text, so repaired bytes and a leading BOM read the same as ever).
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("accents") << QByteArray(R"("Jo\u00e3o Conceição")") << QString();
+    QTest::newRow("leading BOM") << QByteArray("\"\xEF\xBB\xBFx\"") << QString();
+    QTest::newRow("bad bytes") << QByteArray("\"a\xC3(b\xFF\"") << QString();
+    QTest::newRow("lone surrogate escape") << QByteArray(R"("\udc00z")") << QString();
+    QTest::newRow("pair beyond the BMP") << QByteArray(R"("\ud83d\ude00 ok")") << QString();
+    QTest::newRow("empty string") << QByteArray(R"("")") << QString();
+    QTest::newRow("integer") << QByteArray("5185") << u"5185"_qs;
+    QTest::newRow("negative integer") << QByteArray("-42") << u"-42"_qs;
+    QTest::newRow("64-bit integer") << QByteArray("12345678901234567") << u"12345678901234567"_qs;
+    QTest::newRow("decimal") << QByteArray("1.50") << u"1.5"_qs;
+    QTest::newRow("true") << QByteArray("true") << u"true"_qs;
+    QTest::newRow("false") << QByteArray("false") << u"false"_qs;
+    QTest::newRow("null") << QByteArray("null") << u"null"_qs;
+    QTest::newRow("object") << QByteArray(R"({"a":1})") << QString();
+}
+
+void TestCapture::documentValuesWrittenInPlace()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, number);
+    const QByteArray text = "[" + json + "]";
+    const JsonDocumentPtr doc = JsonDocument::parse(std::string_view(text.constData(), std::size_t(text.size())));
+    QVERIFY(doc);
+    const JsonDocument::Index value = doc->at(doc->root(), 0);
+    const std::string_view raw = doc->text(value);
+    const QString expected = doc->kind(value) == JsonKind::String
+        ? QString::fromUtf8(raw.data(), qsizetype(raw.size()))
+        : number;
+    QCOMPARE(valueText(*doc, value), expected);
+
+    // Over a longer text of its own: nothing of it is left behind.
+    QString own = u"a much longer text left from the record before"_qs;
+    assignValueText(own, *doc, value);
+    QCOMPARE(own, expected);
+    // Over a text it shares: the other holder keeps its text.
+    const QString other = u"shared text"_qs;
+    QString shared = other;
+    assignValueText(shared, *doc, value);
+    QCOMPARE(shared, expected);
+    QCOMPARE(other, u"shared text"_qs);
+
+    // Through the capture rule, after a clear: the same text, and only into a blank field.
+    CapturedFields f;
+    f.FL_Funcionario = own + u"x"_qs;
+    f.clear();
+    f.offer(&CapturedFields::FL_Funcionario, *doc, value);
+    QCOMPARE(f.FL_Funcionario, expected);
+    f.FL_Status = u"kept"_qs;
+    f.offer(&CapturedFields::FL_Status, *doc, value);
+    QCOMPARE(f.FL_Status, u"kept"_qs);
 }
 
 QTEST_APPLESS_MAIN(TestCapture)

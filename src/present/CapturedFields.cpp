@@ -78,7 +78,8 @@ namespace {
 
 void CapturedFields::clear()
 {
-#define KV_CLEAR_FIELD(member, key) member.clear();
+// Emptied, not released: the next record's values are written into the same buffers.
+#define KV_CLEAR_FIELD(member, key) member.truncate(0);
     KV_CANCELAMENTO_FIELDS(KV_CLEAR_FIELD)
     KV_LIBERACAO_FIELDS(KV_CLEAR_FIELD)
 #undef KV_CLEAR_FIELD

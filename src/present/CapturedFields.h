@@ -1,5 +1,7 @@
 #pragma once
 
+#include "present/ValueText.h"
+
 #include <QString>
 #include <string_view>
 
@@ -100,6 +102,12 @@ struct CapturedFields {
     {
         if (member && isBlankText(this->*member))
             this->*member = valueText;
+    }
+    // The same rule for a document value, its text made only when it is stored.
+    void offer(Member member, const JsonDocument& doc, JsonDocument::Index value)
+    {
+        if (member && isBlankText(this->*member))
+            assignValueText(this->*member, doc, value);
     }
 };
 

@@ -62,9 +62,8 @@ void TreeBuilder::addRecordNodes(const JsonDocument& doc, JsonDocument::Index re
             CapturedFields::Member l = flags.liberacoes ? CapturedFields::liberacaoMemberForName(name) : nullptr;
             if (!c && !l)
                 continue;
-            const QString text = valueText(doc, value);
-            m_fields.offer(c, text);
-            m_fields.offer(l, text);
+            m_fields.offer(c, doc, value);
+            m_fields.offer(l, doc, value);
         }
     }
     if (flags.cancelamentos)

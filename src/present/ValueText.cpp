@@ -1,5 +1,7 @@
 #include "present/ValueText.h"
 
+#include <QStringDecoder>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -105,24 +107,50 @@ QString numberText(std::string_view literal)
 
 QString valueText(const JsonDocument& doc, JsonDocument::Index value)
 {
+    QString text;
+    assignValueText(text, doc, value);
+    return text;
+}
+
+void assignValueText(QString& target, const JsonDocument& doc, JsonDocument::Index value)
+{
     switch (doc.kind(value)) {
     case JsonKind::String: {
+        // Read as QString::fromUtf8 reads: bad bytes become U+FFFD, a leading BOM is dropped.
         const std::string_view t = doc.text(value);
-        return QString::fromUtf8(t.data(), qsizetype(t.size()));
+        target.resize(qsizetype(t.size()) + 1); // UTF-16 never needs more units than UTF-8 has bytes
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QChar* begin = target.data();
+        QChar* end = decoder.appendToBuffer(begin, QByteArrayView(t.data(), qsizetype(t.size())));
+        target.resize(end - begin);
+        return;
     }
-    case JsonKind::Number:
-        return numberText(doc.text(value));
+    case JsonKind::Number: {
+        const std::string_view literal = doc.text(value);
+        if (!isShortPlainInteger(literal)) {
+            target = numberText(literal);
+            return;
+        }
+        target.resize(qsizetype(literal.size()));
+        QChar* out = target.data();
+        for (const char c : literal)
+            *out++ = QLatin1Char(c);
+        return;
+    }
     case JsonKind::True:
-        return QStringLiteral("true");
+        target = QStringLiteral("true");
+        return;
     case JsonKind::False:
-        return QStringLiteral("false");
+        target = QStringLiteral("false");
+        return;
     case JsonKind::Null:
-        return QStringLiteral("null");
+        target = QStringLiteral("null");
+        return;
     case JsonKind::Array:
     case JsonKind::Object:
         break;
     }
-    return QString();
+    target.clear();
 }
 
 } // namespace kv

@@ -10,6 +10,9 @@ namespace kv {
 // The text shown for a JSON value: a string's content, a number by the literal rules below,
 // "true" / "false" / "null", empty for objects and arrays.
 QString valueText(const JsonDocument& doc, JsonDocument::Index value);
+// The same text written into `target`, reusing its buffer when it holds one of its own: walking
+// a listing of millions of values this spares an allocation per value.
+void assignValueText(QString& target, const JsonDocument& doc, JsonDocument::Index value);
 
 // A number literal as shown: longer than 11 characters without "." → read as a signed 64-bit
 // integer in decimal; otherwise (and when that reading fails) read as a double in general
