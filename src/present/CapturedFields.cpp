@@ -2,7 +2,10 @@
 
 #include <QHash>
 #include <string>
-#include <unordered_map>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace kv {
 
@@ -27,9 +30,56 @@ QString trimmedText(QStringView text)
 
 namespace {
 
+    // The fields by pair name: an open-addressed table probed once per pair of a listing, so
+    // its hash reads a few words instead of every byte and needs no division.
+    class NameTable {
+    public:
+        void emplace(std::string_view name, CapturedFields::Member member)
+        {
+            for (std::size_t i = hashOf(name);; ++i) {
+                Slot& slot = m_slots[i & (Slots - 1)];
+                if (!slot.member) {
+                    slot = {name, member};
+                    return;
+                }
+            }
+        }
+        CapturedFields::Member find(std::string_view name) const
+        {
+            for (std::size_t i = hashOf(name);; ++i) {
+                const Slot& slot = m_slots[i & (Slots - 1)];
+                if (!slot.member || slot.name == name)
+                    return slot.member;
+            }
+        }
+
+    private:
+        // At least four times the 49 keys, so probes stay short and a free slot always exists.
+        static constexpr std::size_t Slots = 256;
+        struct Slot {
+            std::string_view name;
+            CapturedFields::Member member = nullptr;
+        };
+        static std::uint64_t word(const char* p, std::size_t n)
+        {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, std::min<std::size_t>(n, 8));
+            return w;
+        }
+        static std::size_t hashOf(std::string_view s)
+        {
+            // Length, first eight and last eight bytes: the keys differ there.
+            const std::uint64_t tail = s.size() > 8 ? word(s.data() + s.size() - 8, 8) : 0;
+            std::uint64_t h = (word(s.data(), s.size()) ^ (tail * 0x9E3779B97F4A7C15ull)) + s.size();
+            h *= 0xFF51AFD7ED558CCDull;
+            return std::size_t(h >> 56);
+        }
+        std::array<Slot, Slots> m_slots {};
+    };
+
     struct KeyTable {
         QHash<QString, CapturedFields::Member> byLabel;
-        std::unordered_map<std::string_view, CapturedFields::Member> byName;
+        NameTable byName;
     };
 
     // Built once: one hash probe per pair instead of one comparison per field.
@@ -70,8 +120,7 @@ namespace {
     {
         if (name.empty())
             return nullptr;
-        auto it = t.byName.find(name);
-        return it == t.byName.end() ? nullptr : it->second;
+        return t.byName.find(name);
     }
 
 } // namespace
