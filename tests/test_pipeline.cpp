@@ -31,6 +31,7 @@ private slots:
     void paneShownFromCallersText();
     void bulkLoadKeepsOperatorNotifications();
     void bestFitMeasuresRepeatedTextsAlike();
+    void bestFitEqualsMeasuringEveryText();
 };
 
 void TestPipeline::responseTextsMadeApart_data()
@@ -162,6 +163,40 @@ void TestPipeline::bestFitMeasuresRepeatedTextsAlike()
     QCOMPARE(actual(u"Funcionario"), expected(u"Funcionario", wide));
     QCOMPARE(actual(u"Escopo"), expected(u"Escopo", narrow));
     QCOMPARE(actual(u"Rg"), expected(u"Rg", QString()));
+}
+
+void TestPipeline::bestFitEqualsMeasuringEveryText()
+{
+    // Texts of every kind in every column: kerned pairs, accents, wide and narrow letters,
+    // digits, other scripts and characters beyond the BMP. The widths must be those that
+    // measuring every text would give.
+    const QStringList pieces = {u"AV"_qs, u"To"_qs, u"Wa"_qs, u"ij"_qs, u"Conceição"_qs, u"0123"_qs, u"LT"_qs,
+        u"日本"_qs, u"😀"_qs, u"  "_qs, u"yVAWA"_qs, u"ff"_qs, u"Ω"_qs, u"—"_qs, u"."_qs};
+    std::unique_ptr<ResultTable> table(createLiberacoesTable());
+    quint32 seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int r = 0; r < 300; ++r) {
+        table->append();
+        table->assign(0, QString::number(r));
+        for (int c = 1; c < table->columnCount(); ++c) {
+            QString text;
+            for (quint32 n = next() % 7; n > 0; --n)
+                text += pieces[int(next() % quint32(pieces.size()))];
+            table->assign(c, text);
+        }
+        table->post();
+    }
+    ResultGrid grid(ResultGrid::Liberacoes, table.get());
+    grid.bestFit();
+    const QFontMetrics cells(grid.view()->font());
+    const QFontMetrics headers(grid.header()->font());
+    for (int c = 0; c < table->columnCount(); ++c) {
+        int widest = 0;
+        for (int r = 0; r < table->rowCount(); ++r)
+            widest = std::max(widest, cells.horizontalAdvance(table->value(r, c)));
+        const int expected = std::max(headers.horizontalAdvance(grid.proxy()->headerText(c)) + 24, widest + 12);
+        QCOMPARE(grid.header()->sectionSize(c + 1), expected);
+    }
 }
 
 QTEST_MAIN(TestPipeline)

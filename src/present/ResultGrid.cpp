@@ -8,6 +8,7 @@
 #include "present/ResultTableModel.h"
 
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace kv {
 
@@ -251,23 +256,51 @@ void ResultGrid::bestFit()
 {
     m_model->sync();
     const QFontMetrics cellMetrics(m_view->font());
+    const QFontMetricsF charMetrics(m_view->font());
     const QFontMetrics headerMetrics(m_header->font());
     const int rows = std::min(m_proxy->leafCount(), BestFitSampleRows);
-    // Measuring a text shapes it, which is dear; the same texts recur across rows and columns
-    // (dates, codes, statuses), so each distinct text is measured once.
+    // Measuring a text shapes it, which is dear. The sum of a text's character advances costs
+    // a few additions and bounds its shaped width (kerning in text fonts narrows pairs), so
+    // each column measures its texts from the largest sum down and stops as soon as no sum
+    // left can beat the widest text measured. A text that is measured is measured once across
+    // the whole grid (dates, codes, statuses recur).
+    std::vector<float> advance(0x10000, -1.f);
+    auto advanceSum = [&](QStringView text) {
+        qreal sum = 0;
+        for (const QChar ch : text) {
+            if (ch.isSurrogate())
+                return qreal(std::numeric_limits<int>::max()); // measure it, whatever it is
+            float& a = advance[ch.unicode()];
+            if (a < 0)
+                a = float(charMetrics.horizontalAdvance(ch));
+            sum += a;
+        }
+        return sum;
+    };
     QHash<QStringView, int> measured;
-    measured.reserve(rows * 8);
+    std::vector<std::pair<qreal, QStringView>> candidates;
+    candidates.reserve(std::size_t(rows));
     for (int c = 0; c + 1 < m_proxy->columnCount(); ++c) {
-        // Header text, padding and the filter button.
-        int width = headerMetrics.horizontalAdvance(m_proxy->headerText(c)) + 24;
+        candidates.clear();
         for (int i = 0; i < rows; ++i) {
             const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
             const QStringView text = m_model->table()->valueView(row, c);
+            candidates.emplace_back(advanceSum(text), text);
+        }
+        std::sort(candidates.begin(), candidates.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+        int widest = 0;
+        for (const auto& [sum, text] : candidates) {
+            // Widths are whole pixels rounded from the same sum.
+            if (qRound(sum) <= widest)
+                break;
             auto it = measured.constFind(text);
             if (it == measured.cend())
                 it = measured.insert(text, cellMetrics.horizontalAdvance(text.toString()));
-            width = std::max(width, *it + 12);
+            widest = std::max(widest, *it);
         }
+        // Header text, padding and the filter button.
+        const int width = std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(c)) + 24, widest + 12);
         m_header->resizeSection(c + 1, width);
     }
 }
