@@ -11,15 +11,12 @@ namespace {
 // of short pieces.
 class Out {
 public:
-    void reserve(std::size_t n)
-    {
-        m_s.reserve(n);
-        m_s.resize(n);
-    }
+    // Capacity only: the guess is generous, and pages the text never reaches stay untouched.
+    void reserve(std::size_t n) { m_s.reserve(n); }
     char* grab(std::size_t n)
     {
         if (m_len + n > m_s.size())
-            m_s.resize(std::max(m_s.size() * 2, m_len + n + 64));
+            grow(n);
         char* p = m_s.data() + m_len;
         m_len += n;
         return p;
@@ -45,6 +42,18 @@ public:
     }
 
 private:
+    void grow(std::size_t n)
+    {
+        // The string's size runs ahead of the text a step at a time (resizing fills with zeros),
+        // inside the reserved capacity while it lasts, then doubling.
+        constexpr std::size_t step = std::size_t(1) << 20;
+        const std::size_t need = m_len + n;
+        std::size_t size = need + step;
+        if (size > m_s.capacity())
+            size = std::max(need, m_s.capacity() * 2);
+        m_s.resize(size);
+    }
+
     std::string m_s;
     std::size_t m_len = 0;
 };
