@@ -91,6 +91,9 @@ static QStringList column(const ResultTable& t, int c)
 void TestTables::idOrderIsTextOrder()
 {
     std::unique_ptr<ResultTable> lib(createLiberacoesTable());
+    // Room reserved adds no row, and more rows than reserved still fit.
+    lib->reserveRows(2);
+    QCOMPARE(lib->rowCount(), 0);
     CapturedFields f;
     for (const char16_t* id : { u"9", u"10", u"100" }) {
         f.clear();

@@ -190,6 +190,11 @@ bool ResultTable::locate(QStringView key)
     return row >= 0;
 }
 
+void ResultTable::reserveRows(std::size_t more)
+{
+    m_cells.reserve(m_cells.size() + more * std::size_t(m_columns.size()));
+}
+
 void ResultTable::append()
 {
     m_pending.assign(std::size_t(m_columns.size()), Cell {});

@@ -64,6 +64,9 @@ public:
     int findKey(QStringView key) const;
     bool locate(QStringView key);
 
+    // Room for this many more rows, so that a listing of known length is stored without
+    // regrowing; no row is added.
+    void reserveRows(std::size_t more);
     // Append: assign the columns of the pending row, then post it (or cancel).
     void append();
     void assign(int column, QStringView text);

@@ -34,6 +34,11 @@ bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Fl
     const JsonDocument::Index root = doc->root();
     const std::uint32_t count = doc->size(root);
     model.clear();
+    // Every record makes at most one row.
+    if (flags.cancelamentos)
+        m_cancelamentos.reserveRows(count);
+    if (flags.liberacoes)
+        m_liberacoes.reserveRows(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const JsonDocument::Index record = doc->at(root, i);
         if (!doc->isObject(record)) {
