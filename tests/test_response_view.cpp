@@ -300,6 +300,19 @@ void TestResponseView::activeLineMarkerFollowsCursor()
     QTRY_COMPARE(markedLines(), QList<long> {2});
     pane.setLinesUtf8("x\ny");
     QCOMPARE(markedLines(), QList<long> {0});
+    // Loaded into an emptied pane, as an answer is: the text exactly, one marker that still
+    // follows the cursor.
+    pane.clearLines();
+    pane.setLinesUtf8("p\nq\nr");
+    QCOMPARE(pane.allLines(), (QStringList {u"p"_qs, u"q"_qs, u"r"_qs}));
+    QCOMPARE(markedLines(), QList<long> {0});
+    pane.setCursorPosition(1, 0);
+    QTRY_COMPARE(markedLines(), QList<long> {1});
+    pane.clearLines();
+    pane.setLinesUtf8(std::string());
+    QCOMPARE(pane.length(), 0);
+    QCOMPARE(pane.lineCount(), 0);
+    QCOMPARE(markedLines(), QList<long> {0});
 }
 
 void TestResponseView::iconListPictures()

@@ -173,7 +173,15 @@ void CodePane::setLinesUtf8(const std::string& bytes)
         const long mask = silent ? SendScintilla(SCI_GETMODEVENTMASK) : 0;
         if (silent)
             SendScintilla(SCI_SETMODEVENTMASK, 0UL);
-        SendScintilla(SCI_SETTEXT, uintptr_t(0), bytes.c_str());
+        // Scintilla keeps the line marker in an array of one slot per line, which a load into
+        // a pane that holds a marker would grow line by line (a million reallocations' worth
+        // of copies for a large answer). Deleting a whole, non-empty text resets that array, and
+        // the marker is set again once the text is in: one allocation.
+        if (length() == 0)
+            SendScintilla(SCI_APPENDTEXT, 1UL, " ");
+        SendScintilla(SCI_CLEARALL);
+        m_markerHandle = -1;
+        SendScintilla(SCI_APPENDTEXT, uintptr_t(bytes.size()), bytes.data());
         if (silent)
             SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
         SendScintilla(SCI_EMPTYUNDOBUFFER);
