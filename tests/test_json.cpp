@@ -138,6 +138,44 @@ private slots:
         QCOMPARE(doc->valueCount(), std::size_t(8));
     }
 
+    void textsReadInPlaceOrDecoded_data()
+    {
+        // A member "k" with one value; the name and value expected once decoded.
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("copied"); // whether anything had to be copied out of the answer
+        QTest::newRow("plain") << QByteArray("{\"k\":\"Jo\xc3\xa3o\"}") << QByteArray("k") << QByteArray("Jo\xc3\xa3o") << false;
+        QTest::newRow("number literal") << QByteArray("{\"k\":-1.50e+3}") << QByteArray("k") << QByteArray("-1.50e+3") << false;
+        QTest::newRow("escaped quote") << QByteArray("{\"k\":\"a\\\"b\"}") << QByteArray("k") << QByteArray("a\"b") << true;
+        QTest::newRow("escape at the start") << QByteArray("{\"k\":\"\\nab\"}") << QByteArray("k") << QByteArray("\nab") << true;
+        // The source's last byte reads as the decoded text: where it stands is as good.
+        QTest::newRow("escaped backslash") << QByteArray("{\"k\":\"\\\\\"}") << QByteArray("k") << QByteArray("\\") << false;
+        QTest::newRow("unicode escape") << QByteArray("{\"k\":\"\\u00e3\\ud83d\\ude00\"}") << QByteArray("k")
+                                        << QByteArray("\xc3\xa3\xf0\x9f\x98\x80") << true;
+        QTest::newRow("escaped name") << QByteArray("{\"\\u006b\":\"v\"}") << QByteArray("k") << QByteArray("v") << true;
+        QTest::newRow("empty texts") << QByteArray("{\"\":\"\"}") << QByteArray() << QByteArray() << false;
+    }
+
+    void textsReadInPlaceOrDecoded()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, copied);
+        auto source = std::make_shared<const std::string>(json.constData(), std::size_t(json.size()));
+        const auto doc = JsonDocument::parse(source);
+        QVERIFY(doc);
+        const auto member = doc->at(doc->root(), 0);
+        QCOMPARE(u8(std::string(doc->memberName(member))), name);
+        QCOMPARE(u8(std::string(doc->text(member))), value);
+        // Texts that read the same in the answer are not copied: the document stays small.
+        QCOMPARE(doc->textBytes() > std::size_t(json.size()), copied);
+        // The document keeps the answer it reads from alive.
+        source.reset();
+        QCOMPARE(u8(std::string(doc->text(member))), value);
+    }
+
     void embeddedNulInString()
     {
         const auto doc = JsonDocument::parse(R"(["a\u0000b"])");

@@ -4,19 +4,30 @@
 
 #include <rapidjson/reader.h>
 
+#include <algorithm>
+#include <cstring>
+
 
 namespace kv {
 
 // Receives the reader's events and lays the values out flat: values wait on a stack until
 // their container closes, then move as one contiguous block behind the nodes already placed.
+// A text the reader hands over is located in the source when it reads the same there (no
+// escape changed it), else copied to the decoded texts.
+//
+// Where to look: while the reader works on a string or a number it may move a copy of the
+// stream and update the stream itself only afterwards, so the stream stands either at the
+// start of the text (on the opening quote of a string) or just after it (after the closing
+// quote). Both places are tried; the text is taken from the source only where its bytes are
+// the same, so a wrong guess costs a copy, never a wrong text.
 class JsonDocumentBuilder {
 public:
     using Ch = char;
     using Node = JsonDocument::Node;
 
-    explicit JsonDocumentBuilder(JsonDocument& doc)
+    JsonDocumentBuilder(JsonDocument& doc, const rapidjson::StringStream& stream)
         : m_doc(doc)
-        , m_base(doc.m_pool.data())
+        , m_stream(stream)
     {
         m_doc.m_nodes.emplace_back(); // slot 0 keeps the root
         m_stack.reserve(256);
@@ -32,17 +43,19 @@ public:
     bool Double(double) { return false; }
     bool RawNumber(const char* s, rapidjson::SizeType len, bool)
     {
-        return push(JsonKind::Number, offset(s), len);
+        std::uint32_t offset = 0;
+        const std::size_t at = m_stream.Tell();
+        return place(s, len, at, at - std::min<std::size_t>(at, len), offset) && push(JsonKind::Number, offset, len);
     }
     bool String(const char* s, rapidjson::SizeType len, bool)
     {
-        return push(JsonKind::String, offset(s), len);
+        std::uint32_t offset = 0;
+        return placeString(s, len, offset) && push(JsonKind::String, offset, len);
     }
     bool Key(const char* s, rapidjson::SizeType len, bool)
     {
-        m_nameOff = offset(s);
         m_nameLen = len;
-        return true;
+        return placeString(s, len, m_nameOff);
     }
     bool StartObject() { return open(JsonKind::Object); }
     bool StartArray() { return open(JsonKind::Array); }
@@ -58,8 +71,28 @@ public:
     }
 
 private:
-    std::uint32_t offset(const char* s) const { return std::uint32_t(s - m_base); }
-
+    bool placeString(const char* s, std::size_t len, std::uint32_t& offset)
+    {
+        const std::size_t at = m_stream.Tell();
+        return place(s, len, at + 1, at - std::min<std::size_t>(at, len + 1), offset);
+    }
+    // `first` and `second`: where the text may start in the source.
+    bool place(const char* s, std::size_t len, std::size_t first, std::size_t second, std::uint32_t& offset)
+    {
+        for (const std::size_t at : {first, second}) {
+            if (at + len <= m_doc.m_sourceSize && std::memcmp(m_doc.m_sourceText + at, s, len) == 0) {
+                offset = std::uint32_t(at);
+                return true;
+            }
+        }
+        std::string& decoded = m_doc.m_decoded;
+        // Offsets are 32-bit.
+        if (std::size_t(m_doc.m_sourceSize) + decoded.size() + len >= JsonDocument::npos)
+            return false;
+        offset = std::uint32_t(m_doc.m_sourceSize + decoded.size());
+        decoded.append(s, len);
+        return true;
+    }
     bool push(JsonKind kind, std::uint32_t a, std::uint32_t b)
     {
         m_stack.push_back(Node{a, b, m_nameOff, m_nameLen, kind});
@@ -87,7 +120,7 @@ private:
     }
 
     JsonDocument& m_doc;
-    const char* m_base;
+    const rapidjson::StringStream& m_stream;
     std::vector<Node> m_stack;
     std::uint32_t m_nameOff = 0;
     std::uint32_t m_nameLen = 0;
@@ -113,33 +146,36 @@ JsonDocument::~JsonDocument() = default;
 
 std::shared_ptr<const JsonDocument> JsonDocument::parse(std::string_view utf8)
 {
-    // Offsets into the pool are 32-bit.
-    if (utf8.size() >= 0xFFFFFFF0u)
+    return parse(std::make_shared<const std::string>(utf8));
+}
+
+std::shared_ptr<const JsonDocument> JsonDocument::parse(std::shared_ptr<const std::string> utf8)
+{
+    if (!utf8)
+        return nullptr;
+    if (!isValidUtf8(*utf8))
+        utf8 = std::make_shared<const std::string>(repairUtf8(*utf8));
+    // Offsets into the text are 32-bit.
+    if (utf8->size() >= 0xFFFFFFF0u)
         return nullptr;
     std::shared_ptr<JsonDocument> doc(new JsonDocument);
-    std::string& pool = doc->m_pool;
-    if (isValidUtf8(utf8)) {
-        pool.assign(utf8);
-    } else {
-        pool = repairUtf8(utf8);
-    }
-    if (pool.size() >= 0xFFFFFFF0u)
-        return nullptr;
+    doc->m_source = std::move(utf8);
+    doc->m_sourceText = doc->m_source->c_str();
+    doc->m_sourceSize = std::uint32_t(doc->m_source->size());
     // Reserving the bound avoids regrowing (and copying) the node array; pages that are
     // never written are never made resident.
-    const std::size_t bound = valueBound(pool);
+    const std::size_t bound = valueBound(*doc->m_source);
     if (bound >= npos)
         return nullptr;
     doc->m_nodes.reserve(bound + 1);
 
-    // Strings are decoded in place, so the pool is the answer text itself.
-    JsonDocumentBuilder builder(*doc);
-    rapidjson::InsituStringStream stream(doc->m_pool.data());
+    rapidjson::StringStream stream(doc->m_sourceText);
+    JsonDocumentBuilder builder(*doc, stream);
     rapidjson::Reader reader;
-    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
     // A NUL byte ends the reader's input early; text after it still makes the answer invalid.
-    if (result.IsError() || stream.Tell() != doc->m_pool.size() || !builder.finish())
+    if (result.IsError() || stream.Tell() != doc->m_sourceSize || !builder.finish())
         return nullptr;
     return doc;
 }
@@ -151,7 +187,7 @@ JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) co
         return npos;
     for (std::uint32_t i = 0; i < o.b; ++i) {
         const Node& m = m_nodes[o.a + i];
-        if (m.nameLen == wanted.size() && std::string_view(m_pool.data() + m.nameOff, m.nameLen) == wanted)
+        if (m.nameLen == wanted.size() && std::string_view(textAt(m.nameOff), m.nameLen) == wanted)
             return o.a + i;
     }
     return npos;
@@ -159,7 +195,8 @@ JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) co
 
 std::size_t JsonDocument::memoryBytes() const
 {
-    return sizeof(*this) + m_nodes.size() * sizeof(Node) + m_pool.capacity();
+    // The source is the answer's own text, shared: it is not counted here.
+    return sizeof(*this) + m_nodes.size() * sizeof(Node) + m_decoded.capacity();
 }
 
 } // namespace kv

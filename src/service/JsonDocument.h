@@ -14,8 +14,10 @@ enum class JsonKind : std::uint8_t { Null, False, True, Number, String, Array, O
 // A read-only JSON document, parsed once from an answer and shared by every view of it
 // (laid-out text, tree, capture). Values are addressed by index; object members keep
 // document order and duplicate names; numbers keep their literal exactly as written.
-// Storage is flat (one small record per value plus one text pool), so an answer of tens
-// of megabytes costs a few times its size and no per-value allocation.
+// Storage is flat (one small record per value), and texts are read where they stand in the
+// answer, which the document shares; only strings whose escapes change them are copied. An
+// answer of tens of megabytes costs about two thirds of its size on top, and no per-value
+// allocation.
 class JsonDocument {
 public:
     using Index = std::uint32_t;
@@ -26,6 +28,8 @@ public:
     // sequences are read as U+FFFD. Nesting deeper than maxDepth is refused as not JSON,
     // so that no reader of the document has to fear unbounded recursion.
     static std::shared_ptr<const JsonDocument> parse(std::string_view utf8);
+    // The same, sharing the text instead of copying it (when it is valid UTF-8).
+    static std::shared_ptr<const JsonDocument> parse(std::shared_ptr<const std::string> utf8);
     static constexpr std::uint32_t maxDepth = 4096;
 
     Index root() const { return 0; }
@@ -41,7 +45,7 @@ public:
         const Node& n = m_nodes[value];
         if (n.kind != JsonKind::String && n.kind != JsonKind::Number)
             return {};
-        return {m_pool.data() + n.a, n.b};
+        return {textAt(n.a), n.b};
     }
 
     // Element count of an array, member count of an object, 0 for a scalar.
@@ -58,14 +62,14 @@ public:
     std::string_view memberName(Index value) const
     {
         const Node& n = m_nodes[value];
-        return {m_pool.data() + n.nameOff, n.nameLen};
+        return {textAt(n.nameOff), n.nameLen};
     }
     // The value of the first member with exactly this name (case-sensitive), or npos.
     Index find(Index object, std::string_view name) const;
 
     std::size_t valueCount() const { return m_nodes.size(); }
     // Bytes of decoded text (strings, names, literals) the document holds, an upper bound.
-    std::size_t textBytes() const { return m_pool.size(); }
+    std::size_t textBytes() const { return m_sourceSize + m_decoded.size(); }
     std::size_t memoryBytes() const;
 
     JsonDocument(const JsonDocument&) = delete;
@@ -76,8 +80,9 @@ private:
     JsonDocument();
     friend class JsonDocumentBuilder;
 
-    // Scalars: a/b = text offset/length in the pool. Containers: a = index of the first
-    // child (children are contiguous), b = child count.
+    // Scalars: a/b = text offset/length. Containers: a = index of the first child (children
+    // are contiguous), b = child count. Text offsets below the source's size are in the
+    // source; the rest are in the decoded texts, after it.
     struct Node {
         std::uint32_t a = 0;
         std::uint32_t b = 0;
@@ -86,9 +91,18 @@ private:
         JsonKind kind = JsonKind::Null;
     };
 
+    const char* textAt(std::uint32_t offset) const
+    {
+        return offset < m_sourceSize ? m_sourceText + offset : m_decoded.data() + (offset - m_sourceSize);
+    }
+
     std::vector<Node> m_nodes;
-    // The answer text, with strings decoded in place; scalars and names point into it.
-    std::string m_pool;
+    // The answer text (valid UTF-8), shared with whoever holds the answer.
+    std::shared_ptr<const std::string> m_source;
+    const char* m_sourceText = nullptr;
+    std::uint32_t m_sourceSize = 0;
+    // Strings that read differently from their source once their escapes are resolved.
+    std::string m_decoded;
 };
 
 using JsonDocumentPtr = std::shared_ptr<const JsonDocument>;

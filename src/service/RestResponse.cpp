@@ -13,7 +13,7 @@ void RestResponse::setAnswer(int statusCode, QString statusText, QString content
     m_statusText = std::move(statusText);
     m_contentType = std::move(contentType);
     m_charset = std::move(charset);
-    m_content = std::move(content);
+    m_content = std::make_shared<const std::string>(std::move(content));
     m_parsed = false;
     m_json.reset();
     m_jsonTextMade = false;

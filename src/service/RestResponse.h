@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <string>
 
 namespace kv {
@@ -20,8 +21,8 @@ public:
     const QString& contentType() const { return m_contentType; }
     const QString& charset() const { return m_charset; }
     // The body decoded to UTF-8 (declared charset, else UTF-8; bad bytes become U+FFFD).
-    const std::string& content() const { return m_content; }
-    QString contentText() const { return QString::fromUtf8(m_content.data(), qsizetype(m_content.size())); }
+    const std::string& content() const { return *m_content; }
+    QString contentText() const { return QString::fromUtf8(m_content->data(), qsizetype(m_content->size())); }
 
     // The body parsed as JSON on first use; null when it is empty or not JSON.
     JsonDocumentPtr jsonValue() const;
@@ -44,7 +45,8 @@ private:
     QString m_statusText;
     QString m_contentType;
     QString m_charset;
-    std::string m_content;
+    // Shared with the JSON document, which reads its texts where they stand.
+    std::shared_ptr<const std::string> m_content = std::make_shared<const std::string>();
 
     // Worked out on first use; one thread at a time reads a response.
     mutable bool m_parsed = false;
