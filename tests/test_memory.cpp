@@ -1,5 +1,5 @@
-// The process-wide policy for large allocations: huge-page aligned and advised, the tail that is
-// not a whole huge page left alone, and the standard contract of operator new kept.
+// The process-wide policy for large allocations: huge-page aligned and advised to the end of
+// their last huge page, smaller ones left alone, and the standard contract of operator new kept.
 #include "service/HugePages.h"
 
 #include <QFile>
@@ -68,9 +68,10 @@ private slots:
     {
         QTest::addColumn<std::size_t>("bytes");
         QTest::addColumn<std::size_t>("advisedBytes");
+        QTest::newRow("half a huge page") << kv::hugePageBytes / 2 << kv::hugePageBytes;
         QTest::newRow("exactly one huge page") << kv::hugePageBytes << kv::hugePageBytes;
-        QTest::newRow("answer-sized") << std::size_t(50'000'000) << std::size_t(23) * kv::hugePageBytes;
-        QTest::newRow("one and a half") << kv::hugePageBytes * 3 / 2 << kv::hugePageBytes;
+        QTest::newRow("one and a half") << kv::hugePageBytes * 3 / 2 << 2 * kv::hugePageBytes;
+        QTest::newRow("answer-sized") << std::size_t(50'000'000) << std::size_t(24) * kv::hugePageBytes;
     }
 
     void largeAllocationsStartOnHugePages()
@@ -80,12 +81,11 @@ private slots:
         const std::unique_ptr<char[]> block(new char[bytes]);
         const auto address = reinterpret_cast<std::uintptr_t>(block.get());
         QCOMPARE(address % kv::hugePageBytes, std::uintptr_t(0));
+        // Advised through the end of its last huge page, and not a byte further: what follows
+        // may belong to someone else.
         QVERIFY2(advised(block.get()), vmFlagsAt(block.get()).constData());
         QVERIFY(advised(block.get() + advisedBytes - 1));
-        // The tail that is not a whole huge page keeps small pages: it would otherwise make a
-        // whole huge page resident for a few bytes.
-        if (advisedBytes < bytes)
-            QVERIFY2(!advised(block.get() + advisedBytes), vmFlagsAt(block.get() + advisedBytes).constData());
+        QVERIFY2(!advised(block.get() + advisedBytes), vmFlagsAt(block.get() + advisedBytes).constData());
         // Usable from end to end.
         block[0] = 1;
         block[bytes - 1] = 2;
@@ -94,10 +94,11 @@ private slots:
 
     void smallAllocationsAreNotAdvised()
     {
-        // Many small blocks side by side: none may drag its neighbours onto huge pages.
+        // Many blocks below half a huge page side by side: none may drag its neighbours onto
+        // huge pages.
         std::unique_ptr<char[]> blocks[64];
-        for (auto& b : blocks)
-            b.reset(new char[1000]);
+        for (std::size_t i = 0; i < std::size(blocks); ++i)
+            blocks[i].reset(new char[i % 2 ? 1000 : kv::hugePageBytes / 2 - 64]);
         int advisedCount = 0;
         for (auto& b : blocks)
             advisedCount += advised(b.get());
