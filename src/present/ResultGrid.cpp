@@ -278,12 +278,14 @@ void ResultGrid::bestFit()
         return sum;
     };
     QHash<QStringView, int> measured;
+    std::vector<int> sample(std::size_t(std::max(rows, 0)));
+    for (int i = 0; i < rows; ++i)
+        sample[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
     std::vector<std::pair<qreal, QStringView>> candidates;
-    candidates.reserve(std::size_t(rows));
+    candidates.reserve(sample.size());
     for (int c = 0; c + 1 < m_proxy->columnCount(); ++c) {
         candidates.clear();
-        for (int i = 0; i < rows; ++i) {
-            const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
+        for (const int row : sample) {
             const QStringView text = m_model->table()->valueView(row, c);
             candidates.emplace_back(advanceSum(text), text);
         }
