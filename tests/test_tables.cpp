@@ -91,8 +91,10 @@ static QStringList column(const ResultTable& t, int c)
 void TestTables::idOrderIsTextOrder()
 {
     std::unique_ptr<ResultTable> lib(createLiberacoesTable());
-    // Room reserved adds no row, and more rows than reserved still fit.
+    // Room reserved adds no row, and more rows than reserved still fit; room that cannot be
+    // had is a hint ignored, not a failure.
     lib->reserveRows(2);
+    lib->reserveRows(std::size_t(1) << 60);
     QCOMPARE(lib->rowCount(), 0);
     CapturedFields f;
     for (const char16_t* id : { u"9", u"10", u"100" }) {

@@ -1,6 +1,7 @@
 #include "present/ResultTable.h"
 
 #include <algorithm>
+#include <new>
 
 namespace kv {
 
@@ -192,7 +193,14 @@ bool ResultTable::locate(QStringView key)
 
 void ResultTable::reserveRows(std::size_t more)
 {
-    m_cells.reserve(m_cells.size() + more * std::size_t(m_columns.size()));
+    const std::size_t columns = std::max<std::size_t>(1, std::size_t(m_columns.size()));
+    if (more > (m_cells.max_size() - m_cells.size()) / columns)
+        return;
+    try {
+        m_cells.reserve(m_cells.size() + more * columns);
+    } catch (const std::bad_alloc&) {
+        // The rows grow the ordinary way as they come.
+    }
 }
 
 void ResultTable::append()

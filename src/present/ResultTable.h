@@ -65,7 +65,7 @@ public:
     bool locate(QStringView key);
 
     // Room for this many more rows, so that a listing of known length is stored without
-    // regrowing; no row is added.
+    // regrowing; no row is added. A hint: room that cannot be had now is simply not made.
     void reserveRows(std::size_t more);
     // Append: assign the columns of the pending row, then post it (or cancel).
     void append();

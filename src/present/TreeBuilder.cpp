@@ -34,11 +34,13 @@ bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Fl
     const JsonDocument::Index root = doc->root();
     const std::uint32_t count = doc->size(root);
     model.clear();
-    // Every record makes at most one row.
+    // Every record makes at most one row; an answer of millions of tiny values that are not
+    // records gets no more than a million rows' worth of room ahead.
+    const std::size_t rows = std::min<std::size_t>(count, std::size_t(1) << 20);
     if (flags.cancelamentos)
-        m_cancelamentos.reserveRows(count);
+        m_cancelamentos.reserveRows(rows);
     if (flags.liberacoes)
-        m_liberacoes.reserveRows(count);
+        m_liberacoes.reserveRows(rows);
     for (std::uint32_t i = 0; i < count; ++i) {
         const JsonDocument::Index record = doc->at(root, i);
         if (!doc->isObject(record)) {
