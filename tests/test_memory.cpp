@@ -62,6 +62,8 @@ private slots:
 #ifdef KV_ASAN
         QSKIP("sanitizer builds keep the sanitizer's allocator");
 #endif
+        if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+            QSKIP("this kernel has no transparent huge pages to advise");
     }
 
     void largeAllocationsStartOnHugePages_data()
