@@ -148,6 +148,10 @@ void TestCapture::documentValuesWrittenInPlace_data()
     QTest::newRow("empty string") << QByteArray(R"("")") << QString();
     QTest::newRow("integer") << QByteArray("5185") << u"5185"_qs;
     QTest::newRow("negative integer") << QByteArray("-42") << u"-42"_qs;
+    QTest::newRow("minus zero") << QByteArray("-0") << u"0"_qs;
+    QTest::newRow("15-digit integer") << QByteArray("999999999999999") << u"999999999999999"_qs;
+    QTest::newRow("16-digit integer") << QByteArray("9007199254740993") << u"9007199254740993"_qs;
+    QTest::newRow("exponent") << QByteArray("1e3") << u"1000"_qs;
     QTest::newRow("64-bit integer") << QByteArray("12345678901234567") << u"12345678901234567"_qs;
     QTest::newRow("decimal") << QByteArray("1.50") << u"1.5"_qs;
     QTest::newRow("true") << QByteArray("true") << u"true"_qs;

@@ -79,9 +79,6 @@ namespace {
 
 QString numberText(std::string_view literal)
 {
-    // Most literals are small integers, which the double rule gives back exactly as written.
-    if (isShortPlainInteger(literal))
-        return QString::fromLatin1(literal.data(), qsizetype(literal.size()));
     if (literal.size() > 11 && literal.find('.') == std::string_view::npos) {
         long long n = 0;
         const char* begin = literal.data();
@@ -126,6 +123,7 @@ void assignValueText(QString& target, const JsonDocument& doc, JsonDocument::Ind
         return;
     }
     case JsonKind::Number: {
+        // Most literals are small integers, which the rules below give back exactly as written.
         const std::string_view literal = doc.text(value);
         if (!isShortPlainInteger(literal)) {
             target = numberText(literal);
