@@ -9,15 +9,6 @@
 #include <memory>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_ASAN 1
-#endif
-
 namespace {
 
 // The VmFlags line of the mapping that holds `address`, or an empty string.
@@ -59,9 +50,8 @@ class TestMemory : public QObject {
 private slots:
     void initTestCase()
     {
-#ifdef KV_ASAN
-        QSKIP("sanitizer builds keep the sanitizer's allocator");
-#endif
+        if (!kv::largeAllocationsOnHugePages())
+            QSKIP("sanitizer builds keep the sanitizer's allocator");
         if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
             QSKIP("this kernel has no transparent huge pages to advise");
     }

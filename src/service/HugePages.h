@@ -13,4 +13,8 @@ constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
 // Large C++ allocations (operator new) are advised already.
 void adviseHugePages(const void* p, std::size_t bytes);
 
+// Whether this build puts large C++ allocations on huge pages (sanitizer builds keep the
+// sanitizer's allocator).
+bool largeAllocationsOnHugePages();
+
 } // namespace kv

@@ -23,7 +23,13 @@
 #define KV_OWN_ALLOCATOR 1
 #endif
 
-#ifndef KV_OWN_ALLOCATOR
+#ifdef KV_OWN_ALLOCATOR
+
+bool kv::largeAllocationsOnHugePages() { return false; }
+
+#else
+
+bool kv::largeAllocationsOnHugePages() { return true; }
 
 void* operator new(std::size_t size)
 {
