@@ -30,21 +30,14 @@ using kvtest::WindowFixture;
 
 Q_DECLARE_METATYPE(kvtest::RawPeer::Script)
 
+using kvtest::visibleTabs;
+
 namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kClearances = 20;
 constexpr int kCancellations = 12;
-
-QStringList visibleTabs(QTabWidget* tabs)
-{
-    QStringList out;
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->isTabVisible(i))
-            out << tabs->widget(i)->objectName();
-    return out;
-}
 
 // A click as the operator makes it: on the button's page, through the mouse.
 void clickSend(TmainForm_frm* w, QPushButton* button)

@@ -29,21 +29,13 @@
 #include <QTreeView>
 
 using kvtest::WindowFixture;
+using kvtest::visibleTabs;
 
 namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 QStringList paneLines(const kv::CodePane* pane) { return pane->allLines(); }
-
-QStringList visibleTabs(QTabWidget* tabs)
-{
-    QStringList out;
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->isTabVisible(i))
-            out << tabs->widget(i)->objectName();
-    return out;
-}
 
 QString tabText(QTabWidget* tabs, QWidget* page) { return tabs->tabText(tabs->indexOf(page)); }
 

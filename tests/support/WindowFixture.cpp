@@ -103,4 +103,13 @@ bool WindowFixture::loginAndListUnits()
     return !m_window->unitList().isEmpty();
 }
 
+QStringList visibleTabs(QTabWidget* tabs)
+{
+    QStringList out;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->isTabVisible(i))
+            out << tabs->widget(i)->objectName();
+    return out;
+}
+
 } // namespace kvtest

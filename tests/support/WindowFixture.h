@@ -5,9 +5,12 @@
 #include "window/TmainForm_frm.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
+
+class QTabWidget;
 
 namespace kvtest {
 
@@ -56,5 +59,8 @@ private:
     QString m_error;
     int m_resetsSeen = 0;
 };
+
+// Object names of the pages of `tabs` that are shown, in order.
+QStringList visibleTabs(QTabWidget* tabs);
 
 } // namespace kvtest
