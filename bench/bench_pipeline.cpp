@@ -11,7 +11,7 @@
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 #include "present/ResultGrid.h"
-#include "present/ResultTable.h"
+#include "records/ResultTable.h"
 #include "service/RestClient.h"
 #include "service/RestResponse.h"
 #include "window/TmainForm_frm.h"
@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 
 #include <sys/resource.h>
@@ -34,6 +35,43 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// The clearances listing's steps one at a time, through the window's own methods, in the order
+// its flow runs them (the window names this struct its friend for that).
+struct ListingStages {
+    static void begin(TmainForm_frm& w)
+    {
+        w.ShowGrid(kv::ResultGrid::Kind::Liberacoes);
+        w.SetBusy(true);
+        w.SetResultCaptions(TmainForm_frm::ResultKind::None);
+        w.pgcCentral->setCurrentIndex(0);
+        w.FLiberacoes = true;
+        w.FCancelamentos = false;
+    }
+    static kv::RestResponse& response(TmainForm_frm& w) { return *w.rstResponse; }
+    static void showPane(TmainForm_frm& w) { w.ShowResponseText(); }
+    static void buildTree(TmainForm_frm& w) { w.tbtAtualizarClick(); }
+    static void captions(TmainForm_frm& w)
+    {
+        w.SetResultCaptions(TmainForm_frm::ResultKind::Liberacoes);
+        w.ShowResponseTime();
+    }
+    static void grid(TmainForm_frm& w)
+    {
+        w.cxgLiberacoes->firstRow();
+        w.cxgLiberacoes->bestFit();
+    }
+    static void end(TmainForm_frm& w)
+    {
+        w.FLiberacoes = false;
+        w.SetBusy(false);
+    }
+    static int paneLines(const TmainForm_frm& w) { return w.memResponse->lineCount(); }
+    static int treeRecords(const TmainForm_frm& w)
+    {
+        return w.trvArray->model()->rowCount(w.trvArray->model()->index(0, 0));
+    }
+};
 
 namespace {
 
@@ -154,7 +192,7 @@ int main(int argc, char** argv)
     window.resize(1200, 800);
     window.show();
     // The start-up reset runs from a timer.
-    for (int i = 0; i < 500 && (window.resetCount() == 0 || window.tmrIniciar->isActive()); ++i) {
+    for (int i = 0; i < 500 && (window.resetCount() == 0 || window.findChild<QTimer*>(QStringLiteral("tmrIniciar"))->isActive()); ++i) {
         QApplication::processEvents();
         if (window.resetCount() == 0)
             QThread::msleep(5);
@@ -166,11 +204,7 @@ int main(int argc, char** argv)
 
     // What a clearances listing does before its request (untimed here: it does not depend on
     // the answer).
-    window.ShowGrid(1);
-    window.SetBusy(true);
-    window.SetResultCaptions(TmainForm_frm::rkNone);
-    window.pgcCentral->setCurrentIndex(0);
-    window.setCaptureFlags(true, false);
+    ListingStages::begin(window);
 
     std::string bytes;
     if (records >= 0)
@@ -200,7 +234,7 @@ int main(int argc, char** argv)
     }
     const std::size_t answerBytes = bytes.size();
 
-    kv::RestResponse& response = window.response();
+    kv::RestResponse& response = ListingStages::response(window);
     std::string text = kv::decodeAnswerText(std::move(bytes), QStringLiteral("utf-8"));
     lap("decode");
     response.setAnswer(200, QStringLiteral("HTTP/1.1 200 OK"), QStringLiteral("application/json; charset=utf-8"),
@@ -213,18 +247,15 @@ int main(int argc, char** argv)
     }
     const std::size_t paneBytes = response.paneText().size();
     lap("pane text");
-    window.ShowResponseText();
+    ListingStages::showPane(window);
     lap("show pane");
-    window.tbtAtualizarClick();
+    ListingStages::buildTree(window);
     lap("tree+rows");
-    window.SetResultCaptions(TmainForm_frm::rkLiberacoes);
-    window.ShowResponseTime();
+    ListingStages::captions(window);
     lap("captions");
-    window.cxgLiberacoes->firstRow();
-    window.cxgLiberacoes->bestFit();
+    ListingStages::grid(window);
     lap("grid");
-    window.setCaptureFlags(false, false);
-    window.SetBusy(false);
+    ListingStages::end(window);
     QApplication::processEvents();
     lap("paint");
 
@@ -236,8 +267,8 @@ int main(int argc, char** argv)
     }
     const double peak = peakMiB();
     const int rows = window.liberacoesTable().rowCount();
-    const int lines = window.memResponse->lineCount();
-    const int treeRecords = window.trvArray->model()->rowCount(window.trvArray->model()->index(0, 0));
+    const int lines = ListingStages::paneLines(window);
+    const int treeRecords = ListingStages::treeRecords(window);
 
     std::printf("answer %.1f MB (%zu bytes), pane text %.1f MB, %d pane lines, %d tree records, %d rows\n",
         double(answerBytes) / 1e6, answerBytes, double(paneBytes) / 1e6, lines, treeRecords, rows);

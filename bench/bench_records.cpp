@@ -1,13 +1,14 @@
 // The listing pipeline after the answer arrives: document -> tree model -> capture -> table rows,
 // for generated clearances answers (49 pairs per record), plus the grid's take-in and the
 // tree's expand-all. Peak memory is the process's ru_maxrss after each run.
-#include "present/CapturedFields.h"
 #include "present/GridProxyModel.h"
-#include "present/JsonTreeModel.h"
 #include "present/ResultGrid.h"
-#include "present/ResultTableModel.h"
-#include "present/ResultTables.h"
-#include "present/TreeBuilder.h"
+#include "present/TreeExpansion.h"
+#include "records/CapturedFields.h"
+#include "records/JsonTreeModel.h"
+#include "records/ResultTableModel.h"
+#include "records/ResultTables.h"
+#include "records/TreeBuilder.h"
 #include "service/JsonDocument.h"
 
 #include "VelmorSandbox.h"
@@ -80,7 +81,7 @@ void BM_AnswerToGrid(benchmark::State& state)
     std::unique_ptr<kv::ResultTable> lib(kv::createLiberacoesTable());
     std::unique_ptr<kv::ResultTable> can(kv::createCancelamentosTable());
     kv::JsonTreeModel model;
-    kv::ResultGrid grid(kv::ResultGrid::Liberacoes, lib.get());
+    kv::ResultGrid grid(kv::ResultGrid::Kind::Liberacoes, lib.get());
     kv::TreeBuilder builder(fields, *lib, *can);
     for (auto _ : state) {
         kv::ResetDataSet(*lib);

@@ -1,9 +1,10 @@
 // Times the tree's expand-all and collapse-all over a clearances answer of N records, offscreen:
 //   bench_tree_expand [records=100000]
 #include "VelmorSandbox.h"
-#include "present/JsonTreeModel.h"
-#include "present/TreeBuilder.h"
+#include "present/TreeExpansion.h"
 #include "present/TreeItemDelegate.h"
+#include "records/JsonTreeModel.h"
+#include "records/TreeBuilder.h"
 #include "service/JsonDocument.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 //   (N defaults to 100000; PATH defaults to ../sandbox/velmor-sandbox beside this program)
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
-#include "present/ResultTable.h"
+#include "records/ResultTable.h"
 #include "service/RestResponse.h"
 #include "window/TmainForm_frm.h"
 
@@ -28,6 +28,17 @@
 #include <cstring>
 
 namespace {
+
+// The window's control by its object name, as the operator's tools see it.
+template <typename T> T* child(const QObject* window, const char* name)
+{
+    T* control = window->findChild<T*>(QString::fromLatin1(name));
+    if (!control) {
+        std::fprintf(stderr, "bench_window: no control named %s\n", name);
+        std::exit(1);
+    }
+    return control;
+}
 
 double peakMiB()
 {
@@ -143,13 +154,13 @@ int main(int argc, char** argv)
     auto* window = new TmainForm_frm(env);
     window->resize(1200, 800);
     window->show();
-    if (!waitFor([&] { return window->resetCount() > 0 && !window->tmrIniciar->isActive(); }, 30000))
+    if (!waitFor([&] { return window->resetCount() > 0 && !child<QTimer>(window, "tmrIniciar")->isActive(); }, 30000))
         return fail("the window's reset did not run");
 
-    window->btnEnviarLogin->click();
+    child<QPushButton>(window, "btnEnviarLogin")->click();
     if (window->token().isEmpty())
         return fail("the login failed");
-    window->btnEnviarUnidades->click();
+    child<QPushButton>(window, "btnEnviarUnidades")->click();
     if (window->unitList().isEmpty())
         return fail("the units listing gave no units");
     QApplication::processEvents();
@@ -157,16 +168,16 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
-    window->btnEnviarListarLiberacoes->click(); // the whole flow runs inside the click
+    child<QPushButton>(window, "btnEnviarListarLiberacoes")->click(); // the whole flow runs inside the click
     const double flowMs = double(clock.nsecsElapsed()) / 1e6;
     QApplication::processEvents();
     const double paintMs = double(clock.nsecsElapsed()) / 1e6 - flowMs;
     const double peak = peakMiB();
 
     const int rows = window->liberacoesTable().rowCount();
-    const int lines = window->memResponse->lineCount();
+    const int lines = child<kv::CodePane>(window, "memResponse")->lineCount();
     const std::size_t bytes = window->response().content().size();
-    const QByteArray timeText = window->stbTimePanel0->text().toUtf8();
+    const QByteArray timeText = child<QLabel>(window, "stbTimePanel0")->text().toUtf8();
     std::printf("clearances listing over HTTPS: %d records, answer %.1f MB, %d pane lines, %d rows\n", records,
         double(bytes) / 1e6, lines, rows);
     std::printf("  click to end of flow %9.1f ms  (window's own panel: %s)\n", flowMs, timeText.constData());

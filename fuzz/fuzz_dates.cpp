@@ -2,8 +2,8 @@
 
 #include "FuzzSupport.h"
 
-#include "present/CapturedFields.h"
-#include "present/ResultTables.h"
+#include "records/CapturedFields.h"
+#include "records/ResultTables.h"
 
 #include <cstdint>
 

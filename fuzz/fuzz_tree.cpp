@@ -3,12 +3,12 @@
 
 #include "FuzzSupport.h"
 
-#include "present/CapturedFields.h"
-#include "present/JsonTreeModel.h"
-#include "present/ResultTable.h"
-#include "present/ResultTables.h"
-#include "present/TreeBuilder.h"
-#include "present/ValueText.h"
+#include "records/CapturedFields.h"
+#include "records/JsonTreeModel.h"
+#include "records/ResultTable.h"
+#include "records/ResultTables.h"
+#include "records/TreeBuilder.h"
+#include "records/ValueText.h"
 #include "service/Failure.h"
 #include "service/JsonDocument.h"
 

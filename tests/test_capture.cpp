@@ -1,4 +1,4 @@
-#include "present/CapturedFields.h"
+#include "records/CapturedFields.h"
 
 #include <QtTest>
 

@@ -9,7 +9,7 @@
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
 #include "present/ResultGrid.h"
-#include "present/ResultTable.h"
+#include "records/ResultTable.h"
 #include "service/RestResponse.h"
 
 #include <QApplication>
@@ -30,6 +30,9 @@ using kvtest::WindowFixture;
 
 Q_DECLARE_METATYPE(kvtest::RawPeer::Script)
 
+using kvtest::child;
+using kvtest::clickButton;
+using kvtest::pressUnreachable;
 using kvtest::visibleTabs;
 
 namespace {
@@ -40,14 +43,6 @@ constexpr int kClearances = 20;
 constexpr int kCancellations = 12;
 
 // A click as the operator makes it: on the button's page, through the mouse.
-void clickSend(TmainForm_frm* w, QPushButton* button)
-{
-    for (QWidget* p = button; p; p = p->parentWidget())
-        if (w->pgcMain->indexOf(p) >= 0)
-            w->pgcMain->setCurrentWidget(p);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 QByteArray answer(const QByteArray& statusLine, const QByteArray& headers, const QByteArray& body)
 {
     return statusLine + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
@@ -137,14 +132,14 @@ struct Kept {
     explicit Kept(TmainForm_frm* w)
         : token(w->token())
         , units(w->unitList())
-        , unitsLib(w->edtLstUnidLib->text())
-        , unitsCan(w->edtLstUnidCan->text())
-        , tabs(visibleTabs(w->pgcMain))
-        , login(w->edtLogin->text())
-        , password(w->edtSenha->text())
+        , unitsLib(child<QLineEdit>(w, "edtLstUnidLib")->text())
+        , unitsCan(child<QLineEdit>(w, "edtLstUnidCan")->text())
+        , tabs(visibleTabs(child<QTabWidget>(w, "pgcMain")))
+        , login(child<QLineEdit>(w, "edtLogin")->text())
+        , password(child<QLineEdit>(w, "edtSenha")->text())
         , liberacoesRows(w->liberacoesTable().rowCount())
         , cancelamentosRows(w->cancelamentosTable().rowCount())
-        , log(w->memLog->allLines())
+        , log(child<kv::CodePane>(w, "memLog")->allLines())
     {
     }
 };
@@ -309,43 +304,43 @@ void TestFaults::listingWithoutAnAnswer()
     const Kept kept(w);
     arm("ListarLiberacoes");
     const int faultsBefore = rig.peer.faultsServed();
-    w->btnEnviarListarLiberacoesClick();
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     disarm();
     if (!script.isEmpty())
         QVERIFY(rig.peer.faultsServed() > faultsBefore);
-    QCOMPARE(tail(w->memResponse, 2), (QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + previousStatus }));
+    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2), (QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + previousStatus }));
     QString why;
-    QVERIFY2(onlyARequestBlockAdded(kept.log, w->memLog->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
-    QCOMPARE(w->stbTimePanel0->text(), u("Tempo de Resposta:"));
+    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
+    QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
     QVERIFY(!w->capturingLiberacoes());
-    QVERIFY(!w->RxGif->isVisible());
-    QVERIFY(w->memResponse->isVisible());
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
+    QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
     QVERIFY(!w->flowRunning());
     QCOMPARE(w->liberacoesTable().rowCount(), 0);
     QCOMPARE(w->token(), kept.token);
     QCOMPARE(w->unitList(), kept.units);
-    QCOMPARE(w->edtLstUnidLib->text(), kept.unitsLib);
-    QCOMPARE(w->edtLstUnidCan->text(), kept.unitsCan);
-    QCOMPARE(visibleTabs(w->pgcMain), kept.tabs);
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), kept.unitsLib);
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), kept.unitsCan);
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), kept.tabs);
     QCOMPARE(w->response().statusText(), previousStatus);
 
     // The units listing says why.
     arm("ListarUnidades");
-    w->btnEnviarUnidadesClick();
+    QVERIFY(clickButton(w, "btnEnviarUnidades"));
     disarm();
-    const QStringList lines = tail(w->memResponse, 2);
+    const QStringList lines = tail(child<kv::CodePane>(w, "memResponse"), 2);
     QCOMPARE(lines.first(), u("Erro ao requisitar unidades!"));
     QVERIFY2(lines.last().startsWith(u("--> REST request failed: ")), qPrintable(lines.last()));
     QVERIFY2(lines.last().contains(reason, Qt::CaseInsensitive), qPrintable(lines.last()));
-    QVERIFY(!w->RxGif->isVisible());
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     QCOMPARE(w->token(), kept.token);
 
     // The window takes the operator's clicks again and the service is reached as before.
-    clickSend(w, w->btnEnviarUnidades);
+    QVERIFY(clickButton(w, "btnEnviarUnidades"));
     QCOMPARE(w->unitList(), kept.units);
-    clickSend(w, w->btnEnviarListarLiberacoes);
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
-    QVERIFY(lastLogBlockIsStatus(w->memLog->allLines(), u("HTTP/1.1 200 OK")));
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
 }
 
 void TestFaults::everyFlowReportsAMissingAnswer_data()
@@ -388,29 +383,29 @@ void TestFaults::everyFlowReportsAMissingAnswer()
     QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
     TmainForm_frm* w = rig.w();
     QVERIFY(rig.fixture->loginAndListUnits());
-    w->btnEnviarListarLiberacoesClick();
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
-    w->edtIdCheckListLiberacores->setText(u("1,2"));
-    w->edtIdCheckListCancelamentos->setText(u("3"));
+    child<QLineEdit>(w, "edtIdCheckListLiberacores")->setText(u("1,2"));
+    child<QLineEdit>(w, "edtIdCheckListCancelamentos")->setText(u("3"));
     const Kept kept(w);
-    const QString captions = w->pgcCentral->tabText(0);
+    const QString captions = child<QTabWidget>(w, "pgcCentral")->tabText(0);
 
     rig.peer.setFault(operation,
         { RawPeer::send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Le"), RawPeer::pause(100),
             RawPeer::reset() });
-    const QHash<QString, std::function<void()>> flows {
-        { u("login"), [w] { w->btnEnviarLoginClick(); } },
-        { u("units"), [w] { w->btnEnviarUnidadesClick(); } },
-        { u("liberacoes"), [w] { w->btnEnviarListarLiberacoesClick(); } },
-        { u("cancelamentos"), [w] { w->btnEnviarListarCancelamentosClick(); } },
-        { u("marcarLiberacoes"), [w] { w->btnEnviarMarcarLiberacoesClick(); } },
-        { u("marcarCancelamentos"), [w] { w->btnEnviarMarcarCancClick(); } },
-        { u("logout"), [w] { w->btnEnviarLogoutClick(); } },
+    const QHash<QString, std::function<bool()>> flows {
+        { u("login"), [w] { return clickButton(w, "btnEnviarLogin"); } },
+        { u("units"), [w] { return clickButton(w, "btnEnviarUnidades"); } },
+        { u("liberacoes"), [w] { return clickButton(w, "btnEnviarListarLiberacoes"); } },
+        { u("cancelamentos"), [w] { return clickButton(w, "btnEnviarListarCancelamentos"); } },
+        { u("marcarLiberacoes"), [w] { pressUnreachable(w, "btnEnviarMarcarLiberacoes"); return true; } },
+        { u("marcarCancelamentos"), [w] { pressUnreachable(w, "btnEnviarMarcarCanc"); return true; } },
+        { u("logout"), [w] { return clickButton(w, "btnEnviarLogout"); } },
     };
-    flows.value(flow)();
+    QVERIFY(flows.value(flow)());
     QCOMPARE(rig.peer.faultsServed(), 1);
 
-    const QStringList lines = tail(w->memResponse, int(errorLines.size()));
+    const QStringList lines = tail(child<kv::CodePane>(w, "memResponse"), int(errorLines.size()));
     QCOMPARE(lines.size(), errorLines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& want = errorLines.at(i);
@@ -420,33 +415,33 @@ void TestFaults::everyFlowReportsAMissingAnswer()
             QCOMPARE(lines.at(i), want);
     }
     QString why;
-    QVERIFY2(onlyARequestBlockAdded(kept.log, w->memLog->allLines(), label, &why), qPrintable(why));
-    QCOMPARE(w->stbTimePanel0->text(), u("Tempo de Resposta:"));
-    QVERIFY(!w->RxGif->isVisible());
+    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), label, &why), qPrintable(why));
+    QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     QVERIFY(!w->capturingLiberacoes());
     QVERIFY(!w->capturingCancelamentos());
-    QVERIFY(!w->tmrIniciar->isActive()); // a failed logout does not end the session
+    QVERIFY(!child<QTimer>(w, "tmrIniciar")->isActive()); // a failed logout does not end the session
     QCOMPARE(w->token(), kept.token);
-    QCOMPARE(w->edtLogin->text(), kept.login);
-    QCOMPARE(w->edtSenha->text(), kept.password);
-    QCOMPARE(w->edtIdCheckListLiberacores->text(), u("1,2"));
-    QCOMPARE(w->edtIdCheckListCancelamentos->text(), u("3"));
+    QCOMPARE(child<QLineEdit>(w, "edtLogin")->text(), kept.login);
+    QCOMPARE(child<QLineEdit>(w, "edtSenha")->text(), kept.password);
+    QCOMPARE(child<QLineEdit>(w, "edtIdCheckListLiberacores")->text(), u("1,2"));
+    QCOMPARE(child<QLineEdit>(w, "edtIdCheckListCancelamentos")->text(), u("3"));
     if (flow != u("units")) { // the units listing empties the unit list before it asks, by design
         QCOMPARE(w->unitList(), kept.units);
-        QCOMPARE(w->edtLstUnidLib->text(), kept.unitsLib);
-        QCOMPARE(visibleTabs(w->pgcMain), kept.tabs);
+        QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), kept.unitsLib);
+        QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), kept.tabs);
     }
     if (!flow.startsWith(u("cancelamentos")) && flow != u("liberacoes")) { // a listing empties both tables first
         QCOMPARE(w->liberacoesTable().rowCount(), kept.liberacoesRows);
         QCOMPARE(w->cancelamentosTable().rowCount(), kept.cancelamentosRows);
     }
     if (flow.startsWith(u("marcar"))) // the markings leave the captions alone
-        QCOMPARE(w->pgcCentral->tabText(0), captions);
+        QCOMPARE(child<QTabWidget>(w, "pgcCentral")->tabText(0), captions);
 
     // The operator's next click works.
-    clickSend(w, w->btnEnviarListarCancelamentos);
+    QVERIFY(clickButton(w, "btnEnviarListarCancelamentos"));
     QCOMPARE(w->cancelamentosTable().rowCount(), kCancellations);
-    QVERIFY(lastLogBlockIsStatus(w->memLog->allLines(), u("HTTP/1.1 200 OK")));
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
     QCOMPARE(w->token(), kept.token);
 }
 
@@ -503,30 +498,30 @@ void TestFaults::listingWithAnOddAnswer()
     const Kept kept(w);
 
     rig.peer.setFault("ListarLiberacoes", { RawPeer::send(raw) });
-    w->btnEnviarListarLiberacoesClick();
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(rig.peer.faultsServed(), 1);
 
     QCOMPARE(w->response().statusText(), statusText);
-    QVERIFY(lastLogBlockIsStatus(w->memLog->allLines(), statusText));
-    const QString pane = w->memResponse->wholeText();
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), statusText));
+    const QString pane = child<kv::CodePane>(w, "memResponse")->wholeText();
     QVERIFY2(!pane.contains(u("Erro ao")), qPrintable(pane.right(200)));
     if (paneHas.isEmpty())
-        QCOMPARE(w->memResponse->lineCount(), 0);
+        QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
     else
         QVERIFY2(pane.contains(paneHas), qPrintable(pane.left(300)));
     QVERIFY(!pane.contains(u("TRAILING")));
     QCOMPARE(w->liberacoesTable().rowCount(), rows);
-    QCOMPARE(w->pgcCentral->tabText(0), u("Resposta JSON - Liberações"));
-    QVERIFY(w->stbTimePanel0->text().startsWith(u("Tempo de Resposta: 00:")));
+    QCOMPARE(child<QTabWidget>(w, "pgcCentral")->tabText(0), u("Resposta JSON - Liberações"));
+    QVERIFY(child<QLabel>(w, "stbTimePanel0")->text().startsWith(u("Tempo de Resposta: 00:")));
     QVERIFY(!w->capturingLiberacoes());
-    QVERIFY(!w->RxGif->isVisible());
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     QCOMPARE(w->token(), kept.token);
     QCOMPARE(w->unitList(), kept.units);
-    QCOMPARE(visibleTabs(w->pgcMain), kept.tabs);
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), kept.tabs);
 
-    clickSend(w, w->btnEnviarListarLiberacoes);
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
-    QVERIFY(lastLogBlockIsStatus(w->memLog->allLines(), u("HTTP/1.1 200 OK")));
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
 }
 
 // ---------------------------------------------------------------- redirects
@@ -561,12 +556,12 @@ void TestFaults::redirectElsewhereDropsTheToken()
     }
     const int peerBefore = rig.peer.requestCount();
     const int targetBefore = target->requestCount();
-    const QString day = w->ddtDtInicialLiberacoes->date().toString(Qt::ISODate);
+    const QString day = child<QDateEdit>(w, "ddtDtInicialLiberacoes")->date().toString(Qt::ISODate);
     const QByteArray location
         = target->baseUrl(u("/api/v1/ListarLiberacoes?moved=1&enviados=false&dt_ini=%1&dt_fim=%1").arg(day)).toUtf8();
     rig.peer.setFault("ListarLiberacoes?enviados",
         { RawPeer::send(answer("HTTP/1.1 307 Temporary Redirect", "Location: " + location + "\r\nContent-Length: 0\r\n", {})) });
-    w->btnEnviarListarLiberacoesClick();
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
 
     // The first request carried the token; the redirected one carries it only back to its origin.
     QVERIFY(rig.peer.requests().value(peerBefore).contains(bearer));
@@ -590,11 +585,11 @@ void TestFaults::redirectElsewhereDropsTheToken()
         QCOMPARE(w->response().statusCode(), 200);
         QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
     }
-    QVERIFY(lastLogBlockIsStatus(w->memLog->allLines(), w->response().statusText()));
-    QVERIFY(!w->memResponse->wholeText().contains(u("Erro ao")));
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), w->response().statusText()));
+    QVERIFY(!child<kv::CodePane>(w, "memResponse")->wholeText().contains(u("Erro ao")));
     QCOMPARE(w->token(), kept.token);
     QCOMPARE(w->unitList(), kept.units);
-    clickSend(w, w->btnEnviarListarLiberacoes);
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
 }
 
@@ -630,9 +625,9 @@ void TestFaults::loginRedirectedElsewhereKeepsThePassword()
     const QByteArray location = target->baseUrl(u("/api/v1/Login?moved=1")).toUtf8();
     rig.peer.setFault("/Login HTTP",
         { RawPeer::send(answer("HTTP/1.1 " + status, "Location: " + location + "\r\nContent-Length: 0\r\n", {})) });
-    w->btnEnviarLoginClick();
+    QVERIFY(clickButton(w, "btnEnviarLogin"));
     QCOMPARE(rig.peer.faultsServed(), 1);
-    const QByteArray password = w->edtSenha->text().toUtf8();
+    const QByteArray password = child<QLineEdit>(w, "edtSenha")->text().toUtf8();
     QVERIFY(rig.peer.requests().first().contains(password));
 
     if (!other) {
@@ -642,7 +637,7 @@ void TestFaults::loginRedirectedElsewhereKeepsThePassword()
         return;
     }
     QCOMPARE(other->requestCount(), 0);
-    const QStringList lines = w->memResponse->allLines();
+    const QStringList lines = child<kv::CodePane>(w, "memResponse")->allLines();
     QCOMPARE(lines.size(), 2); // no answer before, so no status line
     QCOMPARE(lines.first(), u("Erro ao efetuar login!"));
     QVERIFY2(lines.last().startsWith(u("REST request failed: the answer sends the request on to another host (http://%1:%2)")
@@ -650,10 +645,10 @@ void TestFaults::loginRedirectedElsewhereKeepsThePassword()
                                          .arg(other->port())),
         qPrintable(lines.last()));
     QVERIFY(w->token().isEmpty());
-    QVERIFY(!w->memLog->allLines().contains(u("[Response Status]:")));
-    QVERIFY(!w->RxGif->isVisible());
+    QVERIFY(!child<kv::CodePane>(w, "memLog")->allLines().contains(u("[Response Status]:")));
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
 
-    clickSend(w, w->btnEnviarLogin);
+    QVERIFY(clickButton(w, "btnEnviarLogin"));
     QVERIFY(!w->token().isEmpty());
     QCOMPARE(other->requestCount(), 0);
 }
@@ -689,32 +684,32 @@ void TestFaults::untrustedCertificateRefusesTheLogin()
     QVERIFY2(f.open(), qPrintable(f.lastError()));
     TmainForm_frm* w = f.window();
     QVERIFY(f.baseUrl().startsWith(u("https://")));
-    QVERIFY(w->memResponse->lineCount() == 0); // the settings were taken as they are
+    QVERIFY(child<kv::CodePane>(w, "memResponse")->lineCount() == 0); // the settings were taken as they are
 
     if (reason.isEmpty()) {
         QVERIFY(f.loginAndListUnits());
         return;
     }
-    const QString login = w->edtLogin->text();
-    const QString password = w->edtSenha->text();
+    const QString login = child<QLineEdit>(w, "edtLogin")->text();
+    const QString password = child<QLineEdit>(w, "edtSenha")->text();
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (attempt == 1)
-            w->btnEnviarLoginClick();
+            QVERIFY(clickButton(w, "btnEnviarLogin"));
         else
-            clickSend(w, w->btnEnviarLogin); // the window still takes the operator's click
-        const QStringList lines = w->memResponse->allLines();
+            QVERIFY(clickButton(w, "btnEnviarLogin")); // the window still takes the operator's click
+        const QStringList lines = child<kv::CodePane>(w, "memResponse")->allLines();
         // Each request empties the pane first; no answer ever came, so there is no status line.
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(lines.size() - 2), u("Erro ao efetuar login!"));
         QVERIFY2(lines.last().startsWith(u("REST request failed: ")), qPrintable(lines.last()));
         QVERIFY2(lines.last().contains(reason, Qt::CaseInsensitive), qPrintable(lines.last()));
-        QCOMPARE(w->memLog->allLines().count(u("[Login]:")), attempt);
-        QVERIFY(!w->memLog->allLines().contains(u("[Response Status]:")));
+        QCOMPARE(child<kv::CodePane>(w, "memLog")->allLines().count(u("[Login]:")), attempt);
+        QVERIFY(!child<kv::CodePane>(w, "memLog")->allLines().contains(u("[Response Status]:")));
         QVERIFY(w->token().isEmpty());
-        QCOMPARE(visibleTabs(w->pgcMain), QStringList { u("tstLogin") });
-        QCOMPARE(w->edtLogin->text(), login);
-        QCOMPARE(w->edtSenha->text(), password);
-        QVERIFY(!w->RxGif->isVisible());
+        QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), QStringList { u("tstLogin") });
+        QCOMPARE(child<QLineEdit>(w, "edtLogin")->text(), login);
+        QCOMPARE(child<QLineEdit>(w, "edtSenha")->text(), password);
+        QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     }
     QCOMPARE(f.sandbox().requestCount(), 0); // nothing reached the service over the bad channel
 }
@@ -736,19 +731,19 @@ void TestFaults::answerOverTheLimitIsRefusedBeforeItIsRead()
     QVERIFY(velmor::clearancesJson(300).size() > 20000);
     const Kept kept(w);
 
-    w->btnEnviarListarLiberacoesClick();
-    QCOMPARE(tail(w->memResponse, 2), (QStringList { u("Erro ao requisitar liberações!"), u("Status: HTTP/1.1 200 OK") }));
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2), (QStringList { u("Erro ao requisitar liberações!"), u("Status: HTTP/1.1 200 OK") }));
     QString why;
-    QVERIFY2(onlyARequestBlockAdded(kept.log, w->memLog->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
+    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
     QCOMPARE(w->liberacoesTable().rowCount(), 0);
     QCOMPARE(w->token(), kept.token);
     QCOMPARE(w->unitList(), kept.units);
-    QVERIFY(!w->RxGif->isVisible());
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     QVERIFY(!w->capturingLiberacoes());
 
     // A smaller answer still goes through.
-    clickSend(w, w->btnEnviarListarCancelamentos);
-    QVERIFY(lastLogBlockIsStatus(w->memLog->allLines(), u("HTTP/1.1 200 OK")));
+    QVERIFY(clickButton(w, "btnEnviarListarCancelamentos"));
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
     QVERIFY(w->cancelamentosTable().rowCount() > 0);
 }
 
@@ -810,21 +805,21 @@ void TestFaults::malformedSettingsFallBackToDefaults()
     TmainForm_frm w(env);
     w.resize(1000, 700);
     w.show();
-    QTRY_VERIFY(w.resetCount() == 1 && !w.tmrIniciar->isActive());
+    QTRY_VERIFY(w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive());
 
-    const QStringList pane = w.memResponse->allLines();
-    QVERIFY2(pane.size() == 1, qPrintable(pane.join(QLatin1Char('|')) + u(" login: ") + w.edtLogin->text()));
+    const QStringList pane = child<kv::CodePane>(&w, "memResponse")->allLines();
+    QVERIFY2(pane.size() == 1, qPrintable(pane.join(QLatin1Char('|')) + u(" login: ") + child<QLineEdit>(&w, "edtLogin")->text()));
     QVERIFY2(pane.first().contains(message), qPrintable(pane.first()));
-    QCOMPARE(w.edtUrlBase->text(), sandboxUrl ? QString::fromStdString(sandbox.baseUrl()) : u("https://127.0.0.1:8443/api/v1"));
-    QVERIFY(w.memLog->allLines().isEmpty());
+    QCOMPARE(child<QLineEdit>(&w, "edtUrlBase")->text(), sandboxUrl ? QString::fromStdString(sandbox.baseUrl()) : u("https://127.0.0.1:8443/api/v1"));
+    QVERIFY(child<kv::CodePane>(&w, "memLog")->allLines().isEmpty());
 
     // The window goes on: a login click is processed, and reaches the service when its URL is good.
     if (sandboxUrl)
-        w.edtLogin->setText(u("operador"));
-    w.edtSenha->setText(u("Velmor#2026"));
-    clickSend(&w, w.btnEnviarLogin);
-    QCOMPARE(w.memLog->allLines().value(0), u("[Login]:"));
-    QVERIFY(!w.RxGif->isVisible());
+        child<QLineEdit>(&w, "edtLogin")->setText(u("operador"));
+    child<QLineEdit>(&w, "edtSenha")->setText(u("Velmor#2026"));
+    QVERIFY(clickButton(&w, "btnEnviarLogin"));
+    QCOMPARE(child<kv::CodePane>(&w, "memLog")->allLines().value(0), u("[Login]:"));
+    QVERIFY(!child<kv::BusyAnimation>(&w, "RxGif")->isVisible());
     if (sandboxUrl) {
         QVERIFY(!w.token().isEmpty());
         QCOMPARE(sandbox.requestCount("Login"), 1);

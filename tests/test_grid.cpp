@@ -1,11 +1,11 @@
-#include "present/CapturedFields.h"
 #include "present/Dialogs.h"
 #include "present/GridGroupBox.h"
 #include "present/GridHeaderView.h"
 #include "present/GridProxyModel.h"
 #include "present/ResultGrid.h"
-#include "present/ResultTableModel.h"
-#include "present/ResultTables.h"
+#include "records/CapturedFields.h"
+#include "records/ResultTableModel.h"
+#include "records/ResultTables.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -109,8 +109,8 @@ void TestGrid::init()
 
 void TestGrid::layoutOfBothGrids()
 {
-    ResultGrid lib(ResultGrid::Liberacoes, m_lib.get());
-    ResultGrid can(ResultGrid::Cancelamentos, m_can.get());
+    ResultGrid lib(ResultGrid::Kind::Liberacoes, m_lib.get());
+    ResultGrid can(ResultGrid::Kind::Cancelamentos, m_can.get());
     QAbstractItemModelTester t1(lib.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester t2(can.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester t3(lib.tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -142,7 +142,7 @@ void TestGrid::layoutOfBothGrids()
 
 void TestGrid::navigatorPosition()
 {
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     g.show();
     g.firstRow();
     QCOMPARE(g.positionText(), u"1 de 7"_qs);
@@ -166,7 +166,7 @@ void TestGrid::navigatorPosition()
 
 void TestGrid::groupByColumn()
 {
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     const int status = m_lib->columnIndex(u"Status");
     const int area = m_lib->columnIndex(u"Area");
@@ -204,7 +204,7 @@ void TestGrid::groupByColumn()
 
 void TestGrid::groupByDragAndDrop()
 {
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     g.show();
     const int status = m_lib->columnIndex(u"Status");
     dropOn(g.groupBox(), GridHeaderView::columnMimeType(), status);
@@ -223,7 +223,7 @@ void TestGrid::groupByDragAndDrop()
 
 void TestGrid::filterFromHeaderValueList()
 {
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     g.show();
     const int status = m_lib->columnIndex(u"Status");
@@ -255,7 +255,7 @@ void TestGrid::filterFromHeaderValueList()
 
 void TestGrid::filterButtonPopsUpTheList()
 {
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     g.resize(900, 400);
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
@@ -278,7 +278,7 @@ void TestGrid::filterButtonPopsUpTheList()
 
 void TestGrid::headerClickSorts()
 {
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     g.resize(900, 400);
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
@@ -299,7 +299,7 @@ void TestGrid::headerClickSorts()
 
 void TestGrid::deleteWithConfirmation()
 {
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     g.show();
     g.firstRow();
@@ -319,7 +319,7 @@ void TestGrid::deleteWithConfirmation()
 
 void TestGrid::editAndAppendInClearances()
 {
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     const int func = m_lib->columnIndex(u"Funcionario");
     const QModelIndex cell = g.proxy()->index(0, func + 1);
@@ -338,7 +338,7 @@ void TestGrid::editDroppedWhenFocusLeavesTheGrid()
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* grid = new ResultGrid(ResultGrid::Liberacoes, m_lib.get());
+    auto* grid = new ResultGrid(ResultGrid::Kind::Liberacoes, m_lib.get());
     auto* outside = new QLineEdit;
     layout->addWidget(grid);
     layout->addWidget(outside);
@@ -373,7 +373,7 @@ void TestGrid::cancellationsAreReadOnly()
     f.FC_Id_Check_List = u"1"_qs;
     f.FC_Status = u"D"_qs;
     AppendCancelamento(f, *m_can);
-    ResultGrid g(ResultGrid::Cancelamentos, m_can.get());
+    ResultGrid g(ResultGrid::Kind::Cancelamentos, m_can.get());
     g.show();
     g.firstRow();
     QCOMPARE(g.proxy()->index(0, 8).data().toString(), u"Demissão"_qs);
@@ -394,7 +394,7 @@ void TestGrid::bestFitWidensToContent()
     f.FL_Id_Check_List = u"0"_qs;
     f.FL_Desc_Cargo = QString(80, u'W');
     AppendLiberacao(f, *m_lib);
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     const int desc = m_lib->columnIndex(u"Desc_Cargo");
     g.bestFit();
     const QFontMetrics fm(g.view()->font());
@@ -407,7 +407,7 @@ void TestGrid::bestFitWidensToContent()
 
 void TestGrid::tableRefillReachesTheGrid()
 {
-    ResultGrid g(ResultGrid::Liberacoes, m_lib.get());
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
     QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     g.setColumnFilter(m_lib->columnIndex(u"Status"), u"A"_qs);
     ResetDataSet(*m_lib);

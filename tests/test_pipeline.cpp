@@ -2,14 +2,14 @@
 // apart and only on demand, the pane filled from the response's own string without a copy, and
 // the bulk load that skips the per-insertion report. Each must give exactly what the plain path
 // gives, and leave the pane behaving as before for the operator.
-#include "present/CapturedFields.h"
 #include "present/CodePane.h"
 #include "present/GridHeaderView.h"
 #include "present/GridProxyModel.h"
 #include "present/ResponseView.h"
 #include "present/ResultGrid.h"
-#include "present/ResultTableModel.h"
-#include "present/ResultTables.h"
+#include "records/CapturedFields.h"
+#include "records/ResultTableModel.h"
+#include "records/ResultTables.h"
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
 #include "service/RestResponse.h"
@@ -149,7 +149,7 @@ void TestPipeline::bestFitMeasuresRepeatedTextsAlike()
     f.FL_Funcionario = wide;
     AppendLiberacao(f, *table);
 
-    ResultGrid grid(ResultGrid::Liberacoes, table.get());
+    ResultGrid grid(ResultGrid::Kind::Liberacoes, table.get());
     grid.bestFit();
     const QFontMetrics cells(grid.view()->font());
     const QFontMetrics headers(grid.header()->font());
@@ -186,7 +186,7 @@ void TestPipeline::bestFitEqualsMeasuringEveryText()
         }
         table->post();
     }
-    ResultGrid grid(ResultGrid::Liberacoes, table.get());
+    ResultGrid grid(ResultGrid::Kind::Liberacoes, table.get());
     grid.bestFit();
     const QFontMetrics cells(grid.view()->font());
     const QFontMetrics headers(grid.header()->font());

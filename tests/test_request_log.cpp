@@ -1,6 +1,6 @@
 #include "present/CodePane.h"
 #include "present/RequestLog.h"
-#include "present/ResponseTimer.h"
+#include "records/ResponseTimer.h"
 
 #include <QTest>
 

@@ -5,7 +5,8 @@
 #include "VelmorSandbox.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
-#include "present/ResultTable.h"
+#include "records/ResultTable.h"
+#include "WindowFixture.h"
 #include "window/TmainForm_frm.h"
 
 #include <QApplication>
@@ -20,6 +21,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+using kvtest::child;
+using kvtest::clickButton;
 
 namespace {
 
@@ -64,39 +68,44 @@ int runSession()
     TmainForm_frm w(env);
     w.resize(1200, 800);
     w.show();
-    if (!QTest::qWaitFor([&] { return w.resetCount() == 1 && !w.tmrIniciar->isActive(); }, 10000))
+    if (!QTest::qWaitFor([&] { return w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive(); }, 10000))
         return fail("start-up");
     if (typed)
-        w.edtSenha->setText(kPassword);
+        child<QLineEdit>(&w, "edtSenha")->setText(kPassword);
 
     int saved = 0;
     auto savePane = [&] {
         kv::Dialogs::queueFileName(dir.filePath(u("saved-%1.txt").arg(++saved)));
-        w.tbtSalvarClick();
+        clickButton(&w, "tbtSalvar");
     };
 
-    w.btnEnviarLoginClick();
+    if (!clickButton(&w, "btnEnviarLogin"))
+        return fail("login button");
     if (w.token().isEmpty())
         return fail("login");
     savePane();
-    w.btnEnviarUnidadesClick();
+    if (!clickButton(&w, "btnEnviarUnidades"))
+        return fail("units button");
     if (w.unitList().isEmpty())
         return fail("units");
     savePane();
-    w.btnEnviarListarLiberacoesClick();
+    if (!clickButton(&w, "btnEnviarListarLiberacoes"))
+        return fail("clearances button");
     if (w.liberacoesTable().rowCount() == 0)
         return fail("clearances");
     savePane();
-    w.btnEnviarListarCancelamentosClick();
+    if (!clickButton(&w, "btnEnviarListarCancelamentos"))
+        return fail("cancellations button");
     if (w.cancelamentosTable().rowCount() == 0)
         return fail("cancellations");
     savePane();
-    w.btnEnviarLogoutClick();
+    if (!clickButton(&w, "btnEnviarLogout"))
+        return fail("logout button");
     // The reset that ends the session empties the log, so it is kept before that runs.
-    if (!writeFile(dir.filePath(u("log.txt")), w.memLog->wholeText().toUtf8())
-        || !writeFile(dir.filePath(u("pane.txt")), w.memResponse->wholeText().toUtf8()))
+    if (!writeFile(dir.filePath(u("log.txt")), child<kv::CodePane>(&w, "memLog")->wholeText().toUtf8())
+        || !writeFile(dir.filePath(u("pane.txt")), child<kv::CodePane>(&w, "memResponse")->wholeText().toUtf8()))
         return fail("log capture");
-    if (!QTest::qWaitFor([&] { return w.resetCount() == 2 && !w.tmrIniciar->isActive(); }, 10000))
+    if (!QTest::qWaitFor([&] { return w.resetCount() == 2 && !child<QTimer>(&w, "tmrIniciar")->isActive(); }, 10000))
         return fail("logout");
     return 0;
 }

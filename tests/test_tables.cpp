@@ -1,4 +1,4 @@
-#include "present/ResultTables.h"
+#include "records/ResultTables.h"
 
 #include <QtTest>
 

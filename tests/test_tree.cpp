@@ -1,10 +1,12 @@
-#include "present/CapturedFields.h"
-#include "present/JsonTreeModel.h"
-#include "present/ResultTableModel.h"
-#include "present/ResultTables.h"
-#include "present/TreeBuilder.h"
+#include "present/JsonTreeIconModel.h"
+#include "present/TreeExpansion.h"
 #include "present/TreeItemDelegate.h"
-#include "present/ValueText.h"
+#include "records/CapturedFields.h"
+#include "records/JsonTreeModel.h"
+#include "records/ResultTableModel.h"
+#include "records/ResultTables.h"
+#include "records/TreeBuilder.h"
+#include "records/ValueText.h"
 #include "service/Failure.h"
 #include "service/JsonDocument.h"
 
@@ -106,7 +108,7 @@ void TestTree::fieldCaptions()
 {
     auto doc = parse(R"([{"rg":"123","ativo":true,"valor":1.50,"id":123456789012,"endereco":{"rua":"x"},)"
                      R"("lista":[],"lista2":[1,2],"":"x","":[],"rg":"456","nada":null,"f":false}])");
-    JsonTreeModel model;
+    JsonTreeIconModel model; // the tree as the window shows it, pictures included
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     CapturedFields fields;
     std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());

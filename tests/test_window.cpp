@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "present/BusyAnimation.h"
-#include "present/CapturedFields.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
-#include "present/JsonTreeModel.h"
 #include "present/ResultGrid.h"
-#include "present/ResultTable.h"
+#include "records/CapturedFields.h"
+#include "records/JsonTreeModel.h"
+#include "records/ResultTable.h"
 #include "service/Clock.h"
 #include "service/RestResponse.h"
 #include "window/RadioGroup.h"
@@ -29,6 +29,9 @@
 #include <QTreeView>
 
 using kvtest::WindowFixture;
+using kvtest::child;
+using kvtest::clickButton;
+using kvtest::pressUnreachable;
 using kvtest::visibleTabs;
 
 namespace {
@@ -44,10 +47,10 @@ void widenPeriod(TmainForm_frm* w, WindowFixture& f)
 {
     const QDate first = QDate::fromString(QString::fromStdString(f.sandbox().firstDate()), Qt::ISODate);
     const QDate last = QDate::fromString(QString::fromStdString(f.sandbox().baseDate()), Qt::ISODate);
-    w->ddtDtInicialLiberacoes->setDate(first);
-    w->ddtDtFinalLiberacoes->setDate(last);
-    w->ddtDtInicialCancelamentos->setDate(first);
-    w->ddtDtFinalCancelamentos->setDate(last);
+    child<QDateEdit>(w, "ddtDtInicialLiberacoes")->setDate(first);
+    child<QDateEdit>(w, "ddtDtFinalLiberacoes")->setDate(last);
+    child<QDateEdit>(w, "ddtDtInicialCancelamentos")->setDate(first);
+    child<QDateEdit>(w, "ddtDtFinalCancelamentos")->setDate(last);
 }
 
 } // namespace
@@ -77,32 +80,32 @@ void TestWindow::firstStartShowsOnlyTheLoginPage()
     QVERIFY2(f.open(), qPrintable(f.lastError()));
     TmainForm_frm* w = f.window();
     QCOMPARE(w->windowTitle(), u("Korvantide"));
-    QCOMPARE(visibleTabs(w->pgcMain), QStringList { u("tstLogin") });
-    QCOMPARE(w->pgcMain->currentWidget(), w->tstLogin);
-    QCOMPARE(visibleTabs(w->pgcLiberacoes), QStringList { u("tstListarLiberacoes") });
-    QCOMPARE(visibleTabs(w->pgcCentral).size(), 3);
-    QCOMPARE(w->pgcCentral->currentWidget(), w->tstResponse);
-    QCOMPARE(w->edtLogin->text(), u("OPERADOR"));
-    QCOMPARE(w->edtSenha->text(), u("Velmor#2026"));
-    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Password);
-    QCOMPARE(w->edtUrlBase->text(), f.baseUrl());
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), QStringList { u("tstLogin") });
+    QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstLogin"));
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcLiberacoes")), QStringList { u("tstListarLiberacoes") });
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcCentral")).size(), 3);
+    QCOMPARE(child<QTabWidget>(w, "pgcCentral")->currentWidget(), child<QWidget>(w, "tstResponse"));
+    QCOMPARE(child<QLineEdit>(w, "edtLogin")->text(), u("OPERADOR"));
+    QCOMPARE(child<QLineEdit>(w, "edtSenha")->text(), u("Velmor#2026"));
+    QCOMPARE(child<QLineEdit>(w, "edtSenha")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QLineEdit>(w, "edtUrlBase")->text(), f.baseUrl());
     const QDate today = QDate::currentDate();
-    for (QDateEdit* d : { w->ddtDtInicialLiberacoes, w->ddtDtFinalLiberacoes, w->ddtDtInicialCancelamentos,
-             w->ddtDtFinalCancelamentos })
+    for (QDateEdit* d : { child<QDateEdit>(w, "ddtDtInicialLiberacoes"), child<QDateEdit>(w, "ddtDtFinalLiberacoes"), child<QDateEdit>(w, "ddtDtInicialCancelamentos"),
+             child<QDateEdit>(w, "ddtDtFinalCancelamentos") })
         QCOMPARE(d->date(), today);
-    QCOMPARE(w->rdgStatusLiberacoes->itemIndex(), 0);
-    QCOMPARE(w->memResponse->lineCount(), 0);
-    QCOMPARE(w->memLog->lineCount(), 0);
-    QCOMPARE(w->trvArray->model()->rowCount(), 0);
-    QVERIFY(w->cxgLiberacoes->isHidden());
-    QVERIFY(w->cxgCancelamentos->isHidden());
-    QCOMPARE(w->stbTimePanel0->text(), u("Tempo de Resposta:"));
-    QCOMPARE(w->stbTimePanel1->text(), u("Token expira em:"));
-    QVERIFY(!w->btnEnviarMarcarLiberacoes->isEnabled());
-    QVERIFY(!w->btnEnviarMarcarCanc->isEnabled());
-    QTRY_VERIFY(w->btnEnviarLogin->hasFocus() || QApplication::focusWidget() == nullptr);
+    QCOMPARE(child<kv::RadioGroup>(w, "rdgStatusLiberacoes")->itemIndex(), 0);
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
+    QCOMPARE(child<kv::CodePane>(w, "memLog")->lineCount(), 0);
+    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(), 0);
+    QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
+    QVERIFY(child<kv::ResultGrid>(w, "cxgCancelamentos")->isHidden());
+    QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
+    QCOMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expira em:"));
+    QVERIFY(!child<QPushButton>(w, "btnEnviarMarcarLiberacoes")->isEnabled());
+    QVERIFY(!child<QPushButton>(w, "btnEnviarMarcarCanc")->isEnabled());
+    QTRY_VERIFY(child<QPushButton>(w, "btnEnviarLogin")->hasFocus() || QApplication::focusWidget() == nullptr);
     if (QApplication::focusWidget())
-        QCOMPARE(QApplication::focusWidget(), w->btnEnviarLogin);
+        QCOMPARE(QApplication::focusWidget(), child<QPushButton>(w, "btnEnviarLogin"));
 }
 
 void TestWindow::loginUnitsListingsAndLogout()
@@ -112,28 +115,28 @@ void TestWindow::loginUnitsListingsAndLogout()
     TmainForm_frm* w = f.window();
 
     QVERIFY(f.login());
-    QCOMPARE(w->pgcMain->currentWidget(), w->tstUnidades);
+    QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstUnidades"));
     // The login's answer is shown with the token hidden.
-    QVERIFY(w->memResponse->wholeText().contains(u("\"access_token\":\"hidden for safety\"")));
-    QVERIFY(!w->memResponse->wholeText().contains(w->token()));
-    QCOMPARE(visibleTabs(w->pgcMain), (QStringList { u("tstLogin"), u("tstUnidades") }));
-    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Login"));
-    QCOMPARE(tabText(w->pgcCentral, w->tstDados), u("Grade do Resultado"));
-    QCOMPARE(w->edtUsuarioUnidade->text(), u("OPERADOR"));
-    QVERIFY(w->stbTimePanel1->text().startsWith(u("Token expira em:")));
-    QTRY_VERIFY(w->stbTimePanel1->text().startsWith(u("Token expira em: 00:")));
+    QVERIFY(child<kv::CodePane>(w, "memResponse")->wholeText().contains(u("\"access_token\":\"hidden for safety\"")));
+    QVERIFY(!child<kv::CodePane>(w, "memResponse")->wholeText().contains(w->token()));
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), (QStringList { u("tstLogin"), u("tstUnidades") }));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Login"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")), u("Grade do Resultado"));
+    QCOMPARE(child<QLineEdit>(w, "edtUsuarioUnidade")->text(), u("OPERADOR"));
+    QVERIFY(child<QLabel>(w, "stbTimePanel1")->text().startsWith(u("Token expira em:")));
+    QTRY_VERIFY(child<QLabel>(w, "stbTimePanel1")->text().startsWith(u("Token expira em: 00:")));
 
-    w->btnEnviarUnidades->click();
-    QCOMPARE(visibleTabs(w->pgcMain).size(), 5);
-    QCOMPARE(w->pgcMain->currentWidget(), w->tstLiberacoes);
-    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Unidades"));
+    child<QPushButton>(w, "btnEnviarUnidades")->click();
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")).size(), 5);
+    QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstLiberacoes"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Unidades"));
     QVERIFY(!w->unitList().isEmpty());
-    QCOMPARE(w->edtLstUnidLib->text(), w->unitList());
-    QCOMPARE(w->edtLstUnidCan->text(), w->unitList());
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), w->unitList());
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), w->unitList());
 
     widenPeriod(w, f);
-    w->btnEnviarListarLiberacoesClick();
-    const QStringList lines = paneLines(w->memResponse);
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QVERIFY(lines.size() > 10);
     QCOMPARE(lines.first(), u("["));
     for (const QString& line : lines)
@@ -141,20 +144,20 @@ void TestWindow::loginUnitsListingsAndLogout()
     const auto ids = f.sandbox().clearanceIds(false, f.sandbox().firstDate(), f.sandbox().baseDate());
     QVERIFY(!ids.empty());
     QCOMPARE(w->liberacoesTable().rowCount(), int(ids.size()));
-    QVERIFY(w->cxgLiberacoes->isVisible() || !w->cxgLiberacoes->isHidden());
-    QVERIFY(w->cxgCancelamentos->isHidden());
-    QCOMPARE(w->trvArray->model()->rowCount(), 1);
-    QCOMPARE(w->trvArray->model()->index(0, 0).data().toString(), u("Registros [%1]").arg(ids.size()));
-    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Liberações"));
-    QCOMPARE(tabText(w->pgcCentral, w->tstDados), u("Grade do Resultado - Liberações"));
-    QVERIFY(w->stbTimePanel0->text().startsWith(u("Tempo de Resposta: 00:00:")));
+    QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isVisible() || !child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
+    QVERIFY(child<kv::ResultGrid>(w, "cxgCancelamentos")->isHidden());
+    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(), 1);
+    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->index(0, 0).data().toString(), u("Registros [%1]").arg(ids.size()));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Liberações"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")), u("Grade do Resultado - Liberações"));
+    QVERIFY(child<QLabel>(w, "stbTimePanel0")->text().startsWith(u("Tempo de Resposta: 00:00:")));
     QVERIFY(!w->capturingLiberacoes());
     // Rows in text order of the checklist ID.
     for (int r = 1; r < w->liberacoesTable().rowCount(); ++r)
         QVERIFY(w->liberacoesTable().value(r - 1, 0) <= w->liberacoesTable().value(r, 0));
 
     // The log: the listing's block with the hidden token and the body, then the status.
-    const QStringList log = paneLines(w->memLog);
+    const QStringList log = paneLines(child<kv::CodePane>(w, "memLog"));
     const int block = int(log.lastIndexOf(u("[Listar Liberaçoes]:")));
     QVERIFY(block >= 0);
     QCOMPARE(log.at(block + 1), u("   Base URL: ") + f.baseUrl());
@@ -172,16 +175,16 @@ void TestWindow::loginUnitsListingsAndLogout()
         QVERIFY(!line.contains(u("Velmor#2026")));
     }
 
-    w->btnEnviarLogoutClick();
-    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Logout"));
-    QVERIFY(w->tmrIniciar->isActive());
+    QVERIFY(clickButton(w, "btnEnviarLogout"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Logout"));
+    QVERIFY(child<QTimer>(w, "tmrIniciar")->isActive());
     QVERIFY(f.waitForReset());
     QVERIFY(w->token().isEmpty());
-    QCOMPARE(visibleTabs(w->pgcMain), QStringList { u("tstLogin") });
-    QCOMPARE(w->memResponse->lineCount(), 0);
-    QCOMPARE(w->memLog->lineCount(), 0);
-    QCOMPARE(w->stbTimePanel1->text(), u("Token expira em:"));
-    QVERIFY(w->cxgLiberacoes->isHidden());
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), QStringList { u("tstLogin") });
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
+    QCOMPARE(child<kv::CodePane>(w, "memLog")->lineCount(), 0);
+    QCOMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expira em:"));
+    QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
     QVERIFY(w->liberacoesTable().rowCount() > 0); // a reset keeps the rows
     QCOMPARE(f.sandbox().activeTokenCount(), 0);
 }
@@ -193,17 +196,17 @@ void TestWindow::cancellationsListingFillsItsGrid()
     TmainForm_frm* w = f.window();
     QVERIFY(f.loginAndListUnits());
     widenPeriod(w, f);
-    w->rdgStatusCancelamentos->setItemIndex(1);
-    w->btnEnviarListarCancelamentosClick();
+    child<kv::RadioGroup>(w, "rdgStatusCancelamentos")->setItemIndex(1);
+    QVERIFY(clickButton(w, "btnEnviarListarCancelamentos"));
     QVERIFY(f.sandbox().lastRequest().target.find("ListarCancelamentos?&enviados=true&dt_ini=") != std::string::npos);
     const auto ids = f.sandbox().cancellationIds(true, f.sandbox().firstDate(), f.sandbox().baseDate());
     QVERIFY(!ids.empty());
-    kv::ResultTable& table = w->cancelamentosTable();
+    const kv::ResultTable& table = w->cancelamentosTable();
     QCOMPARE(table.rowCount(), int(ids.size()));
     QCOMPARE(w->liberacoesTable().rowCount(), 0);
-    QVERIFY(!w->cxgCancelamentos->isHidden());
-    QVERIFY(w->cxgLiberacoes->isHidden());
-    QCOMPARE(tabText(w->pgcCentral, w->tstDados), u("Grade do Resultado - Cancelamentos"));
+    QVERIFY(!child<kv::ResultGrid>(w, "cxgCancelamentos")->isHidden());
+    QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")), u("Grade do Resultado - Cancelamentos"));
     const int date = table.columnIndex(u("Data_Cancelamento"));
     const int status = table.columnIndex(u("Status"));
     const QRegularExpression ddmmyyyy(u("^\\d{2}/\\d{2}/\\d{4}$"));
@@ -220,18 +223,18 @@ void TestWindow::loginRefusedShowsTheAnswerAndKeepsTheSession()
     WindowFixture f;
     QVERIFY(f.open());
     TmainForm_frm* w = f.window();
-    w->edtSenha->setText(u("wrong"));
-    w->btnEnviarLoginClick();
+    child<QLineEdit>(w, "edtSenha")->setText(u("wrong"));
+    QVERIFY(clickButton(w, "btnEnviarLogin"));
     QVERIFY(w->token().isEmpty());
     QCOMPARE(w->response().statusCode(), 401);
-    const QString pane = w->memResponse->wholeText();
+    const QString pane = child<kv::CodePane>(w, "memResponse")->wholeText();
     QVERIFY(pane.contains(u("\"detail\"")));
     QVERIFY(!pane.contains(u("Erro ao efetuar login!")));
-    QCOMPARE(visibleTabs(w->pgcMain), QStringList { u("tstLogin") });
-    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON"));
-    QVERIFY(w->stbTimePanel0->text().startsWith(u("Tempo de Resposta: 00:")));
-    QVERIFY(!w->RxGif->isVisible());
-    QVERIFY(w->memResponse->isVisible());
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), QStringList { u("tstLogin") });
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON"));
+    QVERIFY(child<QLabel>(w, "stbTimePanel0")->text().startsWith(u("Tempo de Resposta: 00:")));
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
+    QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
 }
 
 void TestWindow::unitsWithEmptyBodyHideTheListingPages()
@@ -240,13 +243,13 @@ void TestWindow::unitsWithEmptyBodyHideTheListingPages()
     QVERIFY(f.open());
     TmainForm_frm* w = f.window();
     QVERIFY(f.loginAndListUnits());
-    QCOMPARE(visibleTabs(w->pgcMain).size(), 5);
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")).size(), 5);
     f.sandbox().setFault("ListarUnidades", velmor::Fault::empty());
-    w->pgcMain->setCurrentWidget(w->tstUnidades);
-    w->btnEnviarUnidadesClick();
-    QCOMPARE(visibleTabs(w->pgcMain), (QStringList { u("tstLogin"), u("tstUnidades") }));
-    QCOMPARE(w->pgcMain->currentWidget(), w->tstUnidades);
-    QVERIFY(w->edtLstUnidLib->text().isEmpty());
+    child<QTabWidget>(w, "pgcMain")->setCurrentWidget(child<QWidget>(w, "tstUnidades"));
+    QVERIFY(clickButton(w, "btnEnviarUnidades"));
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), (QStringList { u("tstLogin"), u("tstUnidades") }));
+    QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstUnidades"));
+    QVERIFY(child<QLineEdit>(w, "edtLstUnidLib")->text().isEmpty());
     QVERIFY(w->unitList().isEmpty());
 }
 
@@ -257,19 +260,19 @@ void TestWindow::listingAnsweredWithServerErrorReportsIt()
     TmainForm_frm* w = f.window();
     QVERIFY(f.loginAndListUnits());
     f.sandbox().setFault("ListarLiberacoes", velmor::Fault::httpError(500));
-    w->btnEnviarListarLiberacoesClick();
-    const QStringList lines = paneLines(w->memResponse);
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.at(lines.size() - 2), u("Erro ao requisitar liberações!"));
     QCOMPARE(lines.last(), u("Status: HTTP/1.1 500 Internal Server Error"));
     QCOMPARE(w->liberacoesTable().rowCount(), 0);
     QVERIFY(!w->capturingLiberacoes());
-    QVERIFY(w->memResponse->isVisible());
-    QVERIFY(!w->RxGif->isVisible());
+    QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     // No status block for a failed request; the time panel keeps its idle text.
-    QCOMPARE(paneLines(w->memLog).last(), u(""));
-    QVERIFY(!paneLines(w->memLog).contains(u("   HTTP/1.1 500 Internal Server Error")));
-    QCOMPARE(w->stbTimePanel0->text(), u("Tempo de Resposta:"));
+    QCOMPARE(paneLines(child<kv::CodePane>(w, "memLog")).last(), u(""));
+    QVERIFY(!paneLines(child<kv::CodePane>(w, "memLog")).contains(u("   HTTP/1.1 500 Internal Server Error")));
+    QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
 }
 
 void TestWindow::requestWithNoAnswerKeepsPreviousStatus()
@@ -277,18 +280,18 @@ void TestWindow::requestWithNoAnswerKeepsPreviousStatus()
     WindowFixture f;
     QVERIFY(f.open());
     TmainForm_frm* w = f.window();
-    QVERIFY(f.login());
+    QVERIFY(f.loginAndListUnits()); // the logout page shows once the units are listed
     const QString previous = w->response().statusText();
     QCOMPARE(previous, u("HTTP/1.1 200 OK"));
     f.sandbox().stop();
-    w->btnEnviarLogoutClick();
-    const QStringList lines = paneLines(w->memResponse);
+    QVERIFY(clickButton(w, "btnEnviarLogout"));
+    const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.at(lines.size() - 2), u("Falha ao efetuar logout!"));
     QCOMPARE(lines.last(), u("Status: ") + previous);
-    QVERIFY(!w->tmrIniciar->isActive());
+    QVERIFY(!child<QTimer>(w, "tmrIniciar")->isActive());
     QVERIFY(!w->token().isEmpty());
-    QVERIFY(w->memResponse->isVisible());
+    QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
 }
 
 void TestWindow::markingWithInvalidIdFailsBeforeSending()
@@ -298,22 +301,22 @@ void TestWindow::markingWithInvalidIdFailsBeforeSending()
     TmainForm_frm* w = f.window();
     QVERIFY(f.loginAndListUnits());
     const int before = f.sandbox().requestCount();
-    const int logLines = w->memLog->lineCount();
-    w->edtIdCheckListLiberacores->setText(u("5,x"));
-    w->btnEnviarMarcarLiberacoesClick();
+    const int logLines = child<kv::CodePane>(w, "memLog")->lineCount();
+    child<QLineEdit>(w, "edtIdCheckListLiberacores")->setText(u("5,x"));
+    pressUnreachable(w, "btnEnviarMarcarLiberacoes");
     QCOMPARE(f.sandbox().requestCount(), before);
-    QCOMPARE(w->memLog->lineCount(), logLines);
-    const QStringList lines = paneLines(w->memResponse);
+    QCOMPARE(child<kv::CodePane>(w, "memLog")->lineCount(), logLines);
+    const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QCOMPARE(lines.at(lines.size() - 2), u("Erro ao marcar envio de liberações!"));
     QVERIFY(lines.last().startsWith(u("Status: ")));
 
     // A valid marking goes out as PUT with the IDs and keeps the captions.
-    w->edtIdCheckListCancelamentos->setText(u("5, 6 7"));
-    w->btnEnviarMarcarCancClick();
+    child<QLineEdit>(w, "edtIdCheckListCancelamentos")->setText(u("5, 6 7"));
+    pressUnreachable(w, "btnEnviarMarcarCanc");
     const velmor::RecordedRequest sent = f.sandbox().lastRequest();
     QCOMPARE(QString::fromStdString(sent.method), u("PUT"));
     QCOMPARE(QString::fromStdString(sent.body), u("{\"ids_list\":[5,6,7]}"));
-    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Unidades"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Unidades"));
 }
 
 void TestWindow::guardRefusesWithoutToken()
@@ -323,9 +326,10 @@ void TestWindow::guardRefusesWithoutToken()
     TmainForm_frm* w = f.window();
     kv::Dialogs::takeShownTexts();
     const int before = f.sandbox().requestCount();
-    w->btnEnviarUnidadesClick();
-    w->btnEnviarListarLiberacoesClick();
-    w->btnEnviarLogoutClick();
+    // Their pages are hidden without a token; the guard stands behind them all the same.
+    pressUnreachable(w, "btnEnviarUnidades");
+    pressUnreachable(w, "btnEnviarListarLiberacoes");
+    pressUnreachable(w, "btnEnviarLogout");
     QCOMPARE(kv::Dialogs::takeShownTexts(), QStringList(3, u("Token inválido!")));
     QCOMPARE(f.sandbox().requestCount(), before);
 }
@@ -338,19 +342,18 @@ void TestWindow::tokenExpiryReturnsToTheStartState()
     QVERIFY(f.open());
     TmainForm_frm* w = f.window();
     QVERIFY(f.loginAndListUnits());
+    // The clock's own ticks, once a second, read the moved clock.
     f.clock()->advanceMs(10 * 60 * 1000);
-    w->tmrRelogioTimer();
-    QCOMPARE(w->stbTimePanel1->text(), u("Token expira em: 00:00:00"));
+    QTRY_COMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expira em: 00:00:00"));
     f.clock()->advanceMs(1000);
-    w->tmrRelogioTimer();
-    QCOMPARE(w->stbTimePanel1->text(), u("Token expirou"));
-    QCOMPARE(visibleTabs(w->pgcMain), QStringList { u("tstLogin") });
-    QVERIFY(paneLines(w->memResponse).contains(u("[Token expirou]")));
-    QVERIFY(w->tmrIniciar->isActive());
+    QTRY_COMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expirou"));
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), QStringList { u("tstLogin") });
+    QVERIFY(paneLines(child<kv::CodePane>(w, "memResponse")).contains(u("[Token expirou]")));
+    QVERIFY(child<QTimer>(w, "tmrIniciar")->isActive());
     QVERIFY(f.waitForReset());
     QVERIFY(w->token().isEmpty());
-    QCOMPARE(w->stbTimePanel1->text(), u("Token expira em:"));
-    QCOMPARE(w->memResponse->lineCount(), 0);
+    QCOMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expira em:"));
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
 }
 
 void TestWindow::developerWorkstationLogsInByItself()
@@ -363,11 +366,11 @@ void TestWindow::developerWorkstationLogsInByItself()
     TmainForm_frm* w = f.window();
     QVERIFY(w->devWorkstation());
     QVERIFY(!w->token().isEmpty());
-    QCOMPARE(w->pgcMain->currentWidget(), w->tstLiberacoes);
-    QVERIFY(!visibleTabs(w->pgcMain).contains(u("tstUnidades")));
-    QCOMPARE(w->memResponse->lineCount(), 0);
-    QCOMPARE(w->trvArray->model()->rowCount(), 0);
-    QCOMPARE(tabText(w->pgcCentral, w->tstResponse), u("Resposta JSON - Liberações"));
+    QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstLiberacoes"));
+    QVERIFY(!visibleTabs(child<QTabWidget>(w, "pgcMain")).contains(u("tstUnidades")));
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
+    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(), 0);
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Liberações"));
     QCOMPARE(f.sandbox().requestCount("Login"), 1);
     QCOMPARE(f.sandbox().requestCount("ListarUnidades"), 1);
 
@@ -385,35 +388,42 @@ void TestWindow::loginEditHoldsCapitalsAndPasswordToggles()
     WindowFixture f;
     QVERIFY(f.open());
     TmainForm_frm* w = f.window();
-    w->edtLogin->clear();
-    QTest::keyClicks(w->edtLogin, u("abc"));
-    QCOMPARE(w->edtLogin->text(), u("ABC"));
-    w->edtLogin->setCursorPosition(1);
-    QTest::keyClicks(w->edtLogin, u("x"));
-    QCOMPARE(w->edtLogin->text(), u("AXBC"));
-    QCOMPARE(w->edtLogin->cursorPosition(), 2);
-    QTest::keyClicks(w->edtSenha, u("abc"));
-    QVERIFY(w->edtSenha->text().endsWith(u("abc")));
+    child<QLineEdit>(w, "edtLogin")->clear();
+    QTest::keyClicks(child<QLineEdit>(w, "edtLogin"), u("abc"));
+    QCOMPARE(child<QLineEdit>(w, "edtLogin")->text(), u("ABC"));
+    child<QLineEdit>(w, "edtLogin")->setCursorPosition(1);
+    QTest::keyClicks(child<QLineEdit>(w, "edtLogin"), u("x"));
+    QCOMPARE(child<QLineEdit>(w, "edtLogin")->text(), u("AXBC"));
+    QCOMPARE(child<QLineEdit>(w, "edtLogin")->cursorPosition(), 2);
+    QTest::keyClicks(child<QLineEdit>(w, "edtSenha"), u("abc"));
+    QVERIFY(child<QLineEdit>(w, "edtSenha")->text().endsWith(u("abc")));
 
-    QCOMPARE(w->edtSenhaButton->toolTip(), u("Mostrar senha"));
-    w->edtSenhaButton->trigger();
-    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Normal);
-    QCOMPARE(w->edtSenhaButton->toolTip(), u("Ocultar a senha"));
-    w->edtSenhaButton->trigger();
-    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Password);
-    QCOMPARE(w->edtSenhaButton->toolTip(), u("Mostra a senha"));
-    w->edtSenhaButton->trigger();
-    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Normal);
+    // The edit's right button, clicked where the operator sees it.
+    auto* action = child<QAction>(w, "edtSenhaRightButton");
+    QToolButton* button = nullptr;
+    for (auto* candidate : child<QLineEdit>(w, "edtSenha")->findChildren<QToolButton*>())
+        if (candidate->defaultAction() == action)
+            button = candidate;
+    QVERIFY(button && button->isVisible());
+    QCOMPARE(action->toolTip(), u("Mostrar senha"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(w, "edtSenha")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(action->toolTip(), u("Ocultar a senha"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(w, "edtSenha")->echoMode(), QLineEdit::Password);
+    QCOMPARE(action->toolTip(), u("Mostra a senha"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(w, "edtSenha")->echoMode(), QLineEdit::Normal);
 
     // The double-click on "URL Base:" puts the defaults back and sends nothing.
     const int before = f.sandbox().requestCount();
-    QTest::mouseDClick(w->lblUsuarioSenha, Qt::LeftButton);
-    QCOMPARE(w->edtLogin->text(), u("OPERADOR"));
-    QCOMPARE(w->edtSenha->text(), u("Velmor#2026"));
+    QTest::mouseDClick(child<QLabel>(w, "lblUsuarioSenha"), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(w, "edtLogin")->text(), u("OPERADOR"));
+    QCOMPARE(child<QLineEdit>(w, "edtSenha")->text(), u("Velmor#2026"));
     QCOMPARE(f.sandbox().requestCount(), before);
     // A reset keeps the show state of the password edit.
-    w->tmrIniciarTimer();
-    QCOMPARE(w->edtSenha->echoMode(), QLineEdit::Normal);
+    QVERIFY(f.resetNow());
+    QCOMPARE(child<QLineEdit>(w, "edtSenha")->echoMode(), QLineEdit::Normal);
 }
 
 void TestWindow::busyAnimationMovesDuringASlowRequest()
@@ -423,13 +433,13 @@ void TestWindow::busyAnimationMovesDuringASlowRequest()
     TmainForm_frm* w = f.window();
     QVERIFY(f.login());
     f.sandbox().setFault("ListarUnidades", velmor::Fault::delay(1000));
-    const int framesBefore = w->RxGif->framesPainted();
-    w->btnEnviarUnidadesClick();
+    const int framesBefore = child<kv::BusyAnimation>(w, "RxGif")->framesPainted();
+    QVERIFY(clickButton(w, "btnEnviarUnidades"));
     // Ten frames a second while the window's thread waits for the answer.
-    QVERIFY2(w->RxGif->framesPainted() - framesBefore >= 5,
-        qPrintable(QString::number(w->RxGif->framesPainted() - framesBefore)));
-    QVERIFY(!w->RxGif->isVisible());
-    QVERIFY(!w->RxGif->isRunning());
+    QVERIFY2(child<kv::BusyAnimation>(w, "RxGif")->framesPainted() - framesBefore >= 5,
+        qPrintable(QString::number(child<kv::BusyAnimation>(w, "RxGif")->framesPainted() - framesBefore)));
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isRunning());
     QVERIFY(!w->unitList().isEmpty());
 }
 
@@ -457,13 +467,13 @@ void TestWindow::recordThatIsNoObjectStopsTheListing()
     QVERIFY(f.open());
     TmainForm_frm* w = f.window();
     QVERIFY(f.loginAndListUnits());
-    w->btnEnviarListarLiberacoesClick();
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     // The first record's row stays; the walk stops at the number and the flow reports it.
     QCOMPARE(w->liberacoesTable().rowCount(), 1);
     QCOMPARE(w->liberacoesTable().value(0, 0), u("55"));
-    QCOMPARE(w->trvArray->model()->index(0, 0).data().toString(), u("Registros [3]"));
-    QCOMPARE(w->trvArray->model()->rowCount(w->trvArray->model()->index(0, 0)), 1);
-    const QStringList lines = paneLines(w->memResponse);
+    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->index(0, 0).data().toString(), u("Registros [3]"));
+    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(child<QTreeView>(w, "trvArray")->model()->index(0, 0)), 1);
+    const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QCOMPARE(lines.at(lines.size() - 2), u("Erro ao requisitar liberações!"));
     QCOMPARE(lines.last(), u("Status: HTTP/1.1 200 OK"));
     QVERIFY(!w->capturingLiberacoes());

@@ -1,7 +1,7 @@
 #include "present/GridProxyModel.h"
 
-#include "present/ResultTable.h"
-#include "present/ResultTableModel.h"
+#include "records/ResultTable.h"
+#include "records/ResultTableModel.h"
 
 #include <QBrush>
 #include <QColor>

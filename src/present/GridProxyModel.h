@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/ResultTableModel.h"
+
 #include <QAbstractItemModel>
 #include <QList>
 #include <QMap>
@@ -8,7 +10,6 @@
 
 namespace kv {
 
-class ResultTableModel;
 
 // What a grid shows of its table: the rows that pass the column filters, in index order or
 // sorted by one column, optionally grouped by several columns (group rows are parents).

@@ -5,10 +5,23 @@
 
 namespace kv {
 
-// The window's 16 x 16 pictures, drawn in code and cached. Indexes in use: 0 expand,
-// 1 collapse, 2 clear, 4 field node, 14 refresh tree, 20 root node, 22 record node,
-// 23 empty array node, 33 search, 34 save text, 35 password masked, 36 password shown.
+// The window's 16 x 16 pictures, drawn in code and cached, by their index in the icon list.
 // Any other index gives a transparent picture.
+enum IconIndex {
+    IconExpand = 0,
+    IconCollapse = 1,
+    IconClear = 2,
+    IconFieldNode = 4,
+    IconRefreshTree = 14,
+    IconRootNode = 20,
+    IconRecordNode = 22,
+    IconEmptyArrayNode = 23,
+    IconSearch = 33,
+    IconSaveText = 34,
+    IconPasswordMasked = 35,
+    IconPasswordShown = 36,
+};
+
 QPixmap iconListPixmap(int index);
 QIcon iconListIcon(int index);
 

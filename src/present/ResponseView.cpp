@@ -34,8 +34,8 @@ ResponseView::ResponseView(QWidget* parent)
     m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
-    m_search = toolButton(m_toolBar, "tbtPesquisar", QStringLiteral("Pesquisar"), 33);
-    m_save = toolButton(m_toolBar, "tbtSalvar", QStringLiteral("Salvar texto"), 34);
+    m_search = toolButton(m_toolBar, "tbtPesquisar", QStringLiteral("Pesquisar"), IconSearch);
+    m_save = toolButton(m_toolBar, "tbtSalvar", QStringLiteral("Salvar texto"), IconSaveText);
     m_toolBar->addWidget(m_search);
     m_toolBar->addSeparator();
     m_toolBar->addWidget(m_save);

@@ -4,8 +4,8 @@
 #include "present/GridGroupBox.h"
 #include "present/GridHeaderView.h"
 #include "present/GridProxyModel.h"
-#include "present/ResultTable.h"
-#include "present/ResultTableModel.h"
+#include "records/ResultTable.h"
+#include "records/ResultTableModel.h"
 
 #include <QHBoxLayout>
 #include <QFontMetricsF>
@@ -87,7 +87,7 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     , m_filterLabel(new QLabel(m_filterBox))
     , m_filterClear(new QToolButton(m_filterBox))
 {
-    const bool lib = kind == Liberacoes;
+    const bool lib = kind == Kind::Liberacoes;
     setObjectName(lib ? QStringLiteral("cxgLiberacoes") : QStringLiteral("cxgCancelamentos"));
     m_view->setObjectName(lib ? QStringLiteral("cxgLiberacoesDBTableView") : QStringLiteral("cxCancelamentosDBTableView"));
 
@@ -369,7 +369,7 @@ QString ResultGrid::filterText() const
     return m_proxy->filterText();
 }
 
-QStringList ResultGrid::filterValues(int column) const
+QStringList ResultGrid::filterValues(int column)
 {
     m_model->sync();
     return m_proxy->filterValues(column);

@@ -21,13 +21,13 @@ class ResultTableModel;
 class ResultGrid : public QWidget {
     Q_OBJECT
 public:
-    enum Kind { Liberacoes, Cancelamentos };
+    enum class Kind { Liberacoes, Cancelamentos };
 
     ResultGrid(Kind kind, ResultTable* table, QWidget* parent = nullptr);
     ~ResultGrid() override;
 
     Kind kind() const { return m_kind; }
-    bool isReadOnly() const { return m_kind == Cancelamentos; }
+    bool isReadOnly() const { return m_kind == Kind::Cancelamentos; }
     QTreeView* view() const { return m_view; }
     GridProxyModel* proxy() const { return m_proxy; }
     ResultTableModel* tableModel() const { return m_model; }
@@ -50,7 +50,8 @@ public:
     void clearColumnFilter(int column);
     void clearFilter();
     QString filterText() const;
-    QStringList filterValues(int column) const;
+    // The distinct values a header filter offers; brings the rows up to date with the table first.
+    QStringList filterValues(int column);
     // Shows the list of values for a column under its header.
     void popupFilterList(int column, const QPoint& globalPos);
 

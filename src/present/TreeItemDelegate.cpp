@@ -1,6 +1,6 @@
 #include "present/TreeItemDelegate.h"
 
-#include "present/JsonTreeModel.h"
+#include "records/JsonTreeModel.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

@@ -170,11 +170,9 @@ RestClient::RestClient()
     applySettings(ApiSettings());
 }
 
-RestClient::~RestClient()
-{
-    if (m_curl)
-        curl_easy_cleanup(static_cast<CURL*>(m_curl));
-}
+RestClient::~RestClient() = default;
+
+void RestClient::CurlEasyCleanup::operator()(void* handle) const { curl_easy_cleanup(handle); }
 
 void RestClient::setBaseUrl(const QString& url)
 {
@@ -207,11 +205,11 @@ QString RestClient::urlFor(const RestRequest& request) const
 void RestClient::execute(const RestRequest& request, RestResponse& response)
 {
     if (!m_curl) {
-        m_curl = curl_easy_init();
+        m_curl.reset(curl_easy_init());
         if (!m_curl)
             throw Failure(failurePrefix + QStringLiteral("the HTTP library could not start"));
     }
-    CURL* curl = static_cast<CURL*>(m_curl);
+    CURL* curl = m_curl.get();
     curl_easy_reset(curl); // keeps the connection cache
 
     const QByteArray url = encodeUrl(urlFor(request));

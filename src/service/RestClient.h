@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <string>
 
 namespace kv {
@@ -55,7 +57,11 @@ public:
     void execute(const RestRequest& request, RestResponse& response);
 
 private:
-    void* m_curl = nullptr; // CURL*, kept so that connections are reused
+    // The easy handle (a CURL*), kept so that connections are reused; freed with the client.
+    struct CurlEasyCleanup {
+        void operator()(void* handle) const;
+    };
+    std::unique_ptr<void, CurlEasyCleanup> m_curl;
     QString m_baseUrl;
     QString m_accept;
     QString m_acceptCharset;

@@ -1,18 +1,19 @@
 #include "window/TmainForm_frm.h"
 
 #include "present/BusyAnimation.h"
-#include "present/CapturedFields.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 #include "present/IconList.h"
-#include "present/JsonTreeModel.h"
 #include "present/RequestLog.h"
-#include "present/ResponseTimer.h"
 #include "present/ResponseView.h"
 #include "present/ResultGrid.h"
-#include "present/ResultTable.h"
-#include "present/ResultTables.h"
-#include "present/TreeBuilder.h"
+#include "present/TreeExpansion.h"
+#include "records/CapturedFields.h"
+#include "records/JsonTreeModel.h"
+#include "records/ResponseTimer.h"
+#include "records/ResultTable.h"
+#include "records/ResultTables.h"
+#include "records/TreeBuilder.h"
 #include "service/ApiSettings.h"
 #include "service/Clock.h"
 #include "service/Failure.h"
@@ -110,7 +111,7 @@ void TmainForm_frm::bindEvents()
     connect(edtLogin, &QLineEdit::textChanged, this, [this] { edtLoginChange(edtLogin); });
     connect(edtSenha, &QLineEdit::textChanged, this, [this] { edtLoginChange(edtSenha); });
     connect(edtUsuarioUnidade, &QLineEdit::textChanged, this, [this] { edtLoginChange(edtUsuarioUnidade); });
-    connect(edtSenhaButton, &QAction::triggered, this, &TmainForm_frm::edtSenhaRightButtonClick);
+    connect(m_edtSenhaButton, &QAction::triggered, this, &TmainForm_frm::edtSenhaRightButtonClick);
     lblUsuarioSenha->installEventFilter(this);
     connect(Sair2, &QAction::triggered, this, &TmainForm_frm::Sair2Click);
     connect(btnEnviarLogin, &QPushButton::clicked, this, &TmainForm_frm::btnEnviarLoginClick);
@@ -132,8 +133,8 @@ void TmainForm_frm::bindEvents()
             kv::Dialogs::critical(this, windowTitle(), failure.message());
         }
     });
-    connect(responseView, &kv::ResponseView::searchClicked, this, &TmainForm_frm::tbtPesquisarClick);
-    connect(responseView, &kv::ResponseView::saveClicked, this, &TmainForm_frm::tbtSalvarClick);
+    connect(m_responseView, &kv::ResponseView::searchClicked, this, &TmainForm_frm::tbtPesquisarClick);
+    connect(m_responseView, &kv::ResponseView::saveClicked, this, &TmainForm_frm::tbtSalvarClick);
     connect(memResponse, &kv::CodePane::contentChanged, this, &TmainForm_frm::memResponseChange);
     connect(tmrIniciar, &QTimer::timeout, this, &TmainForm_frm::tmrIniciarTimer);
     connect(tmrRelogio, &QTimer::timeout, this, &TmainForm_frm::tmrRelogioTimer);
@@ -183,7 +184,7 @@ void TmainForm_frm::resetControls()
     rdgStatusCancelamentos->setItemIndex(0);
     for (QTabWidget* pages : { pgcMain, pgcLiberacoes, pgcCancelamentos, pgcCentral }) {
         for (int i = 0; i < pages->count(); ++i)
-            pages->setTabVisible(i, pages->widget(i)->property("Tag").toInt() == 33);
+            pages->setTabVisible(i, pages->widget(i)->property("Tag").toInt() == kPermanentPageTag);
         pages->setCurrentIndex(0);
     }
     cxgLiberacoes->hide();
@@ -196,7 +197,7 @@ void TmainForm_frm::tmrIniciarTimer()
     tmrRelogio->stop();
     resetControls();
     cxgLiberacoes->hide();
-    SetResultCaptions(rkNone);
+    SetResultCaptions(ResultKind::None);
     FSession->reset();
     QStringList settingsErrors;
     *m_settings = m_env.settingsPath.isEmpty() ? kv::ApiSettings::read(settingsErrors)
@@ -225,6 +226,7 @@ void TmainForm_frm::tmrIniciarTimer()
     if (pgcMain->currentWidget() == tstLogin && isVisible() && isEnabled())
         btnEnviarLogin->setFocus();
     ++m_resetCount;
+    emit resetFinished();
 }
 
 void TmainForm_frm::letMessagesThrough()
@@ -236,15 +238,30 @@ void TmainForm_frm::letMessagesThrough()
 
 // ---------------------------------------------------------------- small input behaviours
 
-void TmainForm_frm::SetResultCaptions(int kind)
+void TmainForm_frm::SetResultCaptions(ResultKind kind)
 {
     QString response = str("Resposta JSON");
     QString data = str("Grade do Resultado");
-    static const char* const suffixes[] = { "", " - Login", " - Unidades", " - Liberações", " - Cancelamentos", " - Logout" };
-    if (kind >= 1 && kind <= 5) {
-        response += str(suffixes[kind]);
-        if (kind == rkLiberacoes || kind == rkCancelamentos)
-            data += str(suffixes[kind]);
+    switch (kind) {
+    case ResultKind::None:
+        break;
+    case ResultKind::Login:
+        response += str(" - Login");
+        break;
+    case ResultKind::Unidades:
+        response += str(" - Unidades");
+        break;
+    case ResultKind::Liberacoes:
+        response += str(" - Liberações");
+        data += str(" - Liberações");
+        break;
+    case ResultKind::Cancelamentos:
+        response += str(" - Cancelamentos");
+        data += str(" - Cancelamentos");
+        break;
+    case ResultKind::Logout:
+        response += str(" - Logout");
+        break;
     }
     pgcCentral->setTabText(pgcCentral->indexOf(tstResponse), response);
     pgcCentral->setTabText(pgcCentral->indexOf(tstDados), data);
@@ -284,13 +301,13 @@ void TmainForm_frm::edtSenhaRightButtonClick()
     if (edtSenha->property("Tag").toInt() == 0) {
         edtSenha->setProperty("Tag", 1);
         edtSenha->setEchoMode(QLineEdit::Normal);
-        edtSenhaButton->setIcon(kv::iconListIcon(36));
-        edtSenhaButton->setToolTip(str("Ocultar a senha"));
+        m_edtSenhaButton->setIcon(kv::iconListIcon(kv::IconPasswordShown));
+        m_edtSenhaButton->setToolTip(str("Ocultar a senha"));
     } else {
         edtSenha->setProperty("Tag", 0);
         edtSenha->setEchoMode(QLineEdit::Password);
-        edtSenhaButton->setIcon(kv::iconListIcon(35));
-        edtSenhaButton->setToolTip(str("Mostra a senha"));
+        m_edtSenhaButton->setIcon(kv::iconListIcon(kv::IconPasswordMasked));
+        m_edtSenhaButton->setToolTip(str("Mostra a senha"));
     }
     edtSenha->repaint();
 }
@@ -313,11 +330,11 @@ void TmainForm_frm::Sair2Click()
 
 // ---------------------------------------------------------------- response pane, log, timing
 
-void TmainForm_frm::SetBusy(bool busy) { responseView->setBusy(busy); }
+void TmainForm_frm::SetBusy(bool busy) { m_responseView->setBusy(busy); }
 
-void TmainForm_frm::memResponseChange() { responseView->memResponseChange(); }
+void TmainForm_frm::memResponseChange() { m_responseView->memResponseChange(); }
 
-void TmainForm_frm::ShowResponseText() { responseView->showPaneText(rstResponse->takePaneText()); }
+void TmainForm_frm::ShowResponseText() { m_responseView->showPaneText(rstResponse->takePaneText()); }
 
 void TmainForm_frm::appendToResponse(const QString& text) { memResponse->appendText(text); }
 
@@ -345,12 +362,12 @@ void TmainForm_frm::tbtLimparClick()
 {
     FTreeModel->clear();
     stbTimePanel0->setText(FTimer->idleText());
-    responseView->clearResponse();
+    m_responseView->clearResponse();
 }
 
-void TmainForm_frm::tbtPesquisarClick() { responseView->openFind(); }
+void TmainForm_frm::tbtPesquisarClick() { m_responseView->openFind(); }
 
-void TmainForm_frm::tbtSalvarClick() { responseView->save(); }
+void TmainForm_frm::tbtSalvarClick() { m_responseView->save(); }
 
 void TmainForm_frm::LogRequest(const QString& AOperation, const QString& AMethod)
 {
@@ -379,7 +396,7 @@ void TmainForm_frm::tokenStep()
 {
     memAux->clear();
     FSession->takeToken(*rstResponse);
-    responseView->pane()->update();
+    m_responseView->pane()->update();
     edtUsuarioUnidade->setText(edtLogin->text());
     tmrRelogio->start();
 }
@@ -413,9 +430,9 @@ void TmainForm_frm::executeRequest()
     pending.get();
 }
 
-void TmainForm_frm::ShowGrid(int kind)
+void TmainForm_frm::ShowGrid(kv::ResultGrid::Kind kind)
 {
-    if (kind == 2) {
+    if (kind == kv::ResultGrid::Kind::Cancelamentos) {
         cxgCancelamentos->show();
         cxgLiberacoes->hide();
     } else {
@@ -461,7 +478,7 @@ void TmainForm_frm::btnEnviarLoginClick()
 {
     FlowScope scope(m_flowDepth);
     SetBusy(true);
-    SetResultCaptions(rkNone);
+    SetResultCaptions(ResultKind::None);
     try {
         kv::prepareLogin(*rstRequest, edtLogin->text(), edtSenha->text());
         LogRequest(str("Login"), str("POST"));
@@ -472,7 +489,7 @@ void TmainForm_frm::btnEnviarLoginClick()
         ShowResponseTime();
         if (rstResponse->statusCode() == 200) {
             tokenStep();
-            SetResultCaptions(rkLogin);
+            SetResultCaptions(ResultKind::Login);
             if (FDevWorkstation) {
                 btnEnviarUnidades->click();
             } else {
@@ -500,7 +517,7 @@ void TmainForm_frm::btnEnviarUnidadesClick()
     FlowScope scope(m_flowDepth);
     try {
         SetBusy(true);
-        SetResultCaptions(rkNone);
+        SetResultCaptions(ResultKind::None);
         rstRequest->clearBody();
         rstRequest->clearParams();
         edtLstUnidLib->clear();
@@ -522,14 +539,14 @@ void TmainForm_frm::btnEnviarUnidadesClick()
                 setPageVisible(pgcMain, page, false);
         }
         ShowResponseTime();
-        SetResultCaptions(rkUnidades);
+        SetResultCaptions(ResultKind::Unidades);
         SetBusy(false);
         if (pageVisible(pgcMain, tstLiberacoes)) {
             pgcMain->setCurrentWidget(tstLiberacoes);
             if (FDevWorkstation) {
-                responseView->clearResponse();
+                m_responseView->clearResponse();
                 FTreeModel->clear();
-                SetResultCaptions(rkLiberacoes);
+                SetResultCaptions(ResultKind::Liberacoes);
             }
             if (btnEnviarListarLiberacoes->isVisible() && btnEnviarListarLiberacoes->isEnabled())
                 btnEnviarListarLiberacoes->setFocus();
@@ -560,18 +577,18 @@ void TmainForm_frm::loadUnitList()
         setPageVisible(pgcMain, page, true);
 }
 
-void TmainForm_frm::beginListing(int grid)
+void TmainForm_frm::beginListing(kv::ResultGrid::Kind grid)
 {
     // Shared start of both listings: their grid, busy state, empty tables and capture flag.
     ShowGrid(grid);
     SetBusy(true);
-    SetResultCaptions(rkNone);
+    SetResultCaptions(ResultKind::None);
     kv::ResetDataSet(*cdsLiberacoes);
     kv::ResetDataSet(*cdsCancelamentos);
     pgcCentral->setCurrentIndex(0);
     FCaptured->clear();
-    FLiberacoes = grid != 2;
-    FCancelamentos = grid == 2;
+    FLiberacoes = grid == kv::ResultGrid::Kind::Liberacoes;
+    FCancelamentos = grid == kv::ResultGrid::Kind::Cancelamentos;
 }
 
 void TmainForm_frm::btnEnviarListarLiberacoesClick()
@@ -579,7 +596,7 @@ void TmainForm_frm::btnEnviarListarLiberacoesClick()
     if (!CheckToken())
         return;
     FlowScope scope(m_flowDepth);
-    beginListing(1);
+    beginListing(kv::ResultGrid::Kind::Liberacoes);
     try {
         kv::prepareListarLiberacoes(*rstRequest, FSession->token(), rdgStatusLiberacoes->itemIndex(),
             ddtDtInicialLiberacoes->date(), ddtDtFinalLiberacoes->date(), edtLstUnidLib->text());
@@ -592,7 +609,7 @@ void TmainForm_frm::btnEnviarListarLiberacoesClick()
             // Straight to the handler, so that a failed tree build reaches this flow's error lines.
             tbtAtualizarClick();
         }
-        SetResultCaptions(rkLiberacoes);
+        SetResultCaptions(ResultKind::Liberacoes);
         ShowResponseTime();
         cxgLiberacoes->firstRow();
         cxgLiberacoes->bestFit();
@@ -609,7 +626,7 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
     if (!CheckToken())
         return;
     FlowScope scope(m_flowDepth);
-    beginListing(2);
+    beginListing(kv::ResultGrid::Kind::Cancelamentos);
     try {
         kv::prepareListarCancelamentos(*rstRequest, FSession->token(), rdgStatusCancelamentos->itemIndex(),
             ddtDtInicialCancelamentos->date(), ddtDtFinalCancelamentos->date(), edtLstUnidCan->text());
@@ -617,7 +634,7 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
         StartTiming();
         executeRequest();
         LogResponseStatus();
-        SetResultCaptions(rkCancelamentos);
+        SetResultCaptions(ResultKind::Cancelamentos);
         if (rstResponse->jsonValue()) {
             ShowResponseText();
             tbtAtualizarClick();
@@ -672,7 +689,7 @@ void TmainForm_frm::btnEnviarLogoutClick()
         return;
     FlowScope scope(m_flowDepth);
     SetBusy(true);
-    SetResultCaptions(rkNone);
+    SetResultCaptions(ResultKind::None);
     try {
         kv::prepareLogout(*rstRequest, FSession->token());
         LogRequest(str("Logout"), str("POST"));
@@ -680,7 +697,7 @@ void TmainForm_frm::btnEnviarLogoutClick()
         executeRequest();
         LogResponseStatus();
         appendJsonTextToResponse();
-        SetResultCaptions(rkLogout);
+        SetResultCaptions(ResultKind::Logout);
         SetBusy(false);
         armReset();
     } catch (const kv::Failure&) {

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "present/ResultGrid.h"
+
 #include <functional>
 #include <memory>
 
@@ -58,33 +60,34 @@ public:
     explicit TmainForm_frm(WindowEnvironment environment = {}, QWidget* parent = nullptr);
     ~TmainForm_frm() override;
 
-    // Result kinds passed to SetResultCaptions.
-    enum ResultKind { rkNone = 0, rkLogin = 1, rkUnidades = 2, rkLiberacoes = 3, rkCancelamentos = 4, rkLogout = 5 };
+    // What kind of answer the result captions name.
+    enum class ResultKind { None, Login, Unidades, Liberacoes, Cancelamentos, Logout };
+    // A page whose Tag holds this stays visible through a reset.
+    static constexpr int kPermanentPageTag = 33;
 
-    // --- read access for tests and benchmarks ---
+    // --- read-only state that no widget shows (for tests and benchmarks) ---
     const QString& token() const;
     bool loggedIn() const;
     bool devWorkstation() const { return FDevWorkstation; }
     bool capturingLiberacoes() const { return FLiberacoes; }
     bool capturingCancelamentos() const { return FCancelamentos; }
     const QString& unitList() const { return FListaUnidades; }
-    kv::ResultTable& liberacoesTable() { return *cdsLiberacoes; }
-    kv::ResultTable& cancelamentosTable() { return *cdsCancelamentos; }
-    kv::CapturedFields& capturedFields() { return *FCaptured; }
-    kv::RestResponse& response() { return *rstResponse; }
-    kv::RestRequest& request() { return *rstRequest; }
-    kv::TokenSession& session() { return *FSession; }
+    const kv::ResultTable& liberacoesTable() const { return *cdsLiberacoes; }
+    const kv::ResultTable& cancelamentosTable() const { return *cdsCancelamentos; }
+    const kv::RestResponse& response() const { return *rstResponse; }
     bool flowRunning() const { return m_flowDepth > 0; }
     int resetCount() const { return m_resetCount; }
-    // The capture flags as a listing sets them around its tree build; lets a benchmark drive
-    // the listing's steps one at a time through the window's own methods.
-    void setCaptureFlags(bool liberacoes, bool cancelamentos)
-    {
-        FLiberacoes = liberacoes;
-        FCancelamentos = cancelamentos;
-    }
 
-    // --- handlers (bound to their controls; public so the flows can be driven directly) ---
+signals:
+    // Every reset, the start-up one included, ends with this.
+    void resetFinished();
+
+private:
+    // The listing benchmark drives a listing's steps one at a time through the window's own
+    // methods; it is the one outside caller of them.
+    friend struct ListingStages;
+
+    // --- handlers, bound to their controls ---
     void FormCreate();
     void tmrIniciarTimer();
     void tmrRelogioTimer();
@@ -108,7 +111,7 @@ public:
     void memResponseChange();
 
     // --- window methods named by the product's design ---
-    void SetResultCaptions(int kind);
+    void SetResultCaptions(ResultKind kind);
     void SetBusy(bool busy);
     void ShowResponseText();
     void LogRequest(const QString& AOperation, const QString& AMethod);
@@ -116,11 +119,10 @@ public:
     void LogResponseStatus();
     void ShowResponseTime();
     bool CheckToken();
-    void ShowGrid(int kind);
+    void ShowGrid(kv::ResultGrid::Kind kind);
     void BuildTree();
     static QString GetWorkstationName();
 
-private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void buildLayout();
     void bindEvents();
@@ -138,14 +140,14 @@ private:
     void appendJsonTextToResponse();
     void appendLoginAnswerToResponse();
     using MarkingPreparation = void (*)(kv::RestRequest&, const QString&, const QString&);
-    void beginListing(int grid);
+    void beginListing(kv::ResultGrid::Kind grid);
     void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label);
     void tokenStep();
     void loadUnitList();
     void resetControls();
     bool paneStartsWithArray() const;
 
-public:
+
     // Controls, named as the product's design names them (each also carries that objectName).
     QTabWidget* pgcMain = nullptr;
     QWidget* tstLogin = nullptr;
@@ -168,7 +170,7 @@ public:
 
     QLineEdit* edtLogin = nullptr;
     QLineEdit* edtSenha = nullptr;
-    QAction* edtSenhaButton = nullptr;
+    QAction* m_edtSenhaButton = nullptr; // the password edit's right button
     QLabel* lblUsuarioSenha = nullptr;
     QLineEdit* edtUrlBase = nullptr;
     QLineEdit* edtUsuarioUnidade = nullptr;
@@ -190,7 +192,7 @@ public:
     QPushButton* btnEnviarMarcarCanc = nullptr;
     QPushButton* btnEnviarLogout = nullptr;
 
-    kv::ResponseView* responseView = nullptr;
+    kv::ResponseView* m_responseView = nullptr;
     kv::CodePane* memResponse = nullptr;
     kv::CodePane* memLog = nullptr;
     kv::BusyAnimation* RxGif = nullptr;

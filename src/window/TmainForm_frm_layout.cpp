@@ -4,12 +4,12 @@
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
 #include "present/IconList.h"
-#include "present/JsonTreeModel.h"
+#include "present/JsonTreeIconModel.h"
 #include "present/ResponseView.h"
 #include "present/ResultGrid.h"
-#include "present/ResultTable.h"
-#include "present/ResultTables.h"
 #include "present/TreeItemDelegate.h"
+#include "records/ResultTable.h"
+#include "records/ResultTables.h"
 #include "window/RadioGroup.h"
 
 #include <QAction>
@@ -34,11 +34,9 @@
 
 namespace {
 
-constexpr int kPermanentTag = 33;
-
 QString str(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// A page's Tag: 33 keeps the page visible through a reset.
+// A page's Tag; kPermanentPageTag keeps the page visible through a reset.
 void setTag(QWidget* w, int tag) { w->setProperty("Tag", tag); }
 
 QFrame* loweredPanel(QWidget* parent)
@@ -98,7 +96,7 @@ QWidget* TmainForm_frm::sendStrip(QPushButton*& button, const QString& name, int
 QWidget* TmainForm_frm::buildLoginPage()
 {
     auto* page = named(new QWidget, "tstLogin");
-    setTag(page, kPermanentTag);
+    setTag(page, TmainForm_frm::kPermanentPageTag);
     auto* stack = pageStack(page);
     stackLabel(stack, str("Usuário:"));
     edtLogin = named(new QLineEdit, "edtLogin");
@@ -111,9 +109,9 @@ QWidget* TmainForm_frm::buildLoginPage()
     edtSenha->setToolTip(str("Informe a senha"));
     edtSenha->setPlaceholderText(str("Informe a senha"));
     edtSenha->setProperty("Tag", 0);
-    edtSenhaButton = edtSenha->addAction(kv::iconListIcon(35), QLineEdit::TrailingPosition);
-    edtSenhaButton->setObjectName(QStringLiteral("edtSenhaRightButton"));
-    edtSenhaButton->setToolTip(str("Mostrar senha"));
+    m_edtSenhaButton = edtSenha->addAction(kv::iconListIcon(kv::IconPasswordMasked), QLineEdit::TrailingPosition);
+    m_edtSenhaButton->setObjectName(QStringLiteral("edtSenhaRightButton"));
+    m_edtSenhaButton->setToolTip(str("Mostrar senha"));
     stack->addWidget(edtSenha);
     stack->addSpacing(15);
     stack->addWidget(sendStrip(btnEnviarLogin, QStringLiteral("btnEnviarLogin"), 15));
@@ -144,7 +142,7 @@ QWidget* TmainForm_frm::buildUnidadesPage()
 QWidget* TmainForm_frm::buildListingPage(bool lib)
 {
     auto* page = named(new QWidget, lib ? "tstListarLiberacoes" : "tstListarCancelamentos");
-    setTag(page, kPermanentTag);
+    setTag(page, TmainForm_frm::kPermanentPageTag);
     auto* stack = pageStack(page);
     stack->setContentsMargins(0, 0, 0, 0);
 
@@ -267,10 +265,10 @@ QWidget* TmainForm_frm::buildTreePanel()
         ToolBar1->addWidget(button);
         return button;
     };
-    tbtLimpar = addButton("tbtLimpar", str("Limpar"), 2, true);
-    tbtExpandir = addButton("tbtExpandir", str("Expandir"), 0, true);
-    tbtColapsar = addButton("tbtColapsar", str("Colapsar"), 1, true);
-    tbtAtualizar = addButton("tbtAtualizar", str("Atualizar Árvore"), 14, false);
+    tbtLimpar = addButton("tbtLimpar", str("Limpar"), kv::IconClear, true);
+    tbtExpandir = addButton("tbtExpandir", str("Expandir"), kv::IconExpand, true);
+    tbtColapsar = addButton("tbtColapsar", str("Colapsar"), kv::IconCollapse, true);
+    tbtAtualizar = addButton("tbtAtualizar", str("Atualizar Árvore"), kv::IconRefreshTree, false);
     column->addWidget(ToolBar1);
 
     trvArray = named(new QTreeView, "trvArray");
@@ -286,7 +284,7 @@ QWidget* TmainForm_frm::buildTreePanel()
     QFont treeFont(QStringLiteral("Tahoma"));
     treeFont.setPixelSize(13);
     trvArray->setFont(treeFont);
-    FTreeModel = new kv::JsonTreeModel(trvArray);
+    FTreeModel = new kv::JsonTreeIconModel(trvArray);
     trvArray->setModel(FTreeModel);
     trvArray->setItemDelegate(new kv::TreeItemDelegate(trvArray));
     column->addWidget(trvArray);
@@ -346,29 +344,30 @@ void TmainForm_frm::buildLayout()
     // Centre: response, result grid and request log.
     pgcCentral = named(new QTabWidget, "pgcCentral");
     tstResponse = named(new QWidget, "tstResponse");
-    setTag(tstResponse, kPermanentTag);
+    setTag(tstResponse, TmainForm_frm::kPermanentPageTag);
     auto* responseLayout = new QVBoxLayout(tstResponse);
     responseLayout->setContentsMargins(0, 0, 0, 0);
-    responseView = new kv::ResponseView(tstResponse);
-    responseLayout->addWidget(responseView);
-    memResponse = responseView->pane();
-    RxGif = responseView->busyAnimation();
+    m_responseView = new kv::ResponseView(tstResponse);
+    m_responseView->setObjectName(QStringLiteral("responseView"));
+    responseLayout->addWidget(m_responseView);
+    memResponse = m_responseView->pane();
+    RxGif = m_responseView->busyAnimation();
     pgcCentral->addTab(tstResponse, str("Resposta JSON"));
 
     tstDados = named(new QWidget, "tstDados");
-    setTag(tstDados, kPermanentTag);
+    setTag(tstDados, TmainForm_frm::kPermanentPageTag);
     auto* gridLayout = new QVBoxLayout(tstDados);
     gridLayout->setContentsMargins(0, 0, 0, 0);
-    cxgLiberacoes = new kv::ResultGrid(kv::ResultGrid::Liberacoes, cdsLiberacoes, tstDados);
+    cxgLiberacoes = new kv::ResultGrid(kv::ResultGrid::Kind::Liberacoes, cdsLiberacoes, tstDados);
     cxgLiberacoes->setObjectName(QStringLiteral("cxgLiberacoes"));
-    cxgCancelamentos = new kv::ResultGrid(kv::ResultGrid::Cancelamentos, cdsCancelamentos, tstDados);
+    cxgCancelamentos = new kv::ResultGrid(kv::ResultGrid::Kind::Cancelamentos, cdsCancelamentos, tstDados);
     cxgCancelamentos->setObjectName(QStringLiteral("cxgCancelamentos"));
     gridLayout->addWidget(cxgLiberacoes);
     gridLayout->addWidget(cxgCancelamentos);
     pgcCentral->addTab(tstDados, str("Grade do Resultado"));
 
     tstLogAcao = named(new QWidget, "tstLogAcao");
-    setTag(tstLogAcao, kPermanentTag);
+    setTag(tstLogAcao, TmainForm_frm::kPermanentPageTag);
     auto* logLayout = new QVBoxLayout(tstLogAcao);
     logLayout->setContentsMargins(0, 0, 0, 0);
     memLog = new kv::CodePane(tstLogAcao);

@@ -2,12 +2,15 @@
 
 #include "present/Dialogs.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
-#include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace kvtest {
 
@@ -73,34 +76,82 @@ bool WindowFixture::open()
 
 bool WindowFixture::waitForReset()
 {
-    // The reset runs from the start timer; it is done once the timer is off and no flow runs.
-    QTest::qWait(0);
-    for (int i = 0; i < 300; ++i) {
-        if (m_window->resetCount() > m_resetsSeen && !m_window->tmrIniciar->isActive()) {
-            m_resetsSeen = m_window->resetCount();
-            return true;
-        }
-        QTest::qWait(20);
+    if (m_window->resetCount() > m_resetsSeen) {
+        m_resetsSeen = m_window->resetCount();
+        return true;
     }
-    m_error = QStringLiteral("the reset did not finish: timer %1, flow %2, time panel '%3'")
-                  .arg(m_window->tmrIniciar->isActive())
-                  .arg(m_window->flowRunning())
-                  .arg(m_window->stbTimePanel0->text());
-    return false;
+    QSignalSpy finished(m_window.get(), &TmainForm_frm::resetFinished);
+    if (!finished.wait(6000)) {
+        m_error = QStringLiteral("the reset did not finish: flow running %1, time panel '%2'")
+                      .arg(m_window->flowRunning())
+                      .arg(child<QLabel>(m_window.get(), "stbTimePanel0")->text());
+        return false;
+    }
+    m_resetsSeen = m_window->resetCount();
+    return true;
+}
+
+bool WindowFixture::resetNow()
+{
+    child<QTimer>(m_window.get(), "tmrIniciar")->start();
+    return waitForReset();
 }
 
 bool WindowFixture::login()
 {
-    m_window->btnEnviarLogin->click();
-    return !m_window->token().isEmpty();
+    return clickButton(m_window.get(), "btnEnviarLogin") && !m_window->token().isEmpty();
 }
 
 bool WindowFixture::loginAndListUnits()
 {
-    if (!login())
+    return login() && clickButton(m_window.get(), "btnEnviarUnidades") && !m_window->unitList().isEmpty();
+}
+
+QObject* findControl(const QObject* window, const char* name, const QMetaObject& type)
+{
+    const QList<QObject*> found = window->findChildren<QObject*>(QString::fromLatin1(name));
+    for (QObject* object : found) {
+        if (type.cast(object))
+            return object;
+    }
+    std::fprintf(stderr, "FATAL: the window has no %s named '%s'\n", type.className(), name);
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool clickButton(const QObject* window, const char* name)
+{
+    auto* button = child<QAbstractButton>(window, name);
+    // Bring every page on the way forward, as the operator does by clicking its tab.
+    for (QWidget* w = button; w; w = w->parentWidget()) {
+        auto* stack = w->parentWidget();
+        auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+        if (!tabs)
+            continue;
+        const int index = tabs->indexOf(w);
+        if (index < 0)
+            continue;
+        if (!tabs->isTabVisible(index)) {
+            qWarning("%s: its page %s is hidden", name, qPrintable(w->objectName()));
+            return false;
+        }
+        tabs->setCurrentIndex(index);
+    }
+    if (!button->isVisible() || !button->isEnabled()) {
+        qWarning("%s: visible %d, enabled %d", name, button->isVisible(), button->isEnabled());
         return false;
-    m_window->btnEnviarUnidades->click();
-    return !m_window->unitList().isEmpty();
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+void pressUnreachable(const QObject* window, const char* name)
+{
+    auto* button = child<QAbstractButton>(window, name);
+    const bool enabled = button->isEnabled();
+    button->setEnabled(true);
+    button->click();
+    button->setEnabled(enabled);
 }
 
 QStringList visibleTabs(QTabWidget* tabs)

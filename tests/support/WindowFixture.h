@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QTabWidget;
 
 namespace kvtest {
@@ -38,6 +39,8 @@ public:
     bool open();
     // Waits until the reset armed by a logout or expiry has run.
     bool waitForReset();
+    // Arms the start timer, as a logout does, and waits for its reset.
+    bool resetNow();
 
     TmainForm_frm* window() const { return m_window.get(); }
     velmor::Sandbox& sandbox() { return *m_sandbox; }
@@ -62,5 +65,21 @@ private:
 
 // Object names of the pages of `tabs` that are shown, in order.
 QStringList visibleTabs(QTabWidget* tabs);
+
+// The control of `window` with that object name, found as a test finds any widget. A missing
+// control ends the test program: every test after it would only repeat the wiring fault.
+QObject* findControl(const QObject* window, const char* name, const QMetaObject& type);
+template <typename T> T* child(const QObject* window, const char* name)
+{
+    return static_cast<T*>(findControl(window, name, T::staticMetaObject));
+}
+
+// Clicks the button as the operator would: the pages that hold it are brought forward through
+// their tabs, then it must be shown and enabled. False, with the reason in the test's log,
+// when the operator could not reach it.
+bool clickButton(const QObject* window, const char* name);
+// Presses a button the operator cannot reach (a hidden page, a disabled button), through its
+// own click(), for the flows and guards behind it.
+void pressUnreachable(const QObject* window, const char* name);
 
 } // namespace kvtest

@@ -1,12 +1,10 @@
-#include "present/TreeBuilder.h"
+#include "records/TreeBuilder.h"
 
-#include "present/CapturedFields.h"
-#include "present/JsonTreeModel.h"
-#include "present/ResultTables.h"
-#include "present/ValueText.h"
+#include "records/CapturedFields.h"
+#include "records/JsonTreeModel.h"
+#include "records/ResultTables.h"
+#include "records/ValueText.h"
 #include "service/Failure.h"
-
-#include <QTreeView>
 
 namespace kv {
 
@@ -77,28 +75,6 @@ void TreeBuilder::addRecordNodes(const JsonDocument& doc, JsonDocument::Index re
         AppendCancelamento(m_fields, m_cancelamentos);
     if (flags.liberacoes)
         AppendLiberacao(m_fields, m_liberacoes);
-}
-
-void expandTree(QTreeView& view)
-{
-    const bool visible = view.isVisible();
-    view.setUpdatesEnabled(false);
-    if (visible)
-        view.hide();
-    view.expandAll();
-    if (visible)
-        view.show();
-    view.setUpdatesEnabled(true);
-}
-
-void collapseTree(QTreeView& view)
-{
-    // QTreeView::collapseAll releases its expanded indexes one by one at a cost that grows
-    // with their number (minutes for 100,000 records); a reset drops them all at once.
-    if (auto* model = qobject_cast<JsonTreeModel*>(view.model()))
-        model->resetViews();
-    else
-        view.collapseAll();
 }
 
 } // namespace kv

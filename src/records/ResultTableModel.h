@@ -1,12 +1,13 @@
 #pragma once
 
+#include "records/ResultTable.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QVector>
 
 namespace kv {
 
-class ResultTable;
 
 // A table model over a ResultTable. Rows appended to the table in bulk (a tree walk) are taken
 // in by one reset when control returns to the event loop, or at once by sync().

@@ -1,4 +1,4 @@
-#include "present/ResultTable.h"
+#include "records/ResultTable.h"
 
 #include <algorithm>
 #include <new>

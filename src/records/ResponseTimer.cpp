@@ -1,4 +1,4 @@
-#include "present/ResponseTimer.h"
+#include "records/ResponseTimer.h"
 
 namespace kv {
 

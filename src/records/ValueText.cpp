@@ -1,4 +1,4 @@
-#include "present/ValueText.h"
+#include "records/ValueText.h"
 
 #include <QStringDecoder>
 

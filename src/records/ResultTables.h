@@ -1,7 +1,7 @@
 #pragma once
 
-#include "present/CapturedFields.h"
-#include "present/ResultTable.h"
+#include "records/CapturedFields.h"
+#include "records/ResultTable.h"
 
 namespace kv {
 

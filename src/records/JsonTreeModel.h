@@ -12,7 +12,9 @@ namespace kv {
 class JsonTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Role { StyleTagRole = Qt::UserRole + 1 };
+    // IconRole gives the node's picture as an index of the window's icon list; the pictures
+    // themselves belong to the widgets' side (JsonTreeIconModel).
+    enum Role { StyleTagRole = Qt::UserRole + 1, IconRole };
     // Style tags read by the tree's drawing.
     enum StyleTag { TagRoot = -1, TagArrayField = -1, TagRecord = -2, TagField = -3, TagEmptyArray = -4 };
     enum NodeKind { RootNode, RecordNode, FieldNode, MarkerNode, NoNode };

@@ -1,7 +1,6 @@
-#include "present/JsonTreeModel.h"
+#include "records/JsonTreeModel.h"
 
-#include "present/IconList.h"
-#include "present/ValueText.h"
+#include "records/ValueText.h"
 
 namespace kv {
 
@@ -203,16 +202,16 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
-    case Qt::DecorationRole:
+    case IconRole:
         switch (n.kind) {
         case RootNode:
-            return iconListIcon(IconRoot);
+            return int(IconRoot);
         case RecordNode:
-            return iconListIcon(IconRecord);
+            return int(IconRecord);
         case FieldNode:
-            return iconListIcon(IconField);
+            return int(IconField);
         case MarkerNode:
-            return iconListIcon(IconMarker);
+            return int(IconMarker);
         default:
             return {};
         }

@@ -4,8 +4,6 @@
 
 #include <QStringView>
 
-class QTreeView;
-
 namespace kv {
 
 struct CapturedFields;
@@ -40,9 +38,5 @@ private:
     ResultTable& m_liberacoes;
     ResultTable& m_cancelamentos;
 };
-
-// Expand every node of a tree view (hidden meanwhile) / collapse every node.
-void expandTree(QTreeView& view);
-void collapseTree(QTreeView& view);
 
 } // namespace kv

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "present/ValueText.h"
+#include "records/ValueText.h"
 
 #include <QString>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "present/ResultTableModel.h"
+#include "records/ResultTableModel.h"
 
-#include "present/ResultTable.h"
+#include "records/ResultTable.h"
 
 namespace kv {
 
