@@ -55,8 +55,8 @@ void measure(double mib, int blocks)
     const double perBlockKiB = double(after.rssKiB - before.rssKiB) / blocks;
     const double hugeKiB = double(after.hugeKiB - before.hugeKiB) / blocks;
     const double us = std::chrono::duration<double, std::micro>(t1 - t0).count() / blocks;
-    std::printf("%7.2f MiB  %9zu bytes  resident %8.0f KiB (%.2fx)  on huge pages %6.0f KiB  %8.1f us/block\n",
-        mib, bytes, perBlockKiB, perBlockKiB * 1024.0 / double(bytes), hugeKiB, us);
+    std::printf("%7.2f MiB  %9zu bytes  resident %8.0f KiB (%.2fx)  on huge pages %6.0f KiB  %8.1f us/block\n", mib,
+        bytes, perBlockKiB, perBlockKiB * 1024.0 / double(bytes), hugeKiB, us);
     std::fflush(stdout);
 }
 

@@ -51,10 +51,10 @@ const char* policyMissing()
     return nullptr;
 }
 
-#define SKIP_WITHOUT_POLICY()                                                                                  \
-    do {                                                                                                       \
-        if (const char* why = policyMissing())                                                                 \
-            QSKIP(why);                                                                                        \
+#define SKIP_WITHOUT_POLICY() \
+    do { \
+        if (const char* why = policyMissing()) \
+            QSKIP(why); \
     } while (false)
 
 int handlerCalls = 0;
