@@ -16,6 +16,5 @@ int main(int argc, char* argv[])
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());
     window.showMaximized();
-    app.exec();
-    return 0;
+    return app.exec();
 }
