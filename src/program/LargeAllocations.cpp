@@ -1,6 +1,6 @@
 // The program's allocation policy: large C++ allocations (our documents and texts, the code
 // editor's buffers, the tables' text chunks) start on a huge-page boundary and ask for huge
-// pages before they are first written. On virtual machines a page fault is dear (about 14 µs
+// pages before they are first written. On virtual machines a page fault is dear (14 to 16 µs
 // here), and an answer of tens of megabytes is otherwise filled 4 KiB at a time; a 2 MiB huge
 // page is filled in about the time of 60 small faults. hugePageLayout() says which allocations
 // qualify: rounding up to whole huge pages never adds more than an eighth of an allocation.
@@ -11,6 +11,10 @@
 //   1.5 MiB    1586 KiB          2108 KiB (1.37x)                     1584 KiB
 //   1.9 MiB    1994 KiB          2108 KiB (1.08x)                     2103 KiB
 //   2.1 MiB    2198 KiB          4156 KiB (1.93x)                     2207 KiB
+//
+// The price: a 50 MB listing (bench_pipeline --records 31250) takes about 1,800 more small
+// page faults than with every block from 1 MiB rounded up (6,900 instead of 5,100), for
+// 5 MiB less peak memory; its time did not move measurably.
 //
 // This file belongs to the program and to the benchmarks that measure it, never to a library:
 // replacing operator new is a choice for the whole process. Memory comes from malloc's family
