@@ -308,7 +308,11 @@ void TestFaults::listingWithoutAnAnswer()
     disarm();
     if (!script.isEmpty())
         QVERIFY(rig.peer.faultsServed() > faultsBefore);
-    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2), (QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + previousStatus }));
+    // No answer came: the status line names the cause, not the previous answer's status.
+    const QStringList libLines = tail(child<kv::CodePane>(w, "memResponse"), 2);
+    QCOMPARE(libLines.first(), u("Erro ao requisitar liberações!"));
+    QVERIFY2(libLines.last().startsWith(u("Status: REST request failed: ")), qPrintable(libLines.last()));
+    QVERIFY2(libLines.last().contains(reason, Qt::CaseInsensitive), qPrintable(libLines.last()));
     QString why;
     QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
     QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
@@ -351,23 +355,25 @@ void TestFaults::everyFlowReportsAMissingAnswer_data()
     QTest::addColumn<QStringList>("errorLines"); // "*" ends a prefix
 
     const QString status = u("Status: HTTP/1.1 200 OK");
+    // No answer came: the status line tells why instead of repeating the previous answer's.
+    const QString cause = u("Status: REST request failed: Recv failure: Connection reset by peer");
     QTest::newRow("login") << u("login") << QByteArray("/Login") << u("Login")
                            << QStringList { u("Erro ao efetuar login!"), u("REST request failed: *"), status };
     QTest::newRow("units") << u("units") << QByteArray("ListarUnidades") << u("Listar Unidades")
                            << QStringList { u("Erro ao requisitar unidades!"), u("--> REST request failed: *") };
     QTest::newRow("clearances") << u("liberacoes") << QByteArray("ListarLiberacoes") << u("Listar Liberaçoes")
-                                << QStringList { u("Erro ao requisitar liberações!"), status };
+                                << QStringList { u("Erro ao requisitar liberações!"), cause };
     QTest::newRow("cancellations") << u("cancelamentos") << QByteArray("ListarCancelamentos")
                                    << u("Listar Cancelamentos")
-                                   << QStringList { u("Erro ao requisitar cancelamentos!"), status };
+                                   << QStringList { u("Erro ao requisitar cancelamentos!"), cause };
     QTest::newRow("clearances marking") << u("marcarLiberacoes") << QByteArray("MarcarLiberacoes")
                                         << u("Marcar Liberações")
-                                        << QStringList { u("Erro ao marcar envio de liberações!"), status };
+                                        << QStringList { u("Erro ao marcar envio de liberações!"), cause };
     QTest::newRow("cancellations marking") << u("marcarCancelamentos") << QByteArray("MarcarCancelamentos")
                                            << u("Marcar Cancelamentos")
-                                           << QStringList { u("Erro ao marcar envio de liberações!"), status };
+                                           << QStringList { u("Erro ao marcar envio de liberações!"), cause };
     QTest::newRow("logout") << u("logout") << QByteArray("/Logout") << u("Logout")
-                            << QStringList { u("Falha ao efetuar logout!"), status };
+                            << QStringList { u("Falha ao efetuar logout!"), cause };
 }
 
 // A connection reset in the middle of the headers, under each flow, after a listing that filled
@@ -465,7 +471,7 @@ void TestFaults::listingWithAnOddAnswer_data()
                "Content-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
                    + QByteArray::number(gzip(three).size()) + "\r\n",
                gzip(three))
-        << u("HTTP/1.1 200 OK") << 0 << QString();
+        << u("HTTP/1.1 200 OK") << 0 << u("A resposta não é JSON (tipo de conteúdo: application/json):");
     QTest::newRow("invalid UTF-8") << jsonAnswer(intoFirstString(three, "\xC3\x28\xFF\xFE bad "))
                                    << u("HTTP/1.1 200 OK") << 3 << u("\uFFFD(\uFFFD\uFFFD bad ");
     QTest::newRow("unknown declared charset")
@@ -732,7 +738,8 @@ void TestFaults::answerOverTheLimitIsRefusedBeforeItIsRead()
     const Kept kept(w);
 
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2), (QStringList { u("Erro ao requisitar liberações!"), u("Status: HTTP/1.1 200 OK") }));
+    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2),
+        (QStringList { u("Erro ao requisitar liberações!"), u("Status: REST request failed: the answer is larger than the limit of 20000 bytes") }));
     QString why;
     QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
     QCOMPARE(w->liberacoesTable().rowCount(), 0);
@@ -755,29 +762,29 @@ void TestFaults::malformedSettingsFallBackToDefaults_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("sandboxUrl"); // false: the default base URL is used
 
-    const QString fallback = u("using https://127.0.0.1:8443/api/v1");
+    const QString fallback = u("usando https://127.0.0.1:8443/api/v1");
     QTest::newRow("base_url of another scheme") << QByteArray("[service]\nbase_url=ftp://files.example/v1\n")
-                                                << u("base_url \"ftp://files.example/v1\" is not an http or https URL with a host; ") + fallback
+                                                << u("base_url \"ftp://files.example/v1\" não é uma URL http ou https com um host; ") + fallback
                                                 << false;
     QTest::newRow("base_url that is no URL") << QByteArray("[service]\nbase_url=::: nothing :::\n")
-                                             << u("base_url \"::: nothing :::\" is not an http or https URL with a host; ") + fallback
+                                             << u("base_url \"::: nothing :::\" não é uma URL http ou https com um host; ") + fallback
                                              << false;
     QTest::newRow("non-numeric timeout")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\ntimeout_ms=soon\n")
-        << u("timeout_ms \"soon\" is not a positive whole number of milliseconds; using 45000") << true;
+        << u("timeout_ms \"soon\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") << true;
     QTest::newRow("negative answer limit")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nmax_answer_bytes=-5\n")
-        << u("max_answer_bytes \"-5\" is not a positive whole number; using 1073741824") << true;
+        << u("max_answer_bytes \"-5\" não é um número inteiro positivo; usando 1073741824") << true;
     QTest::newRow("missing CA bundle")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nca_bundle=/nonexistent/ca.pem\n")
-        << u("ca_bundle \"/nonexistent/ca.pem\" is not a readable file; using the system CA store") << true;
+        << u("ca_bundle \"/nonexistent/ca.pem\" não é um arquivo legível; usando o repositório de certificados do sistema") << true;
     static const char raw[] = "\xFF\xFE\x00\x01[[[service\x00]]]\n=\x80\x81\n\x1B[2J\xC3\x28==\n";
     QByteArray garbage(raw, sizeof raw - 1);
     for (int i = 0; i < 64; ++i)
         garbage += char((i * 37 + 11) & 0xFF);
-    QTest::newRow("garbage bytes") << garbage << u("could not be read; defaults used") << false;
+    QTest::newRow("garbage bytes") << garbage << u("não pôde ser lido; usando os valores padrão") << false;
     QTest::newRow("text without the service group") << QByteArray("base_url=%URL%\nthis is not a settings file\n")
-                                                     << u("has no [service] group; defaults used") << false;
+                                                     << u("não tem o grupo [service]; usando os valores padrão") << false;
 }
 
 // At start-up, before any window exists, the settings file is already broken.
@@ -807,7 +814,12 @@ void TestFaults::malformedSettingsFallBackToDefaults()
     w.show();
     QTRY_VERIFY(w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive());
 
-    const QStringList pane = child<kv::CodePane>(&w, "memResponse")->allLines();
+    // The sandbox speaks plain http on loopback: the reset says so on a line of its own.
+    QStringList pane = child<kv::CodePane>(&w, "memResponse")->allLines();
+    if (sandboxUrl) {
+        QCOMPARE(pane.value(0), u("Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro").arg(QString::fromStdString(sandbox.baseUrl())));
+        pane.removeFirst();
+    }
     QVERIFY2(pane.size() == 1, qPrintable(pane.join(QLatin1Char('|')) + u(" login: ") + child<QLineEdit>(&w, "edtLogin")->text()));
     QVERIFY2(pane.first().contains(message), qPrintable(pane.first()));
     QCOMPARE(child<QLineEdit>(&w, "edtUrlBase")->text(), sandboxUrl ? QString::fromStdString(sandbox.baseUrl()) : u("https://127.0.0.1:8443/api/v1"));

@@ -45,6 +45,26 @@ public:
     void beginUpdate();
     void endUpdate();
     bool inUpdate() const { return m_updateDepth > 0; }
+    // A bracket that ends however its scope is left, a failure included.
+    class UpdateBracket {
+    public:
+        explicit UpdateBracket(CodePane* pane)
+            : m_pane(pane)
+        {
+            m_pane->beginUpdate();
+        }
+        ~UpdateBracket() { m_pane->endUpdate(); }
+        UpdateBracket(const UpdateBracket&) = delete;
+        UpdateBracket& operator=(const UpdateBracket&) = delete;
+
+    private:
+        CodePane* m_pane;
+    };
+
+    // Plain text: no JSON colouring until the pane is cleared or switched back (an answer
+    // that is not JSON is shown as it came).
+    void setPlainText(bool plain);
+    bool isPlainText() const;
 
     int lineCount() const;
     QString lineAt(int index) const; // without its line break
@@ -78,6 +98,8 @@ private:
     void updateLineMarker();
     void insertUtf8AtEnd(const QByteArray& utf8); // our own change: no operator notification
     void notify();
+    // Scintilla keeps a failed allocation to itself as a status; it is raised here instead.
+    void throwIfOutOfMemory();
 
     JsonLexer* m_lexer = nullptr;
     int m_updateDepth = 0;
