@@ -10,6 +10,10 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
 namespace kv {
 
 namespace {
@@ -24,6 +28,24 @@ namespace {
         QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         f.setPointSize(10);
         return f;
+    }
+
+    // Scintilla does not come through an allocation that fails half-way (its buffers are left
+    // inconsistent, and a later call stops the process on an internal assertion), so a large
+    // text is only handed over when the memory it will take can be had now: the text, its
+    // styles, the growth of both while they are copied in, and the line arrays. The probe
+    // is only reserved, never written, so it costs no memory of its own.
+    void ensureRoomFor(const char* text, std::size_t bytes)
+    {
+        constexpr std::size_t small = std::size_t(4) << 20;
+        if (bytes < small)
+            return;
+        const std::size_t lines = std::size_t(std::count(text, text + bytes, '\n')) + 1;
+        const std::size_t need = 3 * bytes + 24 * lines + small;
+        void* probe = std::malloc(need);
+        if (!probe)
+            throw std::bad_alloc();
+        std::free(probe);
     }
 
     // Scintilla refuses every change, ours included, while read-only.
@@ -136,13 +158,33 @@ void CodePane::appendLines(const QStringList& lines)
     QByteArray bytes = lines.join(u'\n').toUtf8();
     if (!m_empty)
         bytes.prepend('\n');
+    insertUtf8AtEnd(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    m_empty = false;
+    updateLineMarker();
+    notify();
+}
+
+void CodePane::appendUtf8Text(std::string_view utf8)
+{
+    std::string bytes;
+    bytes.reserve(utf8.size() + 1);
+    if (!m_empty)
+        bytes += '\n';
+    for (const char c : utf8) {
+        if (c == '\r')
+            bytes += '\n';
+        else if (c == '\t')
+            bytes.append(4, ' ');
+        else if (c != '\n')
+            bytes += c;
+    }
     insertUtf8AtEnd(bytes);
     m_empty = false;
     updateLineMarker();
     notify();
 }
 
-void CodePane::insertUtf8AtEnd(const QByteArray& utf8)
+void CodePane::insertUtf8AtEnd(std::string_view utf8)
 {
     ++m_internal;
     struct Leave {
@@ -150,8 +192,9 @@ void CodePane::insertUtf8AtEnd(const QByteArray& utf8)
         ~Leave() { --depth; }
     } leave { m_internal };
     WritableScope writable(this);
+    ensureRoomFor(utf8.data(), utf8.size());
     SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-    SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.constData());
+    SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.data());
     throwIfOutOfMemory();
 }
 
@@ -223,6 +266,7 @@ void CodePane::setLinesUtf8(const std::string& bytes)
         SendScintilla(SCI_CLEARALL);
         m_markerHandle = -1;
         m_empty = true;
+        ensureRoomFor(bytes.data(), bytes.size());
         SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
         SendScintilla(SCI_APPENDTEXT, uintptr_t(bytes.size()), bytes.data());
         const long status = SendScintilla(SCI_GETSTATUS);

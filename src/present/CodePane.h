@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <string>
+#include <string_view>
 
 class QMenu;
 
@@ -29,6 +30,9 @@ public:
 
     // Splits at every CR, drops every LF, turns each tab into four spaces; each piece is a line.
     void appendText(const QString& text);
+    // The same for UTF-8 text, without a QString of its size (an answer of any size: Qt ends
+    // the process when one of its own allocations fails).
+    void appendUtf8Text(std::string_view utf8);
     // Appends each entry as one line (entries must hold no line breaks).
     void appendLines(const QStringList& lines);
     // Replaces the content with UTF-8 lines joined by "\n" without going through QString.
@@ -96,7 +100,7 @@ protected:
 private:
     void onTextChanged();
     void updateLineMarker();
-    void insertUtf8AtEnd(const QByteArray& utf8); // our own change: no operator notification
+    void insertUtf8AtEnd(std::string_view utf8); // our own change: no operator notification
     void notify();
     // Scintilla keeps a failed allocation to itself as a status; it is raised here instead.
     void throwIfOutOfMemory();

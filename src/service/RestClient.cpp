@@ -208,9 +208,17 @@ std::string decodeAnswerText(std::string bytes, const QString& declared)
     if (!utf8) {
         QStringDecoder decoder(cs.toLatin1().constData());
         if (decoder.isValid()) {
-            const QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-            const QByteArray u = text.toUtf8();
-            return std::string(u.constData(), std::size_t(u.size()));
+            // A piece at a time: Qt ends the process when one of its own allocations fails, so
+            // no QString as large as the answer is made.
+            constexpr std::size_t piece = std::size_t(1) << 20;
+            std::string out;
+            out.reserve(bytes.size() + bytes.size() / 2);
+            for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                const std::size_t n = std::min(piece, bytes.size() - at);
+                const QByteArray u = QString(decoder.decode(QByteArrayView(bytes.data() + at, qsizetype(n)))).toUtf8();
+                out.append(u.constData(), std::size_t(u.size()));
+            }
+            return out;
         }
         // An unknown charset: read the bytes as UTF-8 rather than refuse the answer.
     }

@@ -396,7 +396,7 @@ void TmainForm_frm::appendToResponse(const QString& text) { memResponse->appendT
 
 void TmainForm_frm::appendJsonTextToResponse()
 {
-    memResponse->appendText(rstResponse->jsonTextQ());
+    memResponse->appendUtf8Text(rstResponse->jsonText());
 }
 
 void TmainForm_frm::appendLoginAnswerToResponse()
@@ -406,7 +406,7 @@ void TmainForm_frm::appendLoginAnswerToResponse()
     // holds and whether or not the token step takes it. The session reads it from the answer.
     const kv::JsonDocumentPtr doc = rstResponse->jsonValue();
     const std::string text = doc ? kv::jsonLayoutTextMasked(*doc) : std::string();
-    memResponse->appendText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    memResponse->appendUtf8Text(text);
 }
 
 void TmainForm_frm::tbtLimparClick()
