@@ -158,14 +158,22 @@ void TmainForm_frm::bindEvents()
     connect(m_edtSenhaButton, &QAction::triggered, this, guarded(&TmainForm_frm::edtSenhaRightButtonClick));
     lblUsuarioSenha->installEventFilter(this);
     connect(Sair2, &QAction::triggered, this, guarded(&TmainForm_frm::Sair2Click));
-    connect(btnEnviarLogin, &QPushButton::clicked, this, guarded(&TmainForm_frm::btnEnviarLoginClick));
-    connect(btnEnviarUnidades, &QPushButton::clicked, this, guarded(&TmainForm_frm::btnEnviarUnidadesClick));
-    connect(btnEnviarListarLiberacoes, &QPushButton::clicked, this, guarded(&TmainForm_frm::btnEnviarListarLiberacoesClick));
-    connect(btnEnviarMarcarLiberacoes, &QPushButton::clicked, this, guarded(&TmainForm_frm::btnEnviarMarcarLiberacoesClick));
+    // A flow never starts while a request is under way: the request, its client and the
+    // answer are shared, and the worker thread reads the request.
+    const auto flow = [this](auto handler) {
+        return [this, handler] {
+            if (!m_requestRunning)
+                kv::guardAction(this, [this, handler] { (this->*handler)(); });
+        };
+    };
+    connect(btnEnviarLogin, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarLoginClick));
+    connect(btnEnviarUnidades, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarUnidadesClick));
+    connect(btnEnviarListarLiberacoes, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarListarLiberacoesClick));
+    connect(btnEnviarMarcarLiberacoes, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarMarcarLiberacoesClick));
     connect(btnEnviarListarCancelamentos, &QPushButton::clicked, this,
-        guarded(&TmainForm_frm::btnEnviarListarCancelamentosClick));
-    connect(btnEnviarMarcarCanc, &QPushButton::clicked, this, guarded(&TmainForm_frm::btnEnviarMarcarCancClick));
-    connect(btnEnviarLogout, &QPushButton::clicked, this, guarded(&TmainForm_frm::btnEnviarLogoutClick));
+        flow(&TmainForm_frm::btnEnviarListarCancelamentosClick));
+    connect(btnEnviarMarcarCanc, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarMarcarCancClick));
+    connect(btnEnviarLogout, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarLogoutClick));
     connect(tbtLimpar, &QToolButton::clicked, this, guarded(&TmainForm_frm::tbtLimparClick));
     connect(tbtExpandir, &QToolButton::clicked, this, guarded(&TmainForm_frm::tbtExpandirClick));
     connect(tbtColapsar, &QToolButton::clicked, this, guarded(&TmainForm_frm::tbtColapsarClick));
