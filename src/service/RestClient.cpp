@@ -1,5 +1,7 @@
 #include "service/RestClient.h"
 
+#include "AppInfo.h"
+
 #include "service/Failure.h"
 #include "service/Utf8.h"
 
@@ -263,7 +265,7 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)); // keeps the reason phrase
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Korvantide/0.1");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, app::userAgent);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     // Redirects are followed; curl keeps a custom Authorization header for the original
     // host, port and scheme only.
