@@ -128,9 +128,17 @@ void GridHeaderView::mouseReleaseEvent(QMouseEvent* event)
     QHeaderView::mouseReleaseEvent(event);
 }
 
+bool GridHeaderView::acceptsDrop(const QDropEvent* event) const
+{
+    // A group chip (to ungroup), or one of this header's own columns (to move it).
+    const QMimeData* mime = event->mimeData();
+    return mime->hasFormat(QString::fromLatin1(groupMimeType()))
+        || (event->source() == this && mime->hasFormat(QString::fromLatin1(columnMimeType())));
+}
+
 void GridHeaderView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(QString::fromLatin1(groupMimeType())))
+    if (acceptsDrop(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -138,7 +146,7 @@ void GridHeaderView::dragEnterEvent(QDragEnterEvent* event)
 
 void GridHeaderView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->mimeData()->hasFormat(QString::fromLatin1(groupMimeType())))
+    if (acceptsDrop(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -146,6 +154,25 @@ void GridHeaderView::dragMoveEvent(QDragMoveEvent* event)
 
 void GridHeaderView::dropEvent(QDropEvent* event)
 {
+    if (!acceptsDrop(event)) {
+        event->ignore();
+        return;
+    }
+    if (event->source() == this && event->mimeData()->hasFormat(QString::fromLatin1(columnMimeType()))) {
+        // The column takes the place of the section it is dropped on; the row indicator stays first.
+        bool ok = false;
+        const int from = event->mimeData()->data(QString::fromLatin1(columnMimeType())).toInt(&ok) + 1;
+        const int onto = logicalIndexAt(event->position().toPoint());
+        if (!ok || from <= 0 || from >= count()) {
+            event->ignore();
+            return;
+        }
+        const int to = onto > 0 ? visualIndex(onto) : (onto == 0 ? 1 : count() - 1);
+        event->acceptProposedAction();
+        if (visualIndex(from) != to)
+            moveSection(visualIndex(from), to);
+        return;
+    }
     const QByteArray data = event->mimeData()->data(QString::fromLatin1(groupMimeType()));
     bool ok = false;
     const int column = data.toInt(&ok);

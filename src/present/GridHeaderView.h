@@ -6,7 +6,8 @@ namespace kv {
 
 // The grids' column header: a filter button in each data column's section, a click on the
 // rest of a section asks for sorting, and a section dragged away carries its column (dropped
-// on the group-by box it groups). A group chip dropped here asks for ungrouping.
+// on the group-by box it groups, dropped on another section it moves there). A group chip
+// dropped here asks for ungrouping.
 class GridHeaderView : public QHeaderView {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ protected:
 
 private:
     bool nearSectionEdge(const QPoint& pos) const;
+    bool acceptsDrop(const QDropEvent* event) const;
 
     QList<int> m_filtered;
     int m_pressedSection = -1;
