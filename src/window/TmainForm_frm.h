@@ -77,6 +77,10 @@ public:
     const kv::RestResponse& response() const { return *rstResponse; }
     bool flowRunning() const { return m_flowDepth > 0; }
     int resetCount() const { return m_resetCount; }
+    // The file that keeps the layout between sessions, and whether opening brought back the
+    // window's geometry from it (otherwise the window opens maximized).
+    const QString& layoutPath() const { return m_layoutPath; }
+    bool geometryRestored() const { return m_geometryRestored; }
 
 signals:
     // Every reset, the start-up one included, ends with this.
@@ -124,6 +128,7 @@ private:
     static QString GetWorkstationName();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void buildLayout();
     void bindEvents();
     QWidget* buildLoginPage();
@@ -141,11 +146,26 @@ private:
     void appendLoginAnswerToResponse();
     using MarkingPreparation = void (*)(kv::RestRequest&, const QString&, const QString&);
     void beginListing(kv::ResultGrid::Kind grid);
-    void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label);
+    void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label, const QString& fileName);
     void tokenStep();
     void loadUnitList();
     void resetControls();
     bool paneStartsWithArray() const;
+
+    // Keyboard: Ctrl+F, F3, Shift+F3 and Ctrl+S act on the response pane only where its tool
+    // bar's buttons could be clicked and the pane holds text; Enter presses the page's send button.
+    void installShortcuts();
+    bool paneActionsAllowed() const;
+    void findShortcut();
+    void findAgainShortcut(bool forward);
+    void saveShortcut();
+    bool pressSendButton(QPushButton* button);
+    // The answer now in the pane: its name for a saved file, and whether its bytes may be saved
+    // as they came (never the login's, which carry the session token).
+    void answerArrived(const QString& name, bool offerOriginal);
+    // The layout between sessions.
+    void restoreLayout();
+    void saveLayout();
 
 
     // Controls, named as the product's design names them (each also carries that objectName).
@@ -234,4 +254,8 @@ private:
     bool m_loginUpper = false;
     int m_flowDepth = 0;
     int m_resetCount = 0;
+    QString m_answerName;
+    bool m_answerOriginal = false;
+    QString m_layoutPath;
+    bool m_geometryRestored = false;
 };
