@@ -19,6 +19,16 @@ const char* GridHeaderView::groupMimeType()
     return "application/x-korvantide-grid-group";
 }
 
+const char* GridHeaderView::headerMimeType()
+{
+    return "application/x-korvantide-grid-header";
+}
+
+QByteArray GridHeaderView::mimeId() const
+{
+    return QByteArray::number(quintptr(this));
+}
+
 GridHeaderView::GridHeaderView(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent)
 {
@@ -110,6 +120,7 @@ void GridHeaderView::mouseMoveEvent(QMouseEvent* event)
     m_pressedSection = -1;
     auto* mime = new QMimeData;
     mime->setData(QString::fromLatin1(columnMimeType()), QByteArray::number(section - 1));
+    mime->setData(QString::fromLatin1(headerMimeType()), mimeId());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
@@ -128,12 +139,17 @@ void GridHeaderView::mouseReleaseEvent(QMouseEvent* event)
     QHeaderView::mouseReleaseEvent(event);
 }
 
+bool GridHeaderView::ownColumn(const QMimeData* mime) const
+{
+    return mime->hasFormat(QString::fromLatin1(columnMimeType()))
+        && mime->data(QString::fromLatin1(headerMimeType())) == mimeId();
+}
+
 bool GridHeaderView::acceptsDrop(const QDropEvent* event) const
 {
     // A group chip (to ungroup), or one of this header's own columns (to move it).
     const QMimeData* mime = event->mimeData();
-    return mime->hasFormat(QString::fromLatin1(groupMimeType()))
-        || (event->source() == this && mime->hasFormat(QString::fromLatin1(columnMimeType())));
+    return mime->hasFormat(QString::fromLatin1(groupMimeType())) || ownColumn(mime);
 }
 
 void GridHeaderView::dragEnterEvent(QDragEnterEvent* event)
@@ -158,7 +174,7 @@ void GridHeaderView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    if (event->source() == this && event->mimeData()->hasFormat(QString::fromLatin1(columnMimeType()))) {
+    if (ownColumn(event->mimeData())) {
         // The column takes the place of the section it is dropped on; the row indicator stays first.
         bool ok = false;
         const int from = event->mimeData()->data(QString::fromLatin1(columnMimeType())).toInt(&ok) + 1;

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+class QMimeData;
+
 namespace kv {
 
 // The grids' column header: a filter button in each data column's section, a click on the
@@ -13,6 +15,9 @@ class GridHeaderView : public QHeaderView {
 public:
     static const char* columnMimeType();
     static const char* groupMimeType();
+    // A dragged column also names the header it comes from, so that only its own header moves it.
+    static const char* headerMimeType();
+    QByteArray mimeId() const;
 
     explicit GridHeaderView(QWidget* parent = nullptr);
 
@@ -38,6 +43,7 @@ protected:
 private:
     bool nearSectionEdge(const QPoint& pos) const;
     bool acceptsDrop(const QDropEvent* event) const;
+    bool ownColumn(const QMimeData* mime) const;
 
     QList<int> m_filtered;
     int m_pressedSection = -1;

@@ -808,6 +808,8 @@ void ResultGrid::applyColumnLayout(const ColumnLayout& layout)
     if (shownColumns().isEmpty())
         showAllColumns();
     const int sortColumn = layout.sortField.isEmpty() ? -1 : table->columnIndex(layout.sortField);
+    if (sortColumn >= 0 && sortColumn == m_proxy->sortColumn() && layout.sortOrder == m_proxy->sortOrder())
+        return; // sorted so already: no need to lay the rows out again
     if (sortColumn >= 0)
         sortByColumn(sortColumn, layout.sortOrder);
     else if (m_proxy->sortColumn() >= 0)
