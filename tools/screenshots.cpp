@@ -7,6 +7,7 @@
 #include "present/Dialogs.h"
 #include "present/ResultGrid.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -31,9 +32,21 @@ QImage composite(QWidget* window, QWidget* over, bool frame)
     QPainter p(&image);
     const QPoint at = window->mapFromGlobal(over->mapToGlobal(QPoint(0, 0)));
     p.drawPixmap(at, over->grab());
+    QRect outline(at, over->size());
+    if (frame && !over->windowTitle().isEmpty()) {
+        // Offscreen there is no window manager: draw the dialog's title bar ourselves.
+        const QRect title(at.x(), at.y() - 22, over->width(), 22);
+        p.fillRect(title, QColor(0x00, 0x00, 0x80));
+        p.setPen(Qt::white);
+        QFont font = over->font();
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(title.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, over->windowTitle());
+        outline.setTop(title.top());
+    }
     if (frame) {
         p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
-        p.drawRect(QRect(at, over->size()).adjusted(-1, -1, 0, 0));
+        p.drawRect(outline.adjusted(-1, -1, 0, 0));
     }
     p.end();
     return image;
