@@ -28,9 +28,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateEdit>
 #include <QKeyEvent>
 #include <QSplitter>
-#include <QDateEdit>
 #include <QSysInfo>
 #include <QLabel>
 #include <QLineEdit>
