@@ -111,7 +111,12 @@ void BM_ColumnLayout(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ExportCsv)->Args({ 1000, 0 })->Args({ 100000, 0 })->Args({ 100000, 1 })->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportCsv)
+    ->Args({ 1000, 0 })
+    ->Args({ 100000, 0 })
+    ->Args({ 100000, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_CopyAllRows)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ColumnLayout)->Arg(100000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

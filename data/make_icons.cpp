@@ -23,7 +23,8 @@ int main(int argc, char* argv[])
     const QString name = QString::fromLatin1(kv::app::id);
     for (const int size : kv::kApplicationIconSizes) {
         const QString dir = root.filePath(QStringLiteral("%1x%1/apps").arg(size));
-        if (!QDir().mkpath(dir) || !kv::applicationIconImage(size).save(QDir(dir).filePath(name + QStringLiteral(".png")), "PNG")) {
+        if (!QDir().mkpath(dir)
+            || !kv::applicationIconImage(size).save(QDir(dir).filePath(name + QStringLiteral(".png")), "PNG")) {
             std::fprintf(stderr, "cannot write the %dx%d icon under %s\n", size, size, argv[1]);
             return 1;
         }

@@ -22,6 +22,5 @@ int main(int argc, char* argv[])
             window.setGeometry(screen->availableGeometry());
         window.showMaximized();
     }
-    app.exec();
-    return 0;
+    return app.exec();
 }

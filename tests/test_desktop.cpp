@@ -33,9 +33,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
-using kvtest::WindowFixture;
 using kvtest::child;
 using kvtest::clickButton;
+using kvtest::WindowFixture;
 
 namespace {
 
@@ -99,7 +99,8 @@ void collectLeaves(const QAbstractItemModel* model, const QModelIndex& parent, Q
 QMenu* openMenu(const char* name)
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->objectName() == QLatin1String(name) && menu->isVisible())
+        if (auto* menu = qobject_cast<QMenu*>(top);
+            menu && menu->objectName() == QLatin1String(name) && menu->isVisible())
             return menu;
     }
     return nullptr;
@@ -247,7 +248,6 @@ void TestDesktop::enterPressesTheSendButton()
     QTest::keyClick(start, Qt::Key_Return);
     QVERIFY(w->liberacoesTable().rowCount() > 0);
     QCOMPARE(child<QTabWidget>(w, "pgcCentral")->tabText(1), u("Grade do Resultado - Liberações"));
-
 }
 
 void TestDesktop::sendButtonsNameTheirAction()
@@ -354,7 +354,8 @@ void TestDesktop::csvExportWritesTheGridAsShown()
 
     const QString path = QFileInfo(f.settingsPath()).dir().filePath(u("export.csv"));
     kv::Dialogs::queueFileName(path);
-    QMenu* menu = rightClick(view->viewport(), view->visualRect(view->model()->index(0, 1)).center(), "gridContextMenu");
+    QMenu* menu = rightClick(view->viewport(), view->visualRect(view->model()->index(0, 1)).center(),
+        "gridContextMenu");
     QVERIFY(menu);
     QAction* exportAction = menuAction(menu, u("Exportar CSV..."));
     QVERIFY(exportAction && exportAction->isEnabled());
@@ -438,7 +439,8 @@ void TestDesktop::csvExportFailureLosesNothing()
         QVERIFY(!grid->exportCsvInteractive());
         const QStringList shownTexts = kv::Dialogs::takeShownTexts();
         QVERIFY(!shownTexts.isEmpty());
-        QVERIFY2(shownTexts.last().startsWith(u("Não foi possível gravar o arquivo \"%1\"").arg(path)), qPrintable(shownTexts.last()));
+        QVERIFY2(shownTexts.last().startsWith(u("Não foi possível gravar o arquivo \"%1\"").arg(path)),
+            qPrintable(shownTexts.last()));
         QVERIFY(QFileInfo(path).isDir() || !QFileInfo::exists(path));
     }
     // The grid is as it was; a second export to a good place works.
@@ -482,7 +484,8 @@ void TestDesktop::gridMenusOfferTheirActions()
         if (!action->isSeparator())
             texts << action->text();
     }
-    QCOMPARE(texts, (QStringList { u("Copiar"), u("Exportar CSV..."), u("Ajuste automático das colunas"), u("Limpar filtro") }));
+    QCOMPARE(texts,
+        (QStringList { u("Copiar"), u("Exportar CSV..."), u("Ajuste automático das colunas"), u("Limpar filtro") }));
     QVERIFY(!menuAction(menu, u("Copiar"))->isEnabled()); // nothing selected
     QVERIFY(!menuAction(menu, u("Limpar filtro"))->isEnabled()); // no filter
     menu->close();
@@ -527,7 +530,8 @@ void TestDesktop::gridMenusOfferTheirActions()
     QVERIFY(header->isSectionHidden(status + 1));
     QVERIFY(!grid->shownColumns().contains(status));
 
-    menu = rightClick(header->viewport(), QPoint(header->sectionViewportPosition(2) + 4, header->height() / 2), "gridHeaderMenu");
+    menu = rightClick(header->viewport(), QPoint(header->sectionViewportPosition(2) + 4, header->height() / 2),
+        "gridHeaderMenu");
     QVERIFY(menu);
     menuAction(menu, u("Mostrar colunas ocultas"))->trigger();
     menu->close();
@@ -604,7 +608,8 @@ void TestDesktop::rawJsonSaveWritesTheAnswerBytes()
     QVERIFY(clickButton(w, "tbtSalvar"));
     offers = kv::Dialogs::takeSaveOffers();
     QCOMPARE(offers.size(), 1);
-    QCOMPARE(offers[0].filters, (QStringList { u("Arquivos Texto (*.txt)"), u("Resposta original (JSON UTF-8) (*.json)") }));
+    QCOMPARE(offers[0].filters,
+        (QStringList { u("Arquivos Texto (*.txt)"), u("Resposta original (JSON UTF-8) (*.json)") }));
     QCOMPARE(offers[0].fileName, u("liberacoes-2026-12-16"));
     QVERIFY(QFileInfo(offers[0].folder).isDir());
 
@@ -783,7 +788,11 @@ void TestDesktop::leftPanelShowsEveryTab()
     // Every tab lies whole inside the bar: no scroll arrows, no tab out of sight.
     for (int i = 0; i < pages->count(); ++i)
         QVERIFY2(bar->rect().contains(bar->tabRect(i)),
-            qPrintable(u("tab %1 at %2..%3, bar %4 wide").arg(i).arg(bar->tabRect(i).left()).arg(bar->tabRect(i).right()).arg(bar->width())));
+            qPrintable(u("tab %1 at %2..%3, bar %4 wide")
+                           .arg(i)
+                           .arg(bar->tabRect(i).left())
+                           .arg(bar->tabRect(i).right())
+                           .arg(bar->width())));
     for (QToolButton* arrow : bar->findChildren<QToolButton*>())
         QVERIFY(!arrow->isVisible());
     QVERIFY(child<QSplitter>(w, "Splitter8")->sizes().first() >= 307);

@@ -66,10 +66,9 @@ void TestExport::csvBytes_data()
     QTest::newRow("nothing but the mark") << QStringList {} << QByteArray("\xEF\xBB\xBF");
     QTest::newRow("two rows, CR LF after each")
         << QStringList { u("ID|Nome"), u("7|Ana") } << QByteArray("\xEF\xBB\xBFID;Nome\r\n7;Ana\r\n");
-    QTest::newRow("accent as UTF-8")
-        << QStringList { u("Seção") } << QByteArray("\xEF\xBB\xBFSe\xC3\xA7\xC3\xA3o\r\n");
-    QTest::newRow("quoted fields")
-        << QStringList { u("a;b|\"q\"|c") } << QByteArray("\xEF\xBB\xBF\"a;b\";\"\"\"q\"\"\";c\r\n");
+    QTest::newRow("accent as UTF-8") << QStringList { u("Seção") } << QByteArray("\xEF\xBB\xBFSe\xC3\xA7\xC3\xA3o\r\n");
+    QTest::newRow("quoted fields") << QStringList { u("a;b|\"q\"|c") }
+                                   << QByteArray("\xEF\xBB\xBF\"a;b\";\"\"\"q\"\"\";c\r\n");
     QTest::newRow("empty cells") << QStringList { u("||") } << QByteArray("\xEF\xBB\xBF;;\r\n");
 }
 
@@ -178,14 +177,20 @@ void TestExport::damagedLayout_data()
     QTest::newRow("splitter size negative") << QByteArray(head + "\"splitters\":{\"Splitter8\":[-3,9]}");
     QTest::newRow("splitter size a fraction") << QByteArray(head + "\"splitters\":{\"Splitter8\":[3.5,9]}");
     QTest::newRow("splitters a list") << QByteArray(head + "\"splitters\":[1]}");
-    QTest::newRow("width zero") << QByteArray(head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\",\"width\":0,\"hidden\":false}]}}");
-    QTest::newRow("width huge") << QByteArray(head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\",\"width\":1e9,\"hidden\":false}]}}");
-    QTest::newRow("width a text") << QByteArray(head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\",\"width\":\"9\",\"hidden\":false}]}}");
-    QTest::newRow("hidden not a boolean") << QByteArray(head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\",\"width\":9,\"hidden\":1}]}}");
-    QTest::newRow("field empty") << QByteArray(head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"\",\"width\":9,\"hidden\":false}]}}");
+    QTest::newRow("width zero") << QByteArray(
+        head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\",\"width\":0,\"hidden\":false}]}}");
+    QTest::newRow("width huge") << QByteArray(
+        head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\",\"width\":1e9,\"hidden\":false}]}}");
+    QTest::newRow("width a text") << QByteArray(
+        head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\",\"width\":\"9\",\"hidden\":false}]}}");
+    QTest::newRow("hidden not a boolean")
+        << QByteArray(head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\",\"width\":9,\"hidden\":1}]}}");
+    QTest::newRow("field empty") << QByteArray(
+        head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"\",\"width\":9,\"hidden\":false}]}}");
     QTest::newRow("column not an object") << QByteArray(head + "\"grids\":{\"g\":{\"columns\":[7]}}");
     QTest::newRow("no columns") << QByteArray(head + "\"grids\":{\"g\":{}}");
-    QTest::newRow("sort order unknown") << QByteArray(head + "\"grids\":{\"g\":{\"columns\":[],\"sort\":{\"field\":\"A\",\"order\":\"up\"}}}");
+    QTest::newRow("sort order unknown") << QByteArray(
+        head + "\"grids\":{\"g\":{\"columns\":[],\"sort\":{\"field\":\"A\",\"order\":\"up\"}}}");
 }
 
 void TestExport::damagedLayout()
@@ -203,7 +208,8 @@ void TestExport::damagedLayout()
     QVERIFY(LayoutState::read(dir.filePath(u("none.json"))) == std::nullopt);
     QFile sound(path);
     QVERIFY(sound.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    sound.write("{\"format\":\"korvantide-layout\",\"version\":1,\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\",\"width\":9,\"hidden\":true}],"
+    sound.write("{\"format\":\"korvantide-layout\",\"version\":1,\"grids\":{\"g\":{\"columns\":[{\"field\":\"A\","
+                "\"width\":9,\"hidden\":true}],"
                 "\"sort\":{\"field\":\"A\",\"order\":\"desc\"}}},\"splitters\":{\"Splitter8\":[3,9]}}");
     sound.close();
     QVERIFY(LayoutState::read(path));

@@ -22,7 +22,8 @@ bool install(const QString& destdir, const QStringList& extra = {})
     env.insert(u("DESTDIR"), destdir);
     cmake.setProcessEnvironment(env);
     cmake.setProcessChannelMode(QProcess::MergedChannels);
-    cmake.start(u(KV_CMAKE_COMMAND), QStringList { u("--install"), u(KV_BINARY_DIR), u("--prefix"), u("/usr") } + extra);
+    cmake.start(u(KV_CMAKE_COMMAND),
+        QStringList { u("--install"), u(KV_BINARY_DIR), u("--prefix"), u("/usr") } + extra);
     if (!cmake.waitForFinished(120000)) {
         qWarning("cmake --install did not finish");
         return false;
@@ -56,7 +57,8 @@ Run run(const QString& program, const QStringList& arguments)
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     process.waitForFinished(60000);
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll()) };
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        QString::fromUtf8(process.readAll()) };
 }
 } // namespace
 

@@ -25,7 +25,8 @@ namespace {
             return true;
         if (!value.isString())
             return false;
-        const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+            QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.size() > kMaxBlobBytes)
             return false;
         *out = decoded.decoded;
@@ -65,7 +66,8 @@ namespace {
             return true;
         const QJsonValue field = sort.toObject().value(QStringLiteral("field"));
         const QString order = sort.toObject().value(QStringLiteral("order")).toString();
-        if (!sort.isObject() || !field.isString() || field.toString().isEmpty() || (order != u"asc" && order != u"desc"))
+        if (!sort.isObject() || !field.isString() || field.toString().isEmpty()
+            || (order != u"asc" && order != u"desc"))
             return false;
         grid->sortField = field.toString();
         grid->sortOrder = order == u"asc" ? Qt::AscendingOrder : Qt::DescendingOrder;
@@ -154,7 +156,8 @@ bool LayoutState::write(const QString& path, QString* error) const
         if (!it->sortField.isEmpty()) {
             grid.insert(QStringLiteral("sort"),
                 QJsonObject { { QStringLiteral("field"), it->sortField },
-                    { QStringLiteral("order"), it->sortOrder == Qt::AscendingOrder ? QStringLiteral("asc") : QStringLiteral("desc") } });
+                    { QStringLiteral("order"),
+                        it->sortOrder == Qt::AscendingOrder ? QStringLiteral("asc") : QStringLiteral("desc") } });
         }
         gridObject.insert(it.key(), grid);
     }
