@@ -174,7 +174,7 @@ void ResponseView::openFind()
     m_find->activateWindow();
 }
 
-bool ResponseView::save() { return TextSaver::save(this, *m_pane); }
+bool ResponseView::save(const TextSaver::Offer& offer) { return TextSaver::save(this, *m_pane, offer); }
 
 void ResponseView::resizeEvent(QResizeEvent* event)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "present/TextSaver.h"
+
 #include <QWidget>
 
 #include <string>
@@ -55,8 +57,9 @@ public:
     void clearResponse();
     // Opens (or raises) the modeless find dialog on the pane.
     void openFind();
-    // Asks for a file and saves the pane's lines.
-    bool save();
+    // Asks for a file and saves the pane's lines (or, when offered and chosen, the answer's bytes).
+    bool save(const TextSaver::Offer& offer);
+    bool save() { return save(TextSaver::Offer()); }
 
 signals:
     void searchClicked();

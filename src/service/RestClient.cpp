@@ -1,5 +1,7 @@
 #include "service/RestClient.h"
 
+#include "AppInfo.h"
+
 #include "service/Failure.h"
 #include "service/Utf8.h"
 
@@ -344,7 +346,7 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     KV_SETOPT(curl, CURLOPT_NOSIGNAL, 1L);
     KV_SETOPT(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)); // keeps the reason phrase
     KV_SETOPT(curl, CURLOPT_ERRORBUFFER, errbuf);
-    KV_SETOPT(curl, CURLOPT_USERAGENT, "Korvantide/0.1");
+    KV_SETOPT(curl, CURLOPT_USERAGENT, app::userAgent);
     KV_SETOPT(curl, CURLOPT_HTTPHEADER, headers.list);
     // Redirects are followed; curl keeps a custom Authorization header for the original
     // host, port and scheme only.

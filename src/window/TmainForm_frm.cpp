@@ -4,6 +4,7 @@
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
+#include "present/FindDialog.h"
 #include "present/IconList.h"
 #include "present/RequestLog.h"
 #include "present/ResponseView.h"
@@ -23,12 +24,15 @@
 #include "service/RestClient.h"
 #include "service/TokenSession.h"
 #include "window/InputGate.h"
+#include "window/LayoutState.h"
 #include "window/RadioGroup.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateEdit>
+#include <QKeyEvent>
+#include <QSplitter>
 #include <QSysInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +40,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -139,6 +144,10 @@ TmainForm_frm::TmainForm_frm(WindowEnvironment environment, QWidget* parent)
     buildLayout();
     FRequestLog = std::make_unique<kv::RequestLog>(memLog);
     bindEvents();
+    installShortcuts();
+    m_layoutPath = kv::LayoutState::pathBeside(
+        m_env.settingsPath.isEmpty() ? kv::ApiSettings::defaultFilePath() : m_env.settingsPath);
+    restoreLayout();
     FormCreate();
 }
 
@@ -199,7 +208,124 @@ bool TmainForm_frm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lblUsuarioSenha && event->type() == QEvent::MouseButtonDblClick)
         kv::guardAction(this, [this] { lblUsuarioSenhaDblClick(); });
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter in the login or password edit, or anywhere on a listing page that leaves it
+            // unused, presses that page's send button.
+            if (watched == edtLogin || watched == edtSenha)
+                return pressSendButton(btnEnviarLogin);
+            if (watched == tstListarLiberacoes)
+                return pressSendButton(btnEnviarListarLiberacoes);
+            if (watched == tstListarCancelamentos)
+                return pressSendButton(btnEnviarListarCancelamentos);
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TmainForm_frm::pressSendButton(QPushButton* button)
+{
+    if (m_flowDepth > 0 || !button->isVisible() || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
+}
+
+// ---------------------------------------------------------------- keyboard
+
+void TmainForm_frm::installShortcuts()
+{
+    auto add = [this](const char* name, const QKeySequence& keys, auto handler) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+    };
+    add("actPesquisar", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { findShortcut(); });
+    add("actPesquisarProximo", QKeySequence(Qt::Key_F3), [this] { findAgainShortcut(true); });
+    add("actPesquisarAnterior", QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { findAgainShortcut(false); });
+    add("actSalvar", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { saveShortcut(); });
+    for (QObject* watched : { static_cast<QObject*>(edtLogin), static_cast<QObject*>(edtSenha),
+             static_cast<QObject*>(tstListarLiberacoes), static_cast<QObject*>(tstListarCancelamentos) })
+        watched->installEventFilter(this);
+}
+
+bool TmainForm_frm::paneActionsAllowed() const
+{
+    // Where the operator could click the tool bar's buttons (it is hidden while busy and on an
+    // empty pane), and never on a pane without text.
+    return m_flowDepth == 0 && m_responseView->toolBar()->isVisibleTo(m_responseView) && memResponse->hasVisibleText();
+}
+
+void TmainForm_frm::findShortcut()
+{
+    if (!paneActionsAllowed())
+        return;
+    pgcCentral->setCurrentWidget(tstResponse);
+    tbtPesquisarClick();
+}
+
+void TmainForm_frm::findAgainShortcut(bool forward)
+{
+    if (!paneActionsAllowed())
+        return;
+    pgcCentral->setCurrentWidget(tstResponse);
+    kv::FindDialog* find = m_responseView->findDialog();
+    if (!find || !find->hasSearchText()) {
+        tbtPesquisarClick();
+        return;
+    }
+    find->find(forward);
+}
+
+void TmainForm_frm::saveShortcut()
+{
+    if (paneActionsAllowed())
+        tbtSalvarClick();
+}
+
+void TmainForm_frm::answerArrived(const QString& name, bool offerOriginal)
+{
+    m_answerName = name;
+    m_answerOriginal = offerOriginal;
+}
+
+// ---------------------------------------------------------------- layout between sessions
+
+void TmainForm_frm::restoreLayout()
+{
+    const std::optional<kv::LayoutState> state = kv::LayoutState::read(m_layoutPath);
+    if (!state)
+        return;
+    m_geometryRestored = !state->geometry.isEmpty() && restoreGeometry(state->geometry);
+    if (!state->windowState.isEmpty())
+        restoreState(state->windowState);
+    for (QSplitter* splitter : { Splitter8, Splitter1 }) {
+        const QList<int> sizes = state->splitters.value(splitter->objectName());
+        if (sizes.size() == splitter->count())
+            splitter->setSizes(sizes);
+    }
+    for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos }) {
+        const auto it = state->grids.constFind(grid->objectName());
+        if (it != state->grids.cend())
+            grid->applyColumnLayout(*it);
+    }
+}
+
+void TmainForm_frm::saveLayout()
+{
+    kv::LayoutState state;
+    state.geometry = saveGeometry();
+    state.windowState = saveState();
+    for (QSplitter* splitter : { Splitter8, Splitter1 })
+        state.splitters.insert(splitter->objectName(), splitter->sizes());
+    for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos })
+        state.grids.insert(grid->objectName(), grid->columnLayout());
+    // Nothing to tell the operator who is closing the window: the next session opens as a first one.
+    state.write(m_layoutPath);
 }
 
 // ---------------------------------------------------------------- start-up and reset
@@ -260,6 +386,7 @@ void TmainForm_frm::tmrIniciarTimer()
     const OnExit reopen([this] { m_inputGate->open(); });
     tmrRelogio->stop();
     resetControls();
+    answerArrived(QString(), false);
     cxgLiberacoes->hide();
     SetResultCaptions(ResultKind::None);
     FSession->reset();
@@ -384,6 +511,8 @@ void TmainForm_frm::lblUsuarioSenhaDblClick()
 
 void TmainForm_frm::Sair2Click()
 {
+    // The process ends at once, without the window's close handling; the layout is kept all the same.
+    saveLayout();
     if (m_env.exitProcess) {
         m_env.exitProcess(0);
         return;
@@ -419,6 +548,7 @@ void TmainForm_frm::appendLoginAnswerToResponse()
 
 void TmainForm_frm::tbtLimparClick()
 {
+    answerArrived(QString(), false);
     FTreeModel->clear();
     stbTimePanel0->setText(FTimer->idleText());
     m_responseView->clearResponse();
@@ -426,7 +556,16 @@ void TmainForm_frm::tbtLimparClick()
 
 void TmainForm_frm::tbtPesquisarClick() { m_responseView->openFind(); }
 
-void TmainForm_frm::tbtSalvarClick() { m_responseView->save(); }
+void TmainForm_frm::tbtSalvarClick()
+{
+    // The proposed name tells what was saved and when: "liberacoes-2026-12-16".
+    kv::TextSaver::Offer offer;
+    offer.baseName = (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-'
+        + m_env.clock->now().date().toString(Qt::ISODate);
+    if (m_answerOriginal)
+        offer.original = &rstResponse->content();
+    m_responseView->save(offer);
+}
 
 void TmainForm_frm::LogRequest(const QString& AOperation, const QString& AMethod)
 {
@@ -584,6 +723,7 @@ void TmainForm_frm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    saveLayout();
     QMainWindow::closeEvent(event);
 }
 
@@ -701,6 +841,7 @@ void TmainForm_frm::btnEnviarLoginClick()
         StartTiming();
         executeRequest();
         LogResponseStatus();
+        answerArrived(str("login"), false);
         appendLoginAnswerToResponse();
         ShowResponseTime();
         if (rstResponse->statusCode() == 200) {
@@ -747,6 +888,7 @@ void TmainForm_frm::btnEnviarUnidadesClick()
         StartTiming();
         executeRequest();
         LogResponseStatus();
+        answerArrived(str("unidades"), true);
         if (rstResponse->jsonValue()) {
             ShowResponseText();
             if (rstResponse->statusCode() == 200) {
@@ -831,6 +973,7 @@ void TmainForm_frm::btnEnviarListarLiberacoesClick()
         StartTiming();
         executeRequest();
         LogResponseStatus();
+        answerArrived(str("liberacoes"), true);
         if (rstResponse->jsonValue()) {
             ShowResponseText();
             // Straight to the handler, so that a failed tree build reaches this flow's error lines.
@@ -870,6 +1013,7 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
         StartTiming();
         executeRequest();
         LogResponseStatus();
+        answerArrived(str("cancelamentos"), true);
         SetResultCaptions(ResultKind::Cancelamentos);
         if (rstResponse->jsonValue()) {
             ShowResponseText();
@@ -895,15 +1039,18 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
 
 void TmainForm_frm::btnEnviarMarcarLiberacoesClick()
 {
-    runMarkingFlow(kv::prepareMarcarLiberacoes, edtIdCheckListLiberacores->text(), str("Marcar Liberações"));
+    runMarkingFlow(kv::prepareMarcarLiberacoes, edtIdCheckListLiberacores->text(), str("Marcar Liberações"),
+        str("marcar-liberacoes"));
 }
 
 void TmainForm_frm::btnEnviarMarcarCancClick()
 {
-    runMarkingFlow(kv::prepareMarcarCancelamentos, edtIdCheckListCancelamentos->text(), str("Marcar Cancelamentos"));
+    runMarkingFlow(kv::prepareMarcarCancelamentos, edtIdCheckListCancelamentos->text(), str("Marcar Cancelamentos"),
+        str("marcar-cancelamentos"));
 }
 
-void TmainForm_frm::runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label)
+void TmainForm_frm::runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label,
+    const QString& fileName)
 {
     // The markings show no busy state and keep the captions of the previous operation.
     if (!CheckToken())
@@ -915,6 +1062,7 @@ void TmainForm_frm::runMarkingFlow(MarkingPreparation prepare, const QString& id
         StartTiming();
         executeRequest();
         LogResponseStatus();
+        answerArrived(fileName, true);
         appendJsonTextToResponse();
         ShowResponseTime();
     } catch (...) {
@@ -939,6 +1087,7 @@ void TmainForm_frm::btnEnviarLogoutClick()
         StartTiming();
         executeRequest();
         LogResponseStatus();
+        answerArrived(str("logout"), true);
         appendJsonTextToResponse();
         SetResultCaptions(ResultKind::Logout);
         SetBusy(false);

@@ -84,6 +84,10 @@ public:
     int resetCount() const { return m_resetCount; }
     // Input the window dropped because it arrived while a flow or a reset ran.
     int droppedInputCount() const;
+    // The file that keeps the layout between sessions, and whether opening brought back the
+    // window's geometry from it (otherwise the window opens maximized).
+    const QString& layoutPath() const { return m_layoutPath; }
+    bool geometryRestored() const { return m_geometryRestored; }
 
 signals:
     // Every reset, the start-up one included, ends with this.
@@ -173,11 +177,26 @@ private:
     void appendLoginAnswerToResponse();
     using MarkingPreparation = void (*)(kv::RestRequest&, const QString&, const QString&);
     void beginListing(kv::ResultGrid::Kind grid);
-    void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label);
+    void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label, const QString& fileName);
     void tokenStep();
     void loadUnitList();
     void resetControls();
     bool paneStartsWithArray() const;
+
+    // Keyboard: Ctrl+F, F3, Shift+F3 and Ctrl+S act on the response pane only where its tool
+    // bar's buttons could be clicked and the pane holds text; Enter presses the page's send button.
+    void installShortcuts();
+    bool paneActionsAllowed() const;
+    void findShortcut();
+    void findAgainShortcut(bool forward);
+    void saveShortcut();
+    bool pressSendButton(QPushButton* button);
+    // The answer now in the pane: its name for a saved file, and whether its bytes may be saved
+    // as they came (never the login's, which carry the session token).
+    void answerArrived(const QString& name, bool offerOriginal);
+    // The layout between sessions.
+    void restoreLayout();
+    void saveLayout();
 
 
     // Controls, named as the product's design names them (each also carries that objectName).
@@ -270,4 +289,8 @@ private:
     bool m_requestRunning = false;
     bool m_resetPending = false;
     bool m_closePending = false;
+    QString m_answerName;
+    bool m_answerOriginal = false;
+    QString m_layoutPath;
+    bool m_geometryRestored = false;
 };
