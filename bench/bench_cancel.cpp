@@ -109,7 +109,9 @@ int main(int argc, char** argv)
         QFile f(ini);
         if (!f.open(QIODevice::WriteOnly))
             return 1;
-        f.write(QStringLiteral("[service]\nbase_url=%1\ndefault_login=operador\ndefault_password=Velmor#2026\n").arg(baseUrl).toUtf8());
+        f.write(QStringLiteral("[service]\nbase_url=%1\ndefault_login=operador\ndefault_password=Velmor#2026\n")
+                    .arg(baseUrl)
+                    .toUtf8());
         f.close();
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
@@ -136,23 +138,28 @@ int main(int argc, char** argv)
         for (int i = 0; i < rounds; ++i) {
             QElapsedTimer clock;
             qint64 askedAt = -1;
-            QObject::connect(&window, &TmainForm_frm::requestStarted, &window, [&] {
-                QTimer::singleShot(150, &window, [&] {
-                    askedAt = clock.nsecsElapsed();
-                    if (esc) {
-                        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
-                        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                        QCoreApplication::sendEvent(focus, &press);
-                    } else {
-                        auto* cancel = child<QPushButton>(&window, "btnCancelar");
-                        const QPointF at(cancel->width() / 2.0, cancel->height() / 2.0);
-                        QMouseEvent press(QEvent::MouseButtonPress, at, cancel->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-                        QMouseEvent release(QEvent::MouseButtonRelease, at, cancel->mapToGlobal(at), Qt::LeftButton, {}, {});
-                        QCoreApplication::sendEvent(cancel, &press);
-                        QCoreApplication::sendEvent(cancel, &release);
-                    }
-                });
-            }, Qt::SingleShotConnection);
+            QObject::connect(
+                &window, &TmainForm_frm::requestStarted, &window,
+                [&] {
+                    QTimer::singleShot(150, &window, [&] {
+                        askedAt = clock.nsecsElapsed();
+                        if (esc) {
+                            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+                            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                            QCoreApplication::sendEvent(focus, &press);
+                        } else {
+                            auto* cancel = child<QPushButton>(&window, "btnCancelar");
+                            const QPointF at(cancel->width() / 2.0, cancel->height() / 2.0);
+                            QMouseEvent press(QEvent::MouseButtonPress, at, cancel->mapToGlobal(at), Qt::LeftButton,
+                                Qt::LeftButton, {});
+                            QMouseEvent release(QEvent::MouseButtonRelease, at, cancel->mapToGlobal(at), Qt::LeftButton,
+                                {}, {});
+                            QCoreApplication::sendEvent(cancel, &press);
+                            QCoreApplication::sendEvent(cancel, &release);
+                        }
+                    });
+                },
+                Qt::SingleShotConnection);
             clock.start();
             child<QPushButton>(&window, "btnEnviarListarLiberacoes")->click(); // returns when the flow has ended
             const qint64 endedAt = clock.nsecsElapsed();
@@ -162,7 +169,8 @@ int main(int argc, char** argv)
             }
             ms.push_back(double(endedAt - askedAt) / 1e6);
         }
-        report(esc ? "window: Esc to the end of the listing flow" : "window: Cancelar to the end of the listing flow", ms);
+        report(esc ? "window: Esc to the end of the listing flow" : "window: Cancelar to the end of the listing flow",
+            ms);
     }
     sandbox.stop();
     return 0;

@@ -75,7 +75,8 @@ QByteArray outcome(TmainForm_frm& w, bool liberacoes)
     for (int i = std::max(0, count - 3); i < count; ++i)
         out += "tail=" + pane->lineAt(i).left(300).toUtf8() + "\n";
     out += "lines=" + QByteArray::number(count) + "\n";
-    out += "rows=" + QByteArray::number(liberacoes ? w.liberacoesTable().rowCount() : w.cancelamentosTable().rowCount()) + "\n";
+    out += "rows=" + QByteArray::number(liberacoes ? w.liberacoesTable().rowCount() : w.cancelamentosTable().rowCount())
+        + "\n";
     out += "flow=" + QByteArray::number(w.flowRunning()) + "\n";
     out += "token=" + QByteArray::number(!w.token().isEmpty()) + "\n";
     out += "busy=" + QByteArray::number(child<QWidget>(&w, "RxGif")->isVisible()) + "\n";
@@ -125,9 +126,9 @@ int runClose(QApplication& app, TmainForm_frm& w)
 {
     if (!clickButton(&w, "btnEnviarLogin") || !clickButton(&w, "btnEnviarUnidades") || w.unitList().isEmpty())
         return fail("login");
-    QObject::connect(&w, &TmainForm_frm::requestStarted, &w, [&w] {
-        QTimer::singleShot(300, &w, [&w] { w.close(); });
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        &w, &TmainForm_frm::requestStarted, &w, [&w] { QTimer::singleShot(300, &w, [&w] { w.close(); }); },
+        Qt::SingleShotConnection);
     QTimer::singleShot(0, &w, [&w] { clickButton(&w, "btnEnviarListarLiberacoes"); });
     const int code = app.exec();
     if (w.isVisible() || w.flowRunning())
@@ -241,8 +242,10 @@ private:
 
 bool TestMemoryLimits::runChild(const QString& mode, const QString& dir, const QString& baseUrl, QByteArray* err)
 {
-    QByteArray ini = "[service]\nbase_url=" + baseUrl.toUtf8() + "\ndefault_login=operador\ndefault_password=Velmor#2026\n"
-        "timeout_ms=60000\nmax_answer_bytes=" + QByteArray::number(kMaxAnswerBytes) + "\n";
+    QByteArray ini = "[service]\nbase_url=" + baseUrl.toUtf8()
+        + "\ndefault_login=operador\ndefault_password=Velmor#2026\n"
+          "timeout_ms=60000\nmax_answer_bytes="
+        + QByteArray::number(kMaxAnswerBytes) + "\n";
     const QString settings = QDir(dir).filePath(u("korvantide.ini"));
     if (!writeFile(settings, ini))
         return false;
@@ -313,7 +316,8 @@ void TestMemoryLimits::answersTooLargeForMemoryEndTheirListing()
     QVERIFY2(ran, err.constData());
 
     for (const char* step : { "large", "after-large", "deep", "after-deep", "near-limit", "after-near-limit" })
-        qInfo("%s: %s", step, readFile(dir.filePath(u("%1.txt").arg(QString::fromLatin1(step)))).replace('\n', "; ").constData());
+        qInfo("%s: %s", step,
+            readFile(dir.filePath(u("%1.txt").arg(QString::fromLatin1(step)))).replace('\n', "; ").constData());
     const QString error = u("memória insuficiente para a resposta (");
     // The 160 MB listing does not fit: its error lines, the state of a failed listing.
     auto large = readOutcome(dir.filePath(u("large.txt")));

@@ -763,13 +763,15 @@ void TmainForm_frm::appendStatusErrorLines(const QString& errorLine, const kv::F
     }
 }
 
-void TmainForm_frm::releasePartialResults() noexcept
+void TmainForm_frm::releasePartialResults(bool tables) noexcept
 {
     try {
         m_responseView->clearResponse();
         FTreeModel->clear();
-        kv::ResetDataSet(*cdsLiberacoes);
-        kv::ResetDataSet(*cdsCancelamentos);
+        if (tables) {
+            kv::ResetDataSet(*cdsLiberacoes);
+            kv::ResetDataSet(*cdsCancelamentos);
+        }
     } catch (...) {
     }
 }
@@ -917,7 +919,7 @@ void TmainForm_frm::btnEnviarUnidadesClick()
         bool internal = false;
         const kv::Failure failure = caughtFailure(&internal);
         if (internal)
-            releasePartialResults();
+            releasePartialResults(false); // the tables are the last listing's: kept
         SetBusy(false);
         appendLinesNoThrow({ str("Erro ao requisitar unidades!"), str("--> ") + failure.message() });
     }
@@ -989,7 +991,7 @@ void TmainForm_frm::btnEnviarListarLiberacoesClick()
         bool internal = false;
         const kv::Failure failure = caughtFailure(&internal);
         if (internal)
-            releasePartialResults();
+            releasePartialResults(true);
         appendStatusErrorLines(str("Erro ao requisitar liberações!"), failure, internal);
     }
     FLiberacoes = false;
@@ -1030,7 +1032,7 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
         bool internal = false;
         const kv::Failure failure = caughtFailure(&internal);
         if (internal)
-            releasePartialResults();
+            releasePartialResults(true);
         SetBusy(false);
         FCancelamentos = false;
         appendStatusErrorLines(str("Erro ao requisitar cancelamentos!"), failure, internal);

@@ -156,8 +156,9 @@ private:
     // of an internal failure below them.
     void appendStatusErrorLines(const QString& errorLine, const kv::Failure& failure, bool internal) noexcept;
     void appendLinesNoThrow(const QStringList& lines) noexcept;
-    // After running out of memory the half-built pane, tree and tables are let go.
-    void releasePartialResults() noexcept;
+    // After running out of memory the half-built pane and tree (and, for a listing, its
+    // tables) are let go.
+    void releasePartialResults(bool tables) noexcept;
     // A 200 answer that is not JSON, shown as it came under a line that says so. True if shown.
     bool showNotJsonAnswer();
     void buildLayout();
