@@ -3,6 +3,10 @@
 #include "present/JsonLexer.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPointer>
+
+#include <utility>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -24,6 +28,63 @@ namespace {
         f.setPointSize(10);
         return f;
     }
+
+    // Qt 6.4 makes a widget's accessible interface on its first focus change or update even when
+    // no assistive technology listens, and the editor's own interface then counts the characters
+    // from the start of the text up to the caret on every caret move and every search: about a
+    // second a move near the end of a large answer. Until a client is active a pane answers
+    // with a plain widget interface; when one becomes active those are dropped, so that the
+    // next query makes the editor's full text interface.
+    class PaneAccessibility : public QAccessible::ActivationObserver {
+    public:
+        static void install()
+        {
+            static PaneAccessibility* self = [] {
+                auto* p = new PaneAccessibility;
+                QAccessible::installFactory(&PaneAccessibility::factory);
+                QAccessible::installActivationObserver(p);
+                return p;
+            }();
+            Q_UNUSED(self);
+        }
+
+        void accessibilityActiveChanged(bool active) override
+        {
+            m_active = active;
+            if (!active)
+                return;
+            const QList<QPointer<QWidget>> panes = std::exchange(m_plain, {});
+            for (const QPointer<QWidget>& pane : panes) {
+                if (!pane)
+                    continue;
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane.data()))
+                    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+            }
+        }
+
+    private:
+        static QAccessibleInterface* factory(const QString& className, QObject* object)
+        {
+            if (instance().m_active || QAccessible::isActive()
+                || className != QLatin1String(CodePane::staticMetaObject.className()))
+                return nullptr;
+            auto* pane = qobject_cast<CodePane*>(object);
+            if (!pane)
+                return nullptr;
+            instance().m_plain.append(pane);
+            return new QAccessibleWidget(pane, QAccessible::EditableText);
+        }
+        static PaneAccessibility& instance()
+        {
+            install();
+            return *s_instance;
+        }
+        PaneAccessibility() { s_instance = this; }
+
+        static inline PaneAccessibility* s_instance = nullptr;
+        QList<QPointer<QWidget>> m_plain;
+        bool m_active = false;
+    };
 
     // Scintilla refuses every change, ours included, while read-only.
     class WritableScope {
@@ -52,6 +113,7 @@ namespace {
 CodePane::CodePane(QWidget* parent)
     : QsciScintilla(parent)
 {
+    PaneAccessibility::install();
     setUtf8(true);
     setEolMode(EolUnix);
     const QFont font = paneFont();
@@ -263,6 +325,23 @@ QStringList CodePane::allLines() const
     return out;
 }
 
+bool CodePane::readUtf8Blocks(const std::function<bool(const char*, std::size_t)>& take, std::size_t blockBytes) const
+{
+    if (m_empty)
+        return true;
+    const long total = length();
+    const long block = long(std::max<std::size_t>(1, std::min<std::size_t>(blockBytes, 1UL << 30)));
+    for (long pos = 0; pos < total; pos += block) {
+        const long n = std::min(block, total - pos);
+        // Moves the editor's gap out of the way at most once; no copy of the text is made.
+        const char* text = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), n));
+        if (!text || !take(text, std::size_t(n)))
+            return false;
+    }
+    return true;
+}
+
 QString CodePane::wholeText() const
 {
     if (m_empty)
@@ -347,6 +426,14 @@ void CodePane::contextMenuEvent(QContextMenuEvent* event)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
     event->accept();
+}
+
+void CodePane::paintEvent(QPaintEvent* event)
+{
+    // Lines that a large styling request skipped get their colours as they come into view.
+    if (m_lexer)
+        m_lexer->styleGapsInView();
+    QsciScintilla::paintEvent(event);
 }
 
 bool CodePane::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }

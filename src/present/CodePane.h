@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 class QMenu;
@@ -49,11 +50,18 @@ public:
     int lineCount() const;
     QString lineAt(int index) const; // without its line break
     QStringList allLines() const;
+    // Hands the pane's UTF-8 text (lines joined by "\n") to `take` in blocks of at most
+    // `blockBytes`, without copying it; a block may end inside a character. Stops early when
+    // `take` returns false, and returns what the last call returned (true for an empty pane).
+    bool readUtf8Blocks(const std::function<bool(const char*, std::size_t)>& take,
+        std::size_t blockBytes = std::size_t(1) << 20) const;
     // Every line followed by CR LF; "" for an empty pane.
     QString wholeText() const;
     // True when some character other than blanks and control characters is present;
     // cheap on very large texts.
     bool hasVisibleText() const;
+
+    JsonLexer* jsonLexer() const { return m_lexer; }
 
     // The Portuguese context menu (the caller owns it).
     QMenu* buildContextMenu(QWidget* parent);
@@ -64,6 +72,7 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
