@@ -6,6 +6,10 @@
 #include <QAccessibleWidget>
 #include <QPointer>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include <utility>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -340,6 +344,190 @@ bool CodePane::readUtf8Blocks(const std::function<bool(const char*, std::size_t)
             return false;
     }
     return true;
+}
+
+namespace {
+    // The ASCII letter that a character's case folding begins with, or 0. Beyond ASCII only a
+    // handful of characters fold to something that begins with an ASCII letter (the Kelvin sign,
+    // the long s, the sharp s, the dotted capital I, a few ligatures and letters with marks that
+    // have no precomposed lower-case form).
+    char asciiFoldStart(char32_t cp)
+    {
+        if (cp < 0x80)
+            return (cp >= 'A' && cp <= 'Z') ? char(cp - 'A' + 'a') : char(cp);
+        switch (cp) {
+        case 0x00DF: case 0x017F: case 0x1E9E: case 0xFB05: case 0xFB06: return 's';
+        case 0x0130: return 'i';
+        case 0x01F0: return 'j';
+        case 0x1E96: return 'h';
+        case 0x1E97: return 't';
+        case 0x1E98: return 'w';
+        case 0x1E99: return 'y';
+        case 0x1E9A: return 'a';
+        case 0x212A: return 'k';
+        case 0xFB00: case 0xFB01: case 0xFB02: case 0xFB03: case 0xFB04: return 'f';
+        default: break;
+        }
+        if (cp > 0xFFFF)
+            return 0;
+        const QChar ch(char16_t(cp), 0);
+        for (const char16_t other : {ch.toCaseFolded().unicode(), ch.toLower().unicode(), ch.toUpper().unicode()}) {
+            if (other < 0x80)
+                return asciiFoldStart(other);
+        }
+        return 0;
+    }
+
+    char32_t decodeAt(const unsigned char* p, long n)
+    {
+        const unsigned char c = p[0];
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (length == 1 || n < length)
+            return c;
+        char32_t cp = c & (0x7F >> length);
+        for (int i = 1; i < length; ++i)
+            cp = (cp << 6) | (p[i] & 0x3F);
+        return cp;
+    }
+} // namespace
+
+bool CodePane::findPlain(const QString& text, bool caseSensitive, bool wholeWord, bool forward, long from,
+    long* matchStart, long* matchEnd) const
+{
+    const QByteArray needle = text.toUtf8();
+    const long total = length();
+    if (needle.isEmpty() || total == 0)
+        return false;
+    from = std::clamp(from, 0L, total);
+    const auto* buf = reinterpret_cast<const unsigned char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
+    if (!buf)
+        return false;
+    const auto* n = reinterpret_cast<const unsigned char*>(needle.constData());
+    const long nlen = long(needle.size());
+    auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
+    // Forwards the match must end by the end of the text, backwards by where the search began.
+    const long limit = forward ? total : from;
+    const unsigned long flags = (caseSensitive ? SCFIND_MATCHCASE : 0) | (wholeWord ? SCFIND_WHOLEWORD : 0);
+    // The editor's judgement of one place: a match of its own that begins exactly there.
+    auto editorMatch = [&](long at) -> long {
+        const long window = std::min(limit, at + 4 * nlen + 4);
+        SendScintilla(SCI_SETSEARCHFLAGS, flags);
+        SendScintilla(SCI_SETTARGETSTART, static_cast<unsigned long>(at));
+        SendScintilla(SCI_SETTARGETEND, static_cast<unsigned long>(window));
+        const long pos = SendScintilla(SCI_SEARCHINTARGET, static_cast<unsigned long>(nlen), needle.constData());
+        return pos == at ? SendScintilla(SCI_GETTARGETEND) : -1;
+    };
+
+    // The bytes a match can begin with, and for each candidate a quick verdict where the bytes
+    // alone decide: -1 no match, 1 a match of nlen bytes, 0 the editor must judge.
+    std::vector<unsigned char> starts;
+    std::vector<char32_t> specials; // characters beyond ASCII that may fold like the first one
+    const bool asciiFirst = n[0] < 0x80;
+    if (caseSensitive) {
+        starts.push_back(n[0]);
+    } else {
+        const char32_t n0 = decodeAt(n, nlen);
+        const char first = asciiFoldStart(n0);
+        if (first) {
+            starts.push_back(static_cast<unsigned char>(first));
+            if (first >= 'a' && first <= 'z')
+                starts.push_back(static_cast<unsigned char>(first - 32));
+        }
+        auto sameCase = [](char32_t a, char32_t b) {
+            if (a == b)
+                return true;
+            if (a > 0xFFFF || b > 0xFFFF)
+                return false;
+            const QChar x(char16_t(a), 0), y(char16_t(b), 0);
+            return x.toCaseFolded() == y.toCaseFolded() || x.toLower() == y.toLower() || x.toUpper() == y.toUpper();
+        };
+        for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            if ((first && asciiFoldStart(cp) == first) || (!asciiFirst && sameCase(cp, n0)))
+                specials.push_back(cp);
+        }
+        if (n0 > 0xFFFF)
+            specials.push_back(n0);
+        bool lead[256] = {};
+        for (const char32_t cp : specials)
+            lead[cp < 0x800 ? 0xC0 | (cp >> 6) : cp < 0x10000 ? 0xE0 | (cp >> 12) : 0xF0 | (cp >> 18)] = true;
+        for (int b = 0x80; b < 0x100; ++b)
+            if (lead[b])
+                starts.push_back(static_cast<unsigned char>(b));
+    }
+    auto verdict = [&](long at) -> int {
+        const unsigned char c = buf[at];
+        if (c >= 0x80 && !caseSensitive)
+            return std::binary_search(specials.begin(), specials.end(), decodeAt(buf + at, total - at)) ? 0 : -1;
+        if (caseSensitive) {
+            if (at + nlen > limit || std::memcmp(buf + at, n, std::size_t(nlen)) != 0)
+                return -1;
+            return wholeWord ? 0 : 1;
+        }
+        for (long k = 0; k < nlen; ++k) {
+            if (at + k >= limit)
+                return -1;
+            const unsigned char d = buf[at + k];
+            if (d >= 0x80 || n[k] >= 0x80)
+                return 0;
+            if (fold(d) != fold(n[k]))
+                return -1;
+        }
+        return wholeWord ? 0 : 1;
+    };
+
+    // The next (or previous) place holding one of the start bytes, found with memchr per byte.
+    std::vector<long> next(starts.size(), -2);
+    auto nextStart = [&](long pos) -> long {
+        long best = -1;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            long& at = next[i];
+            if (forward) {
+                if (at != -1 && at < pos) {
+                    const void* hit = pos < total ? std::memchr(buf + pos, starts[i], std::size_t(total - pos)) : nullptr;
+                    at = hit ? long(static_cast<const unsigned char*>(hit) - buf) : -1;
+                }
+                if (at >= 0 && (best < 0 || at < best))
+                    best = at;
+            } else {
+                if (at != -1 && (at == -2 || at > pos)) {
+                    const void* hit = pos >= 0 ? memrchr(buf, starts[i], std::size_t(pos + 1)) : nullptr;
+                    at = hit ? long(static_cast<const unsigned char*>(hit) - buf) : -1;
+                }
+                if (at >= 0 && at > best)
+                    best = at;
+            }
+        }
+        return best;
+    };
+
+    long pos = forward ? from : from - 1;
+    while (forward ? pos < limit : pos >= 0) {
+        const long at = nextStart(pos);
+        if (at < 0 || (forward && at >= limit))
+            return false;
+        const int v = verdict(at);
+        long end = v > 0 ? at + nlen : -1;
+        if (v == 0)
+            end = editorMatch(at);
+        if (end >= 0 && end <= limit) {
+            *matchStart = at;
+            *matchEnd = end;
+            return true;
+        }
+        pos = forward ? at + 1 : at - 1;
+    }
+    return false;
+}
+
+void CodePane::selectMatch(long start, long end)
+{
+    const long first = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(start));
+    const long last = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(end));
+    for (long line = first; line <= last; ++line)
+        SendScintilla(SCI_ENSUREVISIBLEENFORCEPOLICY, static_cast<unsigned long>(line));
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(start), end);
 }
 
 QString CodePane::wholeText() const
