@@ -64,6 +64,8 @@ private slots:
     void notAnArrayIsNotBuilt();
     void drawingByStyleTag();
     void expandAndCollapse();
+    void typeAheadMatchesCaptions_data();
+    void typeAheadMatchesCaptions();
 };
 
 void TestTree::numberTexts_data()
@@ -376,6 +378,49 @@ void TestTree::expandAndCollapse()
     collapseTree(view);
     QVERIFY(!view.isExpanded(model.rootIndex()));
     QVERIFY(!view.isExpanded(model.index(0, 0, model.rootIndex())));
+}
+
+void TestTree::typeAheadMatchesCaptions_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("caseSensitive");
+    for (const char* p : { "c", "C", "cpf", "cpf:", "cpf: 1", "rg: 12", "nome: Jo", "lista [", "lista [0]x", "x", "çã",
+             "ção: s", " [0", "valor: 1.5", "(array", "0 {", "1", "Registros [", "q", "" }) {
+        QTest::addRow("%s", p) << QString::fromUtf8(p) << false;
+        QTest::addRow("%s, exact case", p) << QString::fromUtf8(p) << true;
+    }
+}
+
+void TestTree::typeAheadMatchesCaptions()
+{
+    // The model's own search finds what a search over the built captions finds, from every
+    // node, with and without wrapping.
+    QFETCH(QString, prefix);
+    QFETCH(bool, caseSensitive);
+    auto doc = parse(R"([{"cpf":"123","CPF":"9","rg":"12.3","nome":"João","lista":[],"":"x","ção":"sim","":[1],)"
+                     R"("valor":1.50,"obj":{"a":1}},{"c":1,"lista":[2]},{}])");
+    JsonTreeModel model;
+    model.setDocument(doc);
+    QList<QModelIndex> all { model.rootIndex() };
+    for (qsizetype i = 0; i < all.size(); ++i)
+        for (int r = 0; r < model.rowCount(all[i]); ++r)
+            all << model.index(r, 0, all[i]);
+    QVERIFY(all.size() > 15);
+    int matched = 0;
+    for (const QModelIndex& start : all) {
+        for (const Qt::MatchFlags wrap : { Qt::MatchFlags(Qt::MatchWrap), Qt::MatchFlags() }) {
+            const Qt::MatchFlags flags = Qt::MatchStartsWith | wrap | (caseSensitive ? Qt::MatchCaseSensitive : Qt::MatchFlags());
+            for (const int hits : { 1, -1 }) {
+                const QModelIndexList fast = model.match(start, Qt::DisplayRole, prefix, hits, flags);
+                const QModelIndexList general = model.QAbstractItemModel::match(start, Qt::DisplayRole, prefix, hits, flags);
+                QCOMPARE(fast, general);
+                matched += int(fast.size());
+            }
+        }
+    }
+    // The table holds fields that begin with the letter.
+    if (prefix == QStringLiteral("c"))
+        QVERIFY(matched > 0);
 }
 
 QTEST_MAIN(TestTree)

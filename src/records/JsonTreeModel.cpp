@@ -2,6 +2,8 @@
 
 #include "records/ValueText.h"
 
+#include <QVarLengthArray>
+
 namespace kv {
 
 namespace {
@@ -218,6 +220,63 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+bool JsonTreeModel::captionStartsWith(const QModelIndex& index, QStringView prefix, Qt::CaseSensitivity cs) const
+{
+    if (!index.isValid() || !m_doc)
+        return false;
+    const Node n = decode(index.internalId());
+    if (n.kind != FieldNode)
+        return caption(index).startsWith(prefix, cs);
+    // The label's first characters, decoded on the stack from the pair's name.
+    const JsonDocument::Index rec = recordValue(n.record);
+    const std::string_view name = m_doc->name(rec, n.field);
+    const bool isArray = m_doc->isArray(m_doc->at(rec, n.field));
+    QVarLengthArray<char16_t, 64> head;
+    const qsizetype want = prefix.size();
+    std::size_t i = 0;
+    while (i < name.size() && head.size() < want) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80)
+            return caption(index).startsWith(prefix, cs); // rare: let QString decode it
+        head.append(char16_t(c));
+        ++i;
+    }
+    if (head.size() < want) {
+        const char16_t* suffix = isArray ? u" [0]" : name.empty() ? u"" : u": ";
+        for (const char16_t* p = suffix; *p && head.size() < want; ++p)
+            head.append(*p);
+        if (head.size() < want) // the prefix reaches into the value: the whole caption decides
+            return caption(index).startsWith(prefix, cs);
+    }
+    return QStringView(head.constData(), head.size()).startsWith(prefix, cs);
+}
+
+QModelIndexList JsonTreeModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+    Qt::MatchFlags flags) const
+{
+    const Qt::MatchFlags kind = flags & Qt::MatchTypeMask;
+    if (role != Qt::DisplayRole || kind != Qt::MatchStartsWith || (flags & Qt::MatchRecursive) || !m_doc
+        || !start.isValid() || value.userType() != QMetaType::QString)
+        return QAbstractItemModel::match(start, role, value, hits, flags);
+    const QString prefix = value.toString();
+    const Qt::CaseSensitivity cs = (flags & Qt::MatchCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const QModelIndex parentIndex = start.parent();
+    const int rows = rowCount(parentIndex);
+    QModelIndexList result;
+    const int from = start.row();
+    const int passes = (flags & Qt::MatchWrap) && from > 0 ? 2 : 1;
+    for (int pass = 0; pass < passes && (hits < 0 || result.size() < hits); ++pass) {
+        const int begin = pass == 0 ? from : 0;
+        const int end = pass == 0 ? rows : from;
+        for (int r = begin; r < end && (hits < 0 || result.size() < hits); ++r) {
+            const QModelIndex candidate = index(r, start.column(), parentIndex);
+            if (captionStartsWith(candidate, prefix, cs))
+                result.append(candidate);
+        }
+    }
+    return result;
 }
 
 Qt::ItemFlags JsonTreeModel::flags(const QModelIndex& index) const

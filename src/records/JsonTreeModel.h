@@ -49,6 +49,12 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Type-ahead asks for the next sibling whose caption starts with what was typed; the
+    // captions are compared where they stand in the document, and built only where a prefix
+    // reaches past a field's label. Other kinds of search go the general way.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+        Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
+    bool captionStartsWith(const QModelIndex& index, QStringView prefix, Qt::CaseSensitivity cs) const;
 
     // The pair label: name + ": " when the name is not empty; name + " [0]" for an array.
     static QString pairLabel(std::string_view name, bool isArray);
