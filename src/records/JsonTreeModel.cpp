@@ -229,17 +229,30 @@ bool JsonTreeModel::captionStartsWith(const QModelIndex& index, QStringView pref
     const Node n = decode(index.internalId());
     if (n.kind != FieldNode)
         return caption(index).startsWith(prefix, cs);
+    return fieldCaptionStartsWith(n.record, n.field, prefix, cs);
+}
+
+bool JsonTreeModel::fieldCaptionStartsWith(std::uint32_t record, std::uint32_t field, QStringView prefix,
+    Qt::CaseSensitivity cs) const
+{
     // The label's first characters, decoded on the stack from the pair's name.
-    const JsonDocument::Index rec = recordValue(n.record);
-    const std::string_view name = m_doc->name(rec, n.field);
-    const bool isArray = m_doc->isArray(m_doc->at(rec, n.field));
+    const JsonDocument::Index rec = recordValue(record);
+    const std::string_view name = m_doc->name(rec, field);
+    const QModelIndex self = createIndex(int(field), 0, encode(FieldNode, record, field));
+    if (!prefix.isEmpty() && !name.empty() && static_cast<unsigned char>(name[0]) < 0x80) {
+        // Most fields are told apart by their first letter.
+        const QChar first(char16_t(static_cast<unsigned char>(name[0])));
+        if (cs == Qt::CaseSensitive ? first != prefix[0] : first.toCaseFolded() != prefix[0].toCaseFolded())
+            return false;
+    }
+    const bool isArray = m_doc->isArray(m_doc->at(rec, field));
     QVarLengthArray<char16_t, 64> head;
     const qsizetype want = prefix.size();
     std::size_t i = 0;
     while (i < name.size() && head.size() < want) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c >= 0x80)
-            return caption(index).startsWith(prefix, cs); // rare: let QString decode it
+            return caption(self).startsWith(prefix, cs); // rare: let QString decode it
         head.append(char16_t(c));
         ++i;
     }
@@ -248,9 +261,97 @@ bool JsonTreeModel::captionStartsWith(const QModelIndex& index, QStringView pref
         for (const char16_t* p = suffix; *p && head.size() < want; ++p)
             head.append(*p);
         if (head.size() < want) // the prefix reaches into the value: the whole caption decides
-            return caption(index).startsWith(prefix, cs);
+            return caption(self).startsWith(prefix, cs);
     }
     return QStringView(head.constData(), head.size()).startsWith(prefix, cs);
+}
+
+QModelIndex JsonTreeModel::nextCaptionMatch(const QModelIndex& start, bool skipStart, QStringView prefix,
+    Qt::CaseSensitivity cs, const std::function<bool(const QModelIndex&)>& expanded) const
+{
+    if (!m_doc)
+        return {};
+    const Node first = start.isValid() && start.model() == this ? decode(start.internalId()) : Node { RootNode, 0, 0 };
+    Node at = first;
+    // The record being walked: its value and pair count, read once.
+    JsonDocument::Index recValue = 0;
+    std::uint32_t fieldCount = 0;
+    auto enter = [&](std::uint32_t r) {
+        recValue = recordValue(r);
+        fieldCount = m_doc->size(recValue);
+    };
+    if (at.kind == FieldNode || at.kind == MarkerNode || at.kind == RecordNode)
+        enter(at.record);
+    // One step in the order of a view: into the children of an expanded node, else on to the next
+    // sibling or the parent's next sibling; past the end, the root again.
+    auto step = [&](Node n) -> Node {
+        switch (n.kind) {
+        case RootNode:
+            if (m_records > 0 && expanded(rootIndex())) {
+                enter(0);
+                return { RecordNode, 0, 0 };
+            }
+            return { RootNode, 0, 0 };
+        case RecordNode:
+            if (fieldCount > 0 && expanded(recordIndex(int(n.record))))
+                return { FieldNode, n.record, 0 };
+            break;
+        case FieldNode:
+            if (m_doc->isArray(m_doc->at(recValue, n.field))
+                && expanded(createIndex(int(n.field), 0, encode(FieldNode, n.record, n.field))))
+                return { MarkerNode, n.record, n.field };
+            [[fallthrough]];
+        case MarkerNode:
+            if (n.field + 1 < fieldCount)
+                return { FieldNode, n.record, n.field + 1 };
+            break;
+        default:
+            return { RootNode, 0, 0 };
+        }
+        if (n.record + 1 < m_records) {
+            enter(n.record + 1);
+            return { RecordNode, n.record + 1, 0 };
+        }
+        return { RootNode, 0, 0 };
+    };
+    // Most fields are told apart by the first letter of their name.
+    const bool asciiFirst = !prefix.isEmpty() && prefix[0].unicode() < 0x80;
+    const char16_t p0 = asciiFirst ? prefix[0].unicode() : 0;
+    const char16_t p0other = asciiFirst && cs == Qt::CaseInsensitive
+        ? (p0 >= 'a' && p0 <= 'z' ? p0 - 32 : p0 >= 'A' && p0 <= 'Z' ? p0 + 32 : p0)
+        : p0;
+    auto matches = [&](const Node& n) {
+        if (n.kind == FieldNode) {
+            if (asciiFirst) {
+                const std::string_view name = m_doc->memberName(m_doc->at(recValue, n.field));
+                if (!name.empty()) {
+                    const auto c = static_cast<unsigned char>(name[0]);
+                    if (c < 0x80 && c != p0 && c != p0other)
+                        return false;
+                }
+            }
+            return fieldCaptionStartsWith(n.record, n.field, prefix, cs);
+        }
+        const int row = n.kind == RecordNode ? int(n.record) : 0;
+        return caption(createIndex(row, 0, encode(n.kind, n.record, n.field))).startsWith(prefix, cs);
+    };
+    auto indexOf = [&](const Node& n) -> QModelIndex {
+        const int row = n.kind == RecordNode ? int(n.record) : n.kind == FieldNode ? int(n.field) : 0;
+        return n.kind == NoNode ? QModelIndex() : createIndex(row, 0, encode(n.kind, n.record, n.field));
+    };
+    auto same = [](const Node& a, const Node& b) { return a.kind == b.kind && a.record == b.record && a.field == b.field; };
+    if (skipStart)
+        at = step(at);
+    int laps = 0; // a start the view does not show is never met again: one lap then
+    for (;;) {
+        if (matches(at))
+            return indexOf(at);
+        at = step(at);
+        if (same(at, first)) // back where the search began: the answer only if it was skipped
+            return skipStart && matches(at) ? indexOf(at) : QModelIndex();
+        if (at.kind == RootNode && ++laps > 1)
+            return {};
+    }
 }
 
 QModelIndexList JsonTreeModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,

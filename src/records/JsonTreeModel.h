@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModel>
 
+#include <functional>
+
 namespace kv {
 
 // The tree of an array answer, read straight from its document: a root counting the elements,
@@ -55,6 +57,11 @@ public:
     QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
         Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
     bool captionStartsWith(const QModelIndex& index, QStringView prefix, Qt::CaseSensitivity cs) const;
+    // The first node, in the order a view shows them, from `start` on (after it when
+    // `skipStart`), whose caption starts with `prefix`; past the last node it goes on from the
+    // top. `expanded` says which nodes show their children. Invalid when none matches.
+    QModelIndex nextCaptionMatch(const QModelIndex& start, bool skipStart, QStringView prefix, Qt::CaseSensitivity cs,
+        const std::function<bool(const QModelIndex&)>& expanded) const;
 
     // The pair label: name + ": " when the name is not empty; name + " [0]" for an array.
     static QString pairLabel(std::string_view name, bool isArray);
@@ -69,6 +76,7 @@ private:
     static Node decode(quintptr id);
     JsonDocument::Index recordValue(std::uint32_t record) const;
     JsonDocument::Index fieldValue(std::uint32_t record, std::uint32_t field) const;
+    bool fieldCaptionStartsWith(std::uint32_t record, std::uint32_t field, QStringView prefix, Qt::CaseSensitivity cs) const;
 
     JsonDocumentPtr m_doc;
     std::uint32_t m_records = 0;
