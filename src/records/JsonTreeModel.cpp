@@ -6,28 +6,11 @@
 
 namespace kv {
 
-namespace {
-    // internalId layout: kind in the top 2 bits, field in the next 31, record in the low 31.
-    // The record goes low because views keep expanded nodes in a hash of model indexes keyed
-    // on row + internalId's low bits; records in the high bits made 100,000 of them collide.
-    constexpr int FieldBits = 31;
-    constexpr quintptr FieldMask = (quintptr(1) << FieldBits) - 1;
-    static_assert(sizeof(quintptr) >= 8, "node ids need 64 bits");
-} // namespace
+static_assert(sizeof(quintptr) >= 8, "node ids need 64 bits");
 
 JsonTreeModel::JsonTreeModel(QObject* parent)
     : QAbstractItemModel(parent)
 {
-}
-
-quintptr JsonTreeModel::encode(NodeKind kind, std::uint32_t record, std::uint32_t field)
-{
-    return (quintptr(kind) << 62) | (quintptr(field & FieldMask) << FieldBits) | (record & FieldMask);
-}
-
-JsonTreeModel::Node JsonTreeModel::decode(quintptr id)
-{
-    return Node { NodeKind(id >> 62), std::uint32_t(id & FieldMask), std::uint32_t((id >> FieldBits) & FieldMask) };
 }
 
 void JsonTreeModel::setDocument(JsonDocumentPtr doc, std::uint32_t recordCount)
@@ -147,7 +130,22 @@ int JsonTreeModel::columnCount(const QModelIndex&) const
 
 bool JsonTreeModel::hasChildren(const QModelIndex& parent) const
 {
-    return rowCount(parent) > 0;
+    if (!m_doc || parent.column() > 0)
+        return false;
+    if (!parent.isValid())
+        return true;
+    // Asked for every node a view lays out: straight to the one fact that decides.
+    const Node p = decode(parent.internalId());
+    switch (p.kind) {
+    case RootNode:
+        return m_records > 0;
+    case RecordNode:
+        return m_doc->size(recordValue(p.record)) > 0;
+    case FieldNode:
+        return m_doc->isArray(fieldValue(p.record, p.field));
+    default:
+        return false;
+    }
 }
 
 QString JsonTreeModel::pairLabel(std::string_view name, bool isArray)
@@ -386,7 +384,7 @@ Qt::ItemFlags JsonTreeModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     // Telling the view which nodes are leaves keeps expand-all from remembering every field
     // of every record as expanded (millions of entries on a large listing).
-    if (!hasChildren(index))
+    if (index.model() != this || !hasChildren(index))
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

@@ -72,8 +72,19 @@ private:
         std::uint32_t record = 0;
         std::uint32_t field = 0;
     };
-    static quintptr encode(NodeKind kind, std::uint32_t record, std::uint32_t field);
-    static Node decode(quintptr id);
+    // internalId layout: kind in the top 2 bits, field in the next 31, record in the low 31.
+    // The record goes low because views keep expanded nodes in a hash of model indexes keyed
+    // on row + internalId's low bits; records in the high bits made 100,000 of them collide.
+    static constexpr int FieldBits = 31;
+    static constexpr quintptr FieldMask = (quintptr(1) << FieldBits) - 1;
+    static quintptr encode(NodeKind kind, std::uint32_t record, std::uint32_t field)
+    {
+        return (quintptr(kind) << 62) | (quintptr(field & FieldMask) << FieldBits) | (record & FieldMask);
+    }
+    static Node decode(quintptr id)
+    {
+        return Node { NodeKind(id >> 62), std::uint32_t(id & FieldMask), std::uint32_t((id >> FieldBits) & FieldMask) };
+    }
     JsonDocument::Index recordValue(std::uint32_t record) const;
     JsonDocument::Index fieldValue(std::uint32_t record, std::uint32_t field) const;
     bool fieldCaptionStartsWith(std::uint32_t record, std::uint32_t field, QStringView prefix, Qt::CaseSensitivity cs) const;
