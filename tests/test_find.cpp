@@ -172,6 +172,8 @@ void TestFind::plainSearchAgreesWithEditor_data()
     QTest::newRow("whole word") << QStringLiteral("nome") << false << true;
     QTest::newRow("whole word, exact case") << QStringLiteral("Nome") << true << true;
     QTest::newRow("digits") << QStringLiteral("42") << false << false;
+    QTest::newRow("digits, whole word") << QStringLiteral("7") << false << true;
+    QTest::newRow("punctuation") << QStringLiteral("\":") << false << false;
     QTest::newRow("blank inside") << QStringLiteral("e 7") << false << false;
     QTest::newRow("quoted key") << QStringLiteral("\"id\":") << false << false;
     QTest::newRow("ss and the sharp s") << QStringLiteral("ss") << false << false;

@@ -502,7 +502,31 @@ bool CodePane::findPlain(const QString& text, bool caseSensitive, bool wholeWord
         return best;
     };
 
+    // A text without letters or characters beyond ASCII matches only its own bytes, whatever
+    // the letter case: forwards the C library's substring search finds the places.
+    bool exactBytes = caseSensitive;
+    if (!exactBytes) {
+        exactBytes = true;
+        for (long k = 0; k < nlen && exactBytes; ++k)
+            exactBytes = n[k] < 0x80 && !((n[k] | 0x20) >= 'a' && (n[k] | 0x20) <= 'z');
+    }
     long pos = forward ? from : from - 1;
+    if (forward && exactBytes) {
+        while (pos < limit) {
+            const void* hit = memmem(buf + pos, std::size_t(limit - pos), n, std::size_t(nlen));
+            if (!hit)
+                return false;
+            const long at = long(static_cast<const unsigned char*>(hit) - buf);
+            const long end = wholeWord ? editorMatch(at) : at + nlen;
+            if (end >= 0 && end <= limit) {
+                *matchStart = at;
+                *matchEnd = end;
+                return true;
+            }
+            pos = at + 1;
+        }
+        return false;
+    }
     while (forward ? pos < limit : pos >= 0) {
         const long at = nextStart(pos);
         if (at < 0 || (forward && at >= limit))

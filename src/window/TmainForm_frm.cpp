@@ -17,6 +17,7 @@
 #include "service/ApiSettings.h"
 #include "service/Clock.h"
 #include "service/Failure.h"
+#include "service/HugePages.h"
 #include "service/JsonText.h"
 #include "service/Operations.h"
 #include "service/RestClient.h"
@@ -422,6 +423,10 @@ void TmainForm_frm::tmrRelogioTimer()
 
 void TmainForm_frm::executeRequest()
 {
+    // The previous answer goes before the next one comes: the pane, the tree and the tables
+    // have let go of theirs already (the request log's clear, the listing's reset).
+    rstResponse->releaseContent();
+    kv::returnFreeMemory();
     // The transfer runs on a worker thread while this thread waits without handling input or
     // timers; the busy animation is advanced and repainted meanwhile so the window stays alive.
     auto pending = std::async(std::launch::async, [this] { rstClient->execute(*rstRequest, *rstResponse); });
@@ -470,7 +475,12 @@ void TmainForm_frm::tbtExpandirClick()
     kv::expandTree(*trvArray);
 }
 
-void TmainForm_frm::tbtColapsarClick() { kv::collapseTree(*trvArray); }
+void TmainForm_frm::tbtColapsarClick()
+{
+    kv::collapseTree(*trvArray);
+    // The expanded view's rows (tens of megabytes on a large answer) are free now.
+    kv::returnFreeMemory();
+}
 
 // ---------------------------------------------------------------- flows
 
