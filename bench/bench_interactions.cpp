@@ -231,8 +231,9 @@ struct Bench {
     }
 };
 
-// Text of a value that occurs once in the pane, on one of its last lines.
-QString uniqueNearEnd(kv::CodePane* pane)
+// Text of a value that occurs once in the pane, on one of its last lines (with letters in it
+// when asked: a search must then fold their case).
+QString uniqueNearEnd(kv::CodePane* pane, bool letters = false)
 {
     const long length = pane->length();
     const char* all = reinterpret_cast<const char*>(pane->SendScintilla(QsciScintilla::SCI_GETCHARACTERPOINTER));
@@ -248,6 +249,8 @@ QString uniqueNearEnd(kv::CodePane* pane)
         if (value.startsWith(u'"'))
             value = value.mid(1, value.size() - 2);
         if (value.size() < 8)
+            continue;
+        if (letters != std::any_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }))
             continue;
         const std::string needle = value.toStdString();
         const auto first = text.find(needle);
@@ -411,7 +414,8 @@ int main(int argc, char** argv)
     auto* grid = child<kv::ResultGrid>(window, "cxgLiberacoes");
     auto* tree = child<QTreeView>(window, "trvArray");
     const QString needle = uniqueNearEnd(pane);
-    if (needle.isEmpty())
+    const QString word = uniqueNearEnd(pane, true);
+    if (needle.isEmpty() || word.isEmpty())
         fail("no value occurs once near the end of the pane");
     const int textColumn = table.columnIndex(u"Funcionario");
     const int numberColumn = table.columnIndex(u"Cpf");
@@ -422,8 +426,8 @@ int main(int argc, char** argv)
     const int groupOuter = table.columnIndex(u"Cod_Empresa");
     const int groupInner = table.columnIndex(u"Status");
     std::fprintf(stderr,
-        "answer %.1f MB; find \"%s\"; group by %s then %s; %d values in %s, %d in %s, %d in %s\n",
-        double(answerBytes) / 1e6, qPrintable(needle), qPrintable(table.columns()[groupOuter].fieldName),
+        "answer %.1f MB; find \"%s\" and \"%s\"; group by %s then %s; %d values in %s, %d in %s, %d in %s\n",
+        double(answerBytes) / 1e6, qPrintable(needle), qPrintable(word), qPrintable(table.columns()[groupOuter].fieldName),
         qPrintable(table.columns()[groupInner].fieldName), manyCount, qPrintable(table.columns()[manyColumn].fieldName),
         twoCount, qPrintable(table.columns()[twoColumn].fieldName), idCount,
         qPrintable(table.columns()[idColumn].fieldName));
@@ -447,6 +451,13 @@ int main(int argc, char** argv)
         bench.measure("find_near_end", [&] { findButton->click(); });
         bench.measure("find_next_none", [&] { findButton->click(); });
         bench.measure("find_again_from_top", [&] { findButton->click(); });
+        // A text with letters, in lower case: the search folds the case of every letter.
+        pane->setCursorPosition(0, 0);
+        pane->SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, 0UL);
+        pane->SendScintilla(QsciScintilla::SCI_STARTSTYLING, 0UL, 0L);
+        drain();
+        child<QComboBox>(find, "cbxFindText")->setEditText(word.toLower());
+        bench.measure("find_letters_near_end", [&] { findButton->click(); });
         find->close();
         pane->setFocus();
         bench.measure("caret_down_near_end", [&] { QTest::keyClick(pane, Qt::Key_Down); });

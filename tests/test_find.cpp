@@ -182,6 +182,7 @@ void TestFind::plainSearchAgreesWithEditor_data()
     QTest::newRow("accented first letter") << QStringLiteral("ção") << false << false;
     QTest::newRow("accented first letter, exact case") << QStringLiteral("Ção") << true << false;
     QTest::newRow("accent inside") << QStringLiteral("seção") << false << false;
+    QTest::newRow("first letter past Latin-1") << QStringLiteral("ŝa") << false << false;
     QTest::newRow("outside the plane") << QStringLiteral("\U0001F600x") << false << false;
     QTest::newRow("absent") << QStringLiteral("zzz") << false << false;
 }
@@ -195,7 +196,7 @@ void TestFind::plainSearchAgreesWithEditor()
     CodePane pane;
     pane.appendText(QStringLiteral("Nome nome NOMEs \"id\":42, \"ID\": 7\r\nSeção SEÇÃO seçãox ção Ção\r\n"
                                    "rua ß ẞ Ss sS \u212A K k \u0130X ix IX\r\n\U0001F600x \U0001F600X e 7 e  7 nomenome\r\n"
-                                   "\u017F\u017F \uFB00 ff Nome"));
+                                   "\u017F\u017F \uFB00 ff Nome \u015Ca \u015Da ]a \\a"));
     const QByteArray bytes = needle.toUtf8();
     const long total = pane.length();
     const unsigned long flags = (matchCase ? QsciScintilla::SCFIND_MATCHCASE : 0)

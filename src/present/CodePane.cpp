@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <utility>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -370,12 +374,31 @@ namespace {
         }
         if (cp > 0xFFFF)
             return 0;
-        const QChar ch(char16_t(cp), 0);
+        const QChar ch { char16_t(cp) };
         for (const char16_t other : {ch.toCaseFolded().unicode(), ch.toLower().unicode(), ch.toUpper().unicode()}) {
             if (other < 0x80)
                 return asciiFoldStart(other);
         }
         return 0;
+    }
+
+    // The first place from `pos` before `end` holding the letter `lower` in either case.
+    long findEitherCase(const unsigned char* buf, long pos, long end, unsigned char lower)
+    {
+#if defined(__SSE2__)
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(lower));
+        for (; pos + 16 <= end; pos += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + pos));
+            const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, caseBit), wanted));
+            if (hits)
+                return pos + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+#endif
+        for (; pos < end; ++pos)
+            if ((buf[pos] | 0x20) == lower)
+                return pos;
+        return -1;
     }
 
     char32_t decodeAt(const unsigned char* p, long n)
@@ -438,7 +461,7 @@ bool CodePane::findPlain(const QString& text, bool caseSensitive, bool wholeWord
                 return true;
             if (a > 0xFFFF || b > 0xFFFF)
                 return false;
-            const QChar x(char16_t(a), 0), y(char16_t(b), 0);
+            const QChar x { char16_t(a) }, y { char16_t(b) };
             return x.toCaseFolded() == y.toCaseFolded() || x.toLower() == y.toLower() || x.toUpper() == y.toUpper();
         };
         for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
@@ -469,8 +492,13 @@ bool CodePane::findPlain(const QString& text, bool caseSensitive, bool wholeWord
             if (at + k >= limit)
                 return -1;
             const unsigned char d = buf[at + k];
-            if (d >= 0x80 || n[k] >= 0x80)
+            if (n[k] >= 0x80)
                 return 0;
+            if (d >= 0x80) {
+                // Only a character that folds to something beginning with this letter can stand
+                // here; the editor judges those.
+                return asciiFoldStart(decodeAt(buf + at + k, total - at - k)) == char(fold(n[k])) ? 0 : -1;
+            }
             if (fold(d) != fold(n[k]))
                 return -1;
         }
@@ -518,6 +546,23 @@ bool CodePane::findPlain(const QString& text, bool caseSensitive, bool wholeWord
                 return false;
             const long at = long(static_cast<const unsigned char*>(hit) - buf);
             const long end = wholeWord ? editorMatch(at) : at + nlen;
+            if (end >= 0 && end <= limit) {
+                *matchStart = at;
+                *matchEnd = end;
+                return true;
+            }
+            pos = at + 1;
+        }
+        return false;
+    }
+    if (forward && !caseSensitive && specials.empty() && (n[0] | 0x20) >= 'a' && (n[0] | 0x20) <= 'z') {
+        // A letter that nothing beyond ASCII folds to: both cases at once, sixteen bytes a step.
+        while (pos < limit) {
+            const long at = findEitherCase(buf, pos, limit, static_cast<unsigned char>(n[0] | 0x20));
+            if (at < 0)
+                return false;
+            const int v = verdict(at);
+            const long end = v > 0 ? at + nlen : v == 0 ? editorMatch(at) : -1;
             if (end >= 0 && end <= limit) {
                 *matchStart = at;
                 *matchEnd = end;
