@@ -423,10 +423,11 @@ void TmainForm_frm::tmrRelogioTimer()
 
 void TmainForm_frm::executeRequest()
 {
-    // The previous answer goes before the next one comes: the pane, the tree and the tables
-    // have let go of theirs already (the request log's clear, the listing's reset).
+    // The previous answer goes before the next one comes (the pane, the tree and the tables have
+    // let go of theirs already: the request log's clear, the listing's reset), so that two
+    // answers never lie side by side. Its memory is left to the allocator: the next answer
+    // reuses it, where handing it back would make the next answer touch it afresh.
     rstResponse->releaseContent();
-    kv::returnFreeMemory();
     // The transfer runs on a worker thread while this thread waits without handling input or
     // timers; the busy animation is advanced and repainted meanwhile so the window stays alive.
     auto pending = std::async(std::launch::async, [this] { rstClient->execute(*rstRequest, *rstResponse); });
