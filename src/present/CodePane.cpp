@@ -381,6 +381,47 @@ namespace {
         return 0;
     }
 
+    // The characters beyond ASCII whose case folding may begin like the character `cp` (whose
+    // folding begins with the ASCII letter `first`, or 0): in ascending order. Worked out once
+    // per letter, and once for the last character beyond ASCII asked about.
+    std::vector<char32_t> foldsLike(char32_t cp, char first)
+    {
+        auto scan = [](auto&& keep) {
+            std::vector<char32_t> out;
+            for (char32_t c = 0x80; c <= 0xFFFF; ++c)
+                if ((c < 0xD800 || c > 0xDFFF) && keep(c))
+                    out.push_back(c);
+            return out;
+        };
+        if (cp < 0x80) {
+            if (!first)
+                return {};
+            static thread_local std::vector<char32_t> byLetter[128];
+            static thread_local bool made[128] = {};
+            const auto letter = static_cast<unsigned char>(first);
+            if (!made[letter]) {
+                byLetter[letter] = scan([first](char32_t c) { return asciiFoldStart(c) == first; });
+                made[letter] = true;
+            }
+            return byLetter[letter];
+        }
+        static thread_local char32_t lastAsked = 0;
+        static thread_local std::vector<char32_t> lastAnswer;
+        if (lastAsked != cp) {
+            auto sameCase = [cp](char32_t c) {
+                if (c == cp)
+                    return true;
+                if (cp > 0xFFFF)
+                    return false;
+                const QChar x { char16_t(c) }, y { char16_t(cp) };
+                return x.toCaseFolded() == y.toCaseFolded() || x.toLower() == y.toLower() || x.toUpper() == y.toUpper();
+            };
+            lastAnswer = scan([&](char32_t c) { return (first && asciiFoldStart(c) == first) || sameCase(c); });
+            lastAsked = cp;
+        }
+        return lastAnswer;
+    }
+
     // The first place from `pos` before `end` holding the letter `lower` in either case.
     long findEitherCase(const unsigned char* buf, long pos, long end, unsigned char lower)
     {
@@ -444,7 +485,6 @@ bool CodePane::findPlain(const QString& text, bool caseSensitive, bool wholeWord
     // alone decide: -1 no match, 1 a match of nlen bytes, 0 the editor must judge.
     std::vector<unsigned char> starts;
     std::vector<char32_t> specials; // characters beyond ASCII that may fold like the first one
-    const bool asciiFirst = n[0] < 0x80;
     if (caseSensitive) {
         starts.push_back(n[0]);
     } else {
@@ -455,20 +495,7 @@ bool CodePane::findPlain(const QString& text, bool caseSensitive, bool wholeWord
             if (first >= 'a' && first <= 'z')
                 starts.push_back(static_cast<unsigned char>(first - 32));
         }
-        auto sameCase = [](char32_t a, char32_t b) {
-            if (a == b)
-                return true;
-            if (a > 0xFFFF || b > 0xFFFF)
-                return false;
-            const QChar x { char16_t(a) }, y { char16_t(b) };
-            return x.toCaseFolded() == y.toCaseFolded() || x.toLower() == y.toLower() || x.toUpper() == y.toUpper();
-        };
-        for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
-            if (cp >= 0xD800 && cp <= 0xDFFF)
-                continue;
-            if ((first && asciiFoldStart(cp) == first) || (!asciiFirst && sameCase(cp, n0)))
-                specials.push_back(cp);
-        }
+        specials = foldsLike(n0, first);
         if (n0 > 0xFFFF)
             specials.push_back(n0);
         bool lead[256] = {};
