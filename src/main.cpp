@@ -4,8 +4,25 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace {
+
+// The process holds the password and the token in memory: a crash must not leave them in a
+// core file. Sanitizer and test builds are other programs and keep their dumps.
+void noCoreDumps()
+{
+    const rlimit none { 0, 0 };
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    noCoreDumps();
     // The HTTP library must be ready before any thread starts.
     kv::initNetwork();
     QApplication app(argc, argv);
@@ -16,6 +33,5 @@ int main(int argc, char* argv[])
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());
     window.showMaximized();
-    app.exec();
-    return 0;
+    return app.exec();
 }

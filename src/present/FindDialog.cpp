@@ -1,5 +1,6 @@
 #include "present/FindDialog.h"
 
+#include "present/ActionGuard.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 
@@ -77,8 +78,9 @@ FindDialog::FindDialog(CodePane* pane, QWidget* parent)
     grid->addWidget(direction, 1, 1, Qt::AlignTop);
     grid->addLayout(buttons, 0, 2, 2, 1);
 
-    connect(findButton, &QPushButton::clicked, this, &FindDialog::onFind);
-    connect(previewButton, &QPushButton::clicked, this, &FindDialog::onPreview);
+    // A search through a very large pane may run out of memory: reported, never let out.
+    connect(findButton, &QPushButton::clicked, this, [this] { guardAction(this, [this] { onFind(); }); });
+    connect(previewButton, &QPushButton::clicked, this, [this] { guardAction(this, [this] { onPreview(); }); });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
 }
 

@@ -234,7 +234,7 @@ void JsonLexer::styleRange(long start, long end)
             std::memset(out, Default, static_cast<size_t>(n));
         }
         long lineStart = 0;
-        for (long i = 0; i <= n; ++i) {
+        for (long i = 0; i <= n && !m_plain; ++i) {
             if (i == n || text[i] == '\n' || text[i] == '\r') {
                 styleLine(text + lineStart, int(i - lineStart), out + lineStart);
                 lineStart = i + 1;
@@ -260,6 +260,17 @@ void JsonLexer::styleText(int start, int end)
     QsciScintilla* ed = editor();
     if (!ed || end <= start)
         return;
+    // Called while the pane paints: nothing may leave here, not even a failed allocation (the
+    // range then stays uncoloured).
+    try {
+        styleFrom(start, end);
+    } catch (...) {
+    }
+}
+
+void JsonLexer::styleFrom(long start, long end)
+{
+    QsciScintilla* ed = editor();
     // Always begin at a line start so that a restart in mid-line cannot mistake a quote.
     const long startLine = ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(start));
     const long from = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(startLine));
@@ -316,6 +327,16 @@ bool JsonLexer::styleGaps(long firstLine, long lastLine)
 }
 
 bool JsonLexer::styleGapsInView()
+{
+    // Called while the pane paints, like styleText.
+    try {
+        return styleGapsOnScreen();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool JsonLexer::styleGapsOnScreen()
 {
     QsciScintilla* ed = editor();
     if (!ed || m_gaps.empty())

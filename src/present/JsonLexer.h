@@ -44,12 +44,19 @@ public:
     // The style of every byte of one line of UTF-8 text (no line break in it).
     static void styleLine(const char* text, int length, char* styles);
 
+    // Plain: everything in the default style (an answer that is not JSON).
+    void setPlain(bool plain) { m_plain = plain; }
+    bool isPlain() const { return m_plain; }
+
 private:
+    void styleFrom(long start, long end);
+    bool styleGapsOnScreen();
     // Styles whole lines [start, end), block by block; leaves Scintilla's styled end after them.
     void styleRange(long start, long end);
     void forgetFrom(long position);
 
     std::vector<std::pair<long, long>> m_gaps; // sorted, disjoint
+    bool m_plain = false;
 };
 
 } // namespace kv

@@ -4,6 +4,7 @@
 
 #include <string>
 
+class QPushButton;
 class QToolBar;
 class QToolButton;
 
@@ -26,11 +27,15 @@ public:
     BusyAnimation* busyAnimation() const { return m_busy; }
     QToolButton* searchButton() const { return m_search; }
     QToolButton* saveButton() const { return m_save; }
+    // "Cancelar" under the busy animation, shown while a request is under way.
+    QPushButton* cancelButton() const { return m_cancel; }
     FindDialog* findDialog() const { return m_find; } // null until first opened
 
     // Busy: tool bar and pane hidden, animation running and shown; idle: the reverse, the tool
-    // bar shown whatever the pane holds.
+    // bar shown whatever the pane holds (and the cancel button hidden).
     void setBusy(bool busy);
+    // Shows "Cancelar" under the busy animation (only while the animation shows).
+    void setCancelVisible(bool visible);
 
     // The answer's lines, already without blank lines, joined by "\n" (UTF-8). Inside one
     // update bracket: no notification, so the tool bar keeps its state.
@@ -39,6 +44,10 @@ public:
     // The same from a CR LF text: drops every line that is blank after trimming.
     void showPaneTextFrom(const QString& crlfText);
     static std::string nonBlankLines(const QString& crlfText);
+
+    // An answer that is not JSON: `headLine`, then the text as it came (UTF-8, any line
+    // breaks), uncoloured. Inside one update bracket, like showPaneText().
+    void showPlainText(const QString& headLine, const std::string& utf8);
 
     // Shows the tool bar iff the pane holds something besides blanks.
     void memResponseChange();
@@ -52,6 +61,7 @@ public:
 signals:
     void searchClicked();
     void saveClicked();
+    void cancelClicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -64,6 +74,7 @@ private:
     QToolButton* m_save;
     CodePane* m_pane;
     BusyAnimation* m_busy;
+    QPushButton* m_cancel;
     FindDialog* m_find = nullptr;
 };
 

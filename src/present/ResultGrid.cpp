@@ -1,5 +1,6 @@
 #include "present/ResultGrid.h"
 
+#include "present/ActionGuard.h"
 #include "present/Dialogs.h"
 #include "present/GridGroupBox.h"
 #include "present/GridHeaderView.h"
@@ -108,7 +109,7 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     filterRow->addWidget(m_filterClear);
     filterRow->addWidget(m_filterLabel, 1);
     m_filterBox->hide();
-    connect(m_filterClear, &QToolButton::clicked, this, &ResultGrid::clearFilter);
+    connect(m_filterClear, &QToolButton::clicked, this, [this] { guardAction(this, [this] { clearFilter(); }); });
 
     m_view->setHeader(m_header);
     m_view->setModel(m_proxy);
@@ -136,12 +137,17 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
             m_header->resizeSection(c + 1, InitialColumnWidth);
     }
 
-    connect(m_header, &GridHeaderView::filterButtonClicked, this, &ResultGrid::popupFilterList);
-    connect(m_header, &GridHeaderView::sortRequested, this, &ResultGrid::cycleSort);
+    // Sorting, filtering and grouping rebuild rows: at 100,000 rows any of them may run out of
+    // memory, which is reported rather than let out of the slot.
+    connect(m_header, &GridHeaderView::filterButtonClicked, this,
+        [this](int column, const QPoint& at) { guardAction(this, [&] { popupFilterList(column, at); }); });
+    connect(m_header, &GridHeaderView::sortRequested, this, [this](int column) { guardAction(this, [&] { cycleSort(column); }); });
     // Queued: a drop may delete the chip whose drag is still unwinding.
-    connect(m_header, &GridHeaderView::ungroupRequested, this, &ResultGrid::ungroup, Qt::QueuedConnection);
-    connect(m_groupBox, &GridGroupBox::ungroupRequested, this, &ResultGrid::ungroup, Qt::QueuedConnection);
-    connect(m_groupBox, &GridGroupBox::groupRequested, this, &ResultGrid::groupByColumn, Qt::QueuedConnection);
+    const auto ungroupGuarded = [this](int column) { guardAction(this, [&] { ungroup(column); }); };
+    connect(m_header, &GridHeaderView::ungroupRequested, this, ungroupGuarded, Qt::QueuedConnection);
+    connect(m_groupBox, &GridGroupBox::ungroupRequested, this, ungroupGuarded, Qt::QueuedConnection);
+    connect(m_groupBox, &GridGroupBox::groupRequested, this,
+        [this](int column) { guardAction(this, [&] { groupByColumn(column); }); }, Qt::QueuedConnection);
     // Sorting, filtering and grouping rebuild the rows; the columns in sight stay in sight.
     connect(m_proxy, &QAbstractItemModel::modelAboutToBeReset, this,
         [this] {
@@ -185,7 +191,7 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
             button->setText(b.text);
             button->setToolTip(b.hint);
             button->setAutoRaise(true);
-            connect(button, &QToolButton::clicked, this, b.slot);
+            connect(button, &QToolButton::clicked, this, [this, slot = b.slot] { guardAction(this, [&] { (this->*slot)(); }); });
             nav->addWidget(button);
         }
         m_position = new QLabel(m_navigator);
@@ -400,10 +406,12 @@ void ResultGrid::popupFilterList(int column, const QPoint& globalPos)
     list->addItem(QStringLiteral("(Todos)"));
     list->addItems(filterValues(column));
     connect(list, &QListWidget::itemActivated, this, [this, list, column](QListWidgetItem* item) {
-        if (list->row(item) == 0)
-            clearColumnFilter(column);
-        else
-            setColumnFilter(column, item->text());
+        guardAction(this, [&] {
+            if (list->row(item) == 0)
+                clearColumnFilter(column);
+            else
+                setColumnFilter(column, item->text());
+        });
         list->close();
     });
     connect(list, &QListWidget::itemClicked, list, &QListWidget::itemActivated);
@@ -544,11 +552,11 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_view && event->type() == QEvent::KeyPress && !isReadOnly()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete) {
-            deleteFocusedRow();
+            guardAction(this, [this] { deleteFocusedRow(); });
             return true;
         }
         if (key->key() == Qt::Key_Insert) {
-            appendRow();
+            guardAction(this, [this] { appendRow(); });
             return true;
         }
     }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QAction;
+class QCloseEvent;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -27,6 +28,8 @@ class QFrame;
 namespace kv {
 struct ApiSettings;
 class BusyAnimation;
+class Failure;
+class InputGate;
 struct CapturedFields;
 class Clock;
 class CodePane;
@@ -76,11 +79,22 @@ public:
     const kv::ResultTable& cancelamentosTable() const { return *cdsCancelamentos; }
     const kv::RestResponse& response() const { return *rstResponse; }
     bool flowRunning() const { return m_flowDepth > 0; }
+    // True while a request's transfer runs (the cancel button and Esc act then).
+    bool requestRunning() const { return m_requestRunning; }
     int resetCount() const { return m_resetCount; }
+    // Input the window dropped because it arrived while a flow or a reset ran.
+    int droppedInputCount() const;
 
 signals:
     // Every reset, the start-up one included, ends with this.
     void resetFinished();
+    // A request's transfer has started (on its worker thread) or ended.
+    void requestStarted();
+    void requestEnded();
+
+protected:
+    // Closing while a flow runs cancels its request; the window closes once the flow has ended.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The listing benchmark drives a listing's steps one at a time through the window's own
@@ -124,6 +138,24 @@ private:
     static QString GetWorkstationName();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Flows: counted, with the operator's input held back; the reset and a close asked for
+    // meanwhile wait for the last one to end.
+    friend class FlowScope;
+    void enterFlow();
+    void leaveFlow() noexcept;
+    void cancelRequest();
+    // The failure being handled in a flow's catch block; `internal`: not one of the flow's own
+    // failures (running out of memory, a system error).
+    kv::Failure caughtFailure(bool* internal) const noexcept;
+    // The error branch of the listings, markings and logout: the flow's line, "Status: " with the
+    // answer's status line, or with the failure's message when no answer came, and the message
+    // of an internal failure below them.
+    void appendStatusErrorLines(const QString& errorLine, const kv::Failure& failure, bool internal) noexcept;
+    void appendLinesNoThrow(const QStringList& lines) noexcept;
+    // After running out of memory the half-built pane, tree and tables are let go.
+    void releasePartialResults() noexcept;
+    // A 200 answer that is not JSON, shown as it came under a line that says so. True if shown.
+    bool showNotJsonAnswer();
     void buildLayout();
     void bindEvents();
     QWidget* buildLoginPage();
@@ -234,4 +266,8 @@ private:
     bool m_loginUpper = false;
     int m_flowDepth = 0;
     int m_resetCount = 0;
+    kv::InputGate* m_inputGate = nullptr;
+    bool m_requestRunning = false;
+    bool m_resetPending = false;
+    bool m_closePending = false;
 };

@@ -1,11 +1,8 @@
-#include "service/HugePages.h"
+#include "program/HugePages.h"
 
 #include <cstdint>
 
 #include <sys/mman.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace kv {
 
@@ -17,13 +14,6 @@ void adviseHugePages(const void* p, std::size_t bytes)
     const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(hugePageBytes - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-void returnFreeMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 } // namespace kv
