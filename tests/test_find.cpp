@@ -24,6 +24,8 @@ private slots:
     void notFoundRestartsFromTop();
     void wrapSearchesAgainFromTheTop();
     void closeAfterFind();
+    void plainSearchAgreesWithEditor_data();
+    void plainSearchAgreesWithEditor();
 
 private:
     void setText(const QString& text) { combo()->setEditText(text); }
@@ -158,6 +160,69 @@ void TestFind::closeAfterFind()
     click("btnFind");
     QVERIFY(!m_view->findDialog()->isVisible());
     QVERIFY(m_view->pane()->hasSelectedText());
+}
+
+void TestFind::plainSearchAgreesWithEditor_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::newRow("word, any case") << QStringLiteral("nome") << false << false;
+    QTest::newRow("word, exact case") << QStringLiteral("NOME") << true << false;
+    QTest::newRow("whole word") << QStringLiteral("nome") << false << true;
+    QTest::newRow("whole word, exact case") << QStringLiteral("Nome") << true << true;
+    QTest::newRow("digits") << QStringLiteral("42") << false << false;
+    QTest::newRow("digits, whole word") << QStringLiteral("7") << false << true;
+    QTest::newRow("punctuation") << QStringLiteral("\":") << false << false;
+    QTest::newRow("blank inside") << QStringLiteral("e 7") << false << false;
+    QTest::newRow("quoted key") << QStringLiteral("\"id\":") << false << false;
+    QTest::newRow("ss and the sharp s") << QStringLiteral("ss") << false << false;
+    QTest::newRow("k and the Kelvin sign") << QStringLiteral("k") << false << false;
+    QTest::newRow("i and the dotted capital") << QStringLiteral("ix") << false << false;
+    QTest::newRow("accented first letter") << QStringLiteral("ção") << false << false;
+    QTest::newRow("accented first letter, exact case") << QStringLiteral("Ção") << true << false;
+    QTest::newRow("accent inside") << QStringLiteral("seção") << false << false;
+    QTest::newRow("first letter past Latin-1") << QStringLiteral("ŝa") << false << false;
+    QTest::newRow("outside the plane") << QStringLiteral("\U0001F600x") << false << false;
+    QTest::newRow("absent") << QStringLiteral("zzz") << false << false;
+}
+
+void TestFind::plainSearchAgreesWithEditor()
+{
+    // From every position, both ways, the quick search finds what the editor's own finds.
+    QFETCH(QString, needle);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    CodePane pane;
+    pane.appendText(QStringLiteral("Nome nome NOMEs \"id\":42, \"ID\": 7\r\nSeção SEÇÃO seçãox ção Ção\r\n"
+                                   "rua ß ẞ Ss sS \u212A K k \u0130X ix IX\r\n\U0001F600x \U0001F600X e 7 e  7 nomenome\r\n"
+                                   "\u017F\u017F \uFB00 ff Nome \u015Ca \u015Da ]a \\a"));
+    const QByteArray bytes = needle.toUtf8();
+    const long total = pane.length();
+    const unsigned long flags = (matchCase ? QsciScintilla::SCFIND_MATCHCASE : 0)
+        | (wholeWord ? QsciScintilla::SCFIND_WHOLEWORD : 0);
+    int found = 0;
+    for (const bool forward : {true, false}) {
+        for (long from = 0; from <= total; ++from) {
+            pane.SendScintilla(QsciScintilla::SCI_SETSEARCHFLAGS, flags);
+            pane.SendScintilla(QsciScintilla::SCI_SETTARGETSTART, static_cast<unsigned long>(from));
+            pane.SendScintilla(QsciScintilla::SCI_SETTARGETEND, static_cast<unsigned long>(forward ? total : 0));
+            const long expected = pane.SendScintilla(QsciScintilla::SCI_SEARCHINTARGET,
+                static_cast<unsigned long>(bytes.size()), bytes.constData());
+            const long expectedEnd = expected >= 0 ? pane.SendScintilla(QsciScintilla::SCI_GETTARGETEND) : -1;
+            long start = -1, end = -1;
+            const bool hit = pane.findPlain(needle, matchCase, wholeWord, forward, from, &start, &end);
+            const QString where = QStringLiteral("%1 from %2").arg(forward ? u"forward" : u"backward").arg(from);
+            QVERIFY2(hit == (expected >= 0), qPrintable(where));
+            if (hit) {
+                QVERIFY2(start == expected && end == expectedEnd,
+                    qPrintable(where + QStringLiteral(": %1-%2, expected %3-%4").arg(start).arg(end).arg(expected).arg(expectedEnd)));
+                ++found;
+            }
+        }
+    }
+    // The table's texts do occur (but the absent one).
+    QCOMPARE(found > 0, needle != QStringLiteral("zzz"));
 }
 
 QTEST_MAIN(TestFind)

@@ -19,6 +19,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <numeric>
+#include <vector>
+
 using namespace kv;
 
 namespace {
@@ -92,6 +95,8 @@ private slots:
     void cancellationsAreReadOnly();
     void bestFitWidensToContent();
     void tableRefillReachesTheGrid();
+    void orderEqualsStableSort_data();
+    void orderEqualsStableSort();
 
 private:
     std::unique_ptr<ResultTable> m_lib;
@@ -417,6 +422,107 @@ void TestGrid::tableRefillReachesTheGrid()
     g.firstRow();
     QCOMPARE(g.proxy()->leafCount(), 3);
     QCOMPARE(g.positionText(), u"1 de 3"_qs);
+}
+
+void TestGrid::orderEqualsStableSort_data()
+{
+    // Values of the sorted column and of the grouping column, row by row in index order.
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("groups");
+    const QString nul(1, QChar(0));
+    const QString high = QString(QChar(0xFFFF));
+    const QString surrogate = QStringLiteral("\U0001F600");
+    QTest::newRow("ties keep index order")
+        << QStringList { u"b"_qs, u"a"_qs, u"b"_qs, u"a"_qs, u"c"_qs, u"a"_qs }
+        << QStringList { u"x"_qs, u"y"_qs, u"x"_qs, u"x"_qs, u"y"_qs, u"y"_qs };
+    QTest::newRow("texts equal in their first eight units")
+        << QStringList { u"ABCDEFGHz"_qs, u"ABCDEFGH"_qs, u"ABCDEFGHa"_qs, u"ABCDEFGH"_qs, u"ABCDEFG"_qs, u"ABCDEFGHa"_qs }
+        << QStringList { u"1"_qs, u"1"_qs, u"2"_qs, u"2"_qs, u"1"_qs, u"2"_qs };
+    QTest::newRow("empty, NUL, case, units past the surrogates")
+        << QStringList { u""_qs, u"a"_qs + nul, u"a"_qs, u"A"_qs, high, surrogate, u""_qs, u"a"_qs + nul + u"b"_qs, u"ab"_qs }
+        << QStringList { u""_qs, u"g"_qs, u""_qs, u"g"_qs, u"h"_qs, u"g"_qs, u"h"_qs, u""_qs, u"g"_qs };
+    QStringList many, manyGroups;
+    for (int i = 0; i < 500; ++i) {
+        many << QStringLiteral("Funcionário %1").arg((i * 7919) % 397);
+        manyGroups << QString::number(i % 5);
+    }
+    QTest::newRow("five hundred rows, long shared prefix") << many << manyGroups;
+}
+
+void TestGrid::orderEqualsStableSort()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, groups);
+    ResultTable table(u"t"_qs,
+        { ResultColumn { u"Id"_qs, u"Id"_qs }, ResultColumn { u"V"_qs, u"V"_qs }, ResultColumn { u"G"_qs, u"G"_qs } });
+    table.setIndexFieldNames(u"Id"_qs);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        table.append();
+        table.assign(0, QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')));
+        table.assign(1, values[i]);
+        table.assign(2, groups[i]);
+        table.post();
+    }
+    ResultTableModel model(&table);
+    model.sync();
+    GridProxyModel proxy(&model);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto shown = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < proxy.leafCount(); ++i)
+            rows.push_back(proxy.sourceRow(proxy.leafIndex(i)));
+        return rows;
+    };
+    // What a stable sort by full comparisons gives.
+    auto stable = [&](std::vector<int> rows, int column, bool descending) {
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            const int c = table.valueView(a, column).compare(table.valueView(b, column));
+            return descending ? c > 0 : c < 0;
+        });
+        return rows;
+    };
+    std::vector<int> index(std::size_t(table.rowCount()));
+    std::iota(index.begin(), index.end(), 0);
+    for (const bool descending : { false, true }) {
+        proxy.setGroupColumns({});
+        proxy.setSortColumn(1, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        const std::vector<int> sorted = stable(index, 1, descending);
+        QVERIFY(shown() == sorted);
+        // Grouping sorts the sorted rows again by the group's text, stably.
+        proxy.setGroupColumns({ 2 });
+        QVERIFY(shown() == stable(sorted, 2, false));
+        proxy.setGroupColumns({ 2, 1 });
+        std::vector<int> twoLevels = sorted;
+        std::stable_sort(twoLevels.begin(), twoLevels.end(), [&](int a, int b) {
+            for (int g : { 2, 1 }) {
+                const int c = table.valueView(a, g).compare(table.valueView(b, g));
+                if (c != 0)
+                    return c < 0;
+            }
+            return false;
+        });
+        QVERIFY(shown() == twoLevels);
+    }
+    // A filter keeps the order of what passes; the value lists come in text order.
+    proxy.setGroupColumns({});
+    proxy.setSortColumn(1, Qt::AscendingOrder);
+    proxy.setColumnFilter(2, groups.first());
+    std::vector<int> passing;
+    for (int r : stable(index, 1, false))
+        if (table.valueView(r, 2) == groups.first())
+            passing.push_back(r);
+    QVERIFY(shown() == passing);
+    QStringList expectedValues;
+    for (int r : passing)
+        if (expectedValues.isEmpty() || expectedValues.last() != table.valueView(r, 1))
+            expectedValues << table.value(r, 1);
+    QCOMPARE(proxy.filterValues(1), expectedValues);
+    proxy.clearFilters();
+    QStringList all;
+    for (int r : stable(index, 1, false))
+        if (all.isEmpty() || all.last() != table.valueView(r, 1))
+            all << table.value(r, 1);
+    QCOMPARE(proxy.filterValues(1), all);
 }
 
 QTEST_MAIN(TestGrid)

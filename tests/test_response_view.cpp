@@ -8,6 +8,7 @@
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QSet>
 #include <QLineEdit>
@@ -40,6 +41,9 @@ private slots:
     void lexerStyles_data();
     void lexerStyles();
     void paneStylesVisibleText();
+    void largeTextStylesWhatComesIntoView_data();
+    void largeTextStylesWhatComesIntoView();
+    void paneAccessibilityFollowsAssistiveTechnology();
     void contextMenuCaptions();
     void tabMovesFocus();
     void activeLineMarkerFollowsCursor();
@@ -49,6 +53,8 @@ private slots:
     void saveCancelledWritesNothing();
     void saveOverExistingAsksFirst();
     void saveFailureShowsErrorAndKeepsPane();
+    void streamedSaveMatchesLineByLine_data();
+    void streamedSaveMatchesLineByLine();
 
 private:
     QTemporaryDir m_dir;
@@ -249,6 +255,113 @@ void TestResponseView::paneStylesVisibleText()
         long(JsonLexer::Quoted));
 }
 
+namespace {
+    // A text of more than a styling request's eager limit: numbered records, one line of them
+    // longer than a styling block whose quoted run crosses the block's end.
+    std::string largePaneText()
+    {
+        std::string text;
+        int i = 0;
+        while (text.size() < std::size_t(3 * JsonLexer::EagerBytes)) {
+            text += "  {\n    \"id\": " + std::to_string(i) + ",\n    \"ok\": true, \"url\": \"https://x.y/" + std::to_string(i)
+                + "\", \"v\": -1.5e3 null\n  },\n";
+            if (i == 20000)
+                text += "    \"long\": \"" + std::string(std::size_t(JsonLexer::BlockBytes) + 100, 'a') + " www.z \" 12 false\n";
+            ++i;
+        }
+        text += "  {}";
+        return text;
+    }
+
+    // Lines [first, last] carry exactly the styles the lexer gives each line on its own.
+    bool linesStyled(CodePane& pane, long first, long last, QString* why)
+    {
+        for (long line = std::max(0L, first); line <= last && line < pane.lines(); ++line) {
+            const long start = pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+            const long end = pane.SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+            const QByteArray text = pane.text(int(line)).toUtf8().left(int(end - start));
+            std::string expected(std::size_t(text.size()), '\0');
+            JsonLexer::styleLine(text.constData(), int(text.size()), expected.data());
+            for (long i = 0; i < long(expected.size()); ++i) {
+                const long actual = pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, static_cast<unsigned long>(start + i));
+                if (actual != expected[std::size_t(i)]) {
+                    *why = QStringLiteral("line %1 byte %2: style %3, expected %4").arg(line).arg(i).arg(actual).arg(int(expected[std::size_t(i)]));
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    void showLine(CodePane& pane, long line)
+    {
+        pane.SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(line));
+        // The first paint styles what it shows; a gap coloured on the way asks for one more.
+        pane.viewport()->repaint();
+        QCoreApplication::processEvents();
+        pane.viewport()->repaint();
+    }
+} // namespace
+
+void TestResponseView::largeTextStylesWhatComesIntoView_data()
+{
+    QTest::addColumn<QList<int>>("stops"); // per mille of the text's lines, in order
+    QTest::newRow("jump to the end") << QList<int> {1000};
+    QTest::newRow("end, then back into the skipped middle") << QList<int> {1000, 500};
+    QTest::newRow("end, then the long line across a block's end") << QList<int> {1000, -1};
+    QTest::newRow("middle, end, start again") << QList<int> {400, 1000, 0};
+}
+
+void TestResponseView::largeTextStylesWhatComesIntoView()
+{
+    QFETCH(QList<int>, stops);
+    CodePane pane;
+    pane.resize(500, 400);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setLinesUtf8(largePaneText());
+    const long lines = pane.lines();
+    const long screen = pane.SendScintilla(QsciScintilla::SCI_LINESONSCREEN);
+    const long longLine = pane.SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION,
+        static_cast<unsigned long>(pane.text().indexOf(QStringLiteral("\"long\""))));
+    QString why;
+    for (int stop : stops) {
+        const long line = stop < 0 ? longLine - 2 : std::min(lines - 1, lines * stop / 1000);
+        showLine(pane, line);
+        const long first = pane.SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE);
+        QVERIFY2(linesStyled(pane, first, first + screen, &why), qPrintable(why));
+    }
+    // A large request left most of the text for later instead of styling it on the spot.
+    QVERIFY(!pane.jsonLexer()->gaps().empty());
+    // Every line, wherever it lies, is styled once it has been shown.
+    for (long line = 0; line < lines; line += screen)
+        pane.jsonLexer()->styleGaps(line, line + screen);
+    QVERIFY(pane.jsonLexer()->gaps().empty());
+    QVERIFY2(linesStyled(pane, longLine - 3, longLine + 3, &why), qPrintable(why));
+    QVERIFY2(linesStyled(pane, 0, lines - 1, &why), qPrintable(why));
+}
+
+void TestResponseView::paneAccessibilityFollowsAssistiveTechnology()
+{
+    CodePane pane;
+    pane.appendText(QStringLiteral("abc\r\nçd"));
+    pane.show();
+    pane.setFocus();
+    QVERIFY(!QAccessible::isActive());
+    // Nobody listens: a plain interface that keeps no account of the caret.
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(&pane);
+    QVERIFY(plain);
+    QCOMPARE(plain->role(), QAccessible::EditableText);
+    QVERIFY(!plain->textInterface());
+    // An assistive technology starts: the pane's text is there for it.
+    QAccessible::setActive(true);
+    QAccessibleInterface* full = QAccessible::queryAccessibleInterface(&pane);
+    QVERIFY(full);
+    QVERIFY(full->textInterface());
+    QCOMPARE(full->textInterface()->text(0, 6), QStringLiteral("abc\nçd"));
+    QAccessible::setActive(false);
+}
+
 void TestResponseView::contextMenuCaptions()
 {
     CodePane pane;
@@ -411,6 +524,56 @@ void TestResponseView::saveFailureShowsErrorAndKeepsPane()
     QVERIFY(shown.first().contains(QStringLiteral("out.txt")));
     QCOMPARE(spy.count(), 0);
     QCOMPARE(view.pane()->allLines(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+void TestResponseView::streamedSaveMatchesLineByLine_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString mixed = QStringLiteral("a ç\t \r\n€✓\U0001F600 x  \r\n  \r\n\x01z\u00FF\u0152\r\n");
+    QTest::newRow("accents, euro, outside the code page, blanks") << mixed;
+    QTest::newRow("ends in a line break") << QStringLiteral("x\r\n");
+    QTest::newRow("only blanks") << QStringLiteral("   \r\n\t");
+    QTest::newRow("one long line") << QString(3000, QChar(0x00E7)) + QStringLiteral("  ");
+    QTest::newRow("many short lines") << mixed.repeated(200);
+}
+
+void TestResponseView::streamedSaveMatchesLineByLine()
+{
+    // Whatever the size of the pieces read and written (a piece may end inside a character of
+    // two, three or four bytes, or inside a run of blanks), the file is what the lines give one
+    // by one.
+    QFETCH(QString, text);
+    CodePane pane;
+    pane.appendText(text);
+    QByteArray expected;
+    for (const QString& line : pane.allLines()) {
+        qsizetype n = line.size();
+        while (n > 0 && line[n - 1].unicode() <= 32)
+            --n;
+        expected += TextSaver::encodeWindows1252(QStringView(line).left(n)) + "\r\n";
+    }
+    QVERIFY(expected.contains('\xE7') || !text.contains(QChar(0x00E7)));
+    for (const std::size_t readBlock : {1, 2, 3, 5, 7, 64, 1 << 20}) {
+        for (const std::size_t writeBlock : {1, 3, 1 << 20}) {
+            QByteArray written;
+            Windows1252LineWriter writer(
+                [&written](const char* bytes, std::size_t size) {
+                    written.append(bytes, qsizetype(size));
+                    return true;
+                },
+                writeBlock);
+            QVERIFY(pane.readUtf8Blocks([&writer](const char* p, std::size_t n) { return writer.write(p, n); }, readBlock));
+            QVERIFY(writer.finish());
+            QCOMPARE(written, expected);
+        }
+    }
+    // And through the file, as the save button writes it.
+    const QString path = m_dir.filePath(QStringLiteral("streamed.txt"));
+    QString error;
+    QVERIFY(TextSaver::writePane(path, pane, &error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected);
 }
 
 QTEST_MAIN(TestResponseView)

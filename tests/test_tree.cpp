@@ -1,4 +1,5 @@
 #include "present/JsonTreeIconModel.h"
+#include "present/JsonTreeView.h"
 #include "present/TreeExpansion.h"
 #include "present/TreeItemDelegate.h"
 #include "records/CapturedFields.h"
@@ -13,6 +14,7 @@
 #include "VelmorSandbox.h"
 
 #include <QAbstractItemModelTester>
+#include <QStyleHints>
 #include <QTreeView>
 #include <QtTest>
 
@@ -64,6 +66,10 @@ private slots:
     void notAnArrayIsNotBuilt();
     void drawingByStyleTag();
     void expandAndCollapse();
+    void typeAheadMatchesCaptions_data();
+    void typeAheadMatchesCaptions();
+    void typeAheadFindsTheNextNodeShown_data();
+    void typeAheadFindsTheNextNodeShown();
 };
 
 void TestTree::numberTexts_data()
@@ -376,6 +382,124 @@ void TestTree::expandAndCollapse()
     collapseTree(view);
     QVERIFY(!view.isExpanded(model.rootIndex()));
     QVERIFY(!view.isExpanded(model.index(0, 0, model.rootIndex())));
+}
+
+void TestTree::typeAheadMatchesCaptions_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("caseSensitive");
+    for (const char* p : { "c", "C", "cpf", "cpf:", "cpf: 1", "rg: 12", "nome: Jo", "lista [", "lista [0]x", "x", "çã",
+             "ção: s", " [0", "valor: 1.5", "(array", "0 {", "1", "Registros [", "q", "" }) {
+        QTest::addRow("%s", p) << QString::fromUtf8(p) << false;
+        QTest::addRow("%s, exact case", p) << QString::fromUtf8(p) << true;
+    }
+}
+
+void TestTree::typeAheadMatchesCaptions()
+{
+    // The model's own search finds what a search over the built captions finds, from every
+    // node, with and without wrapping.
+    QFETCH(QString, prefix);
+    QFETCH(bool, caseSensitive);
+    auto doc = parse(R"([{"cpf":"123","CPF":"9","rg":"12.3","nome":"João","lista":[],"":"x","ção":"sim","":[1],)"
+                     R"("valor":1.50,"obj":{"a":1}},{"c":1,"lista":[2]},{}])");
+    JsonTreeModel model;
+    model.setDocument(doc);
+    QList<QModelIndex> all { model.rootIndex() };
+    for (qsizetype i = 0; i < all.size(); ++i)
+        for (int r = 0; r < model.rowCount(all[i]); ++r)
+            all << model.index(r, 0, all[i]);
+    QVERIFY(all.size() > 15);
+    int matched = 0;
+    for (const QModelIndex& start : all) {
+        for (const Qt::MatchFlags wrap : { Qt::MatchFlags(Qt::MatchWrap), Qt::MatchFlags() }) {
+            const Qt::MatchFlags flags = Qt::MatchStartsWith | wrap | (caseSensitive ? Qt::MatchCaseSensitive : Qt::MatchFlags());
+            for (const int hits : { 1, -1 }) {
+                const QModelIndexList fast = model.match(start, Qt::DisplayRole, prefix, hits, flags);
+                const QModelIndexList general = model.QAbstractItemModel::match(start, Qt::DisplayRole, prefix, hits, flags);
+                QCOMPARE(fast, general);
+                matched += int(fast.size());
+            }
+        }
+    }
+    // The table holds fields that begin with the letter.
+    if (prefix == QStringLiteral("c"))
+        QVERIFY(matched > 0);
+}
+
+void TestTree::typeAheadFindsTheNextNodeShown_data()
+{
+    QTest::addColumn<bool>("expandAll");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("gather"); // keys typed within the input interval gather into one text
+    QTest::addColumn<bool>("moves"); // from some node the selection moves
+    for (const bool expand : { true, false }) {
+        const char* state = expand ? "expanded" : "records only";
+        QTest::addRow("%s: one letter at a time", state) << expand << QStringLiteral("cCcrnl(x0q2") << false << true;
+        QTest::addRow("%s: a word", state) << expand << QStringLiteral("cpf") << true << expand;
+        QTest::addRow("%s: the same letter again", state) << expand << QStringLiteral("cccc") << true << expand;
+        QTest::addRow("%s: into the value", state) << expand << QStringLiteral("rg: 1") << true << true;
+    }
+}
+
+void TestTree::typeAheadFindsTheNextNodeShown()
+{
+    // Typing selects the next node shown, below the current one and then from the top, whose
+    // caption starts with the text typed (letter case aside); a new text starts below the
+    // current node, a text that grows starts at it, the same letter again moves on.
+    QFETCH(bool, expandAll);
+    QFETCH(QString, keys);
+    QFETCH(bool, gather);
+    QFETCH(bool, moves);
+    auto doc = parse(R"([{"cpf":"123","CPF":"9","rg":"12.3","nome":"João","lista":[],"c":1},{"c":1,"lista":[2],"rg":"1"},{}])");
+    JsonTreeModel model;
+    model.setDocument(doc);
+    JsonTreeView view;
+    view.setModel(&model);
+    view.resize(300, 600);
+    view.show();
+    if (expandAll)
+        view.expandAll();
+    else
+        view.expand(model.rootIndex());
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->keyboardInputInterval();
+    hints->setKeyboardInputInterval(3600000);
+    QList<QModelIndex> shown;
+    for (QModelIndex i = model.rootIndex(); i.isValid(); i = view.indexBelow(i))
+        shown << i;
+    auto expected = [&](qsizetype from, bool skip, const QString& text) -> qsizetype {
+        for (qsizetype k = skip ? 1 : 0; k <= shown.size(); ++k) {
+            const qsizetype at = (from + k) % shown.size();
+            if (model.caption(shown[at]).startsWith(text, Qt::CaseInsensitive))
+                return at;
+        }
+        return from;
+    };
+    int moved = 0;
+    for (qsizetype start = 0; start < shown.size(); ++start) {
+        view.setCurrentIndex(shown[start]);
+        QString typed;
+        qsizetype at = start;
+        for (const QChar key : keys) {
+            const bool fresh = !gather || typed.isEmpty();
+            if (fresh)
+                view.keyboardSearch(QString()); // as after a pause
+            typed = fresh ? QString(key) : typed + key;
+            const bool sameKey = typed.size() > 1 && typed.count(typed.back()) == typed.size();
+            const qsizetype want = expected(at, fresh || sameKey, sameKey ? typed.left(1) : typed);
+            view.keyboardSearch(QString(key));
+            QVERIFY2(view.currentIndex() == shown[want],
+                qPrintable(QStringLiteral("from %1, typed %2: %3, expected %4")
+                               .arg(model.caption(shown[start]), typed, model.caption(view.currentIndex()),
+                                   model.caption(shown[want]))));
+            QVERIFY(view.selectionModel()->isRowSelected(shown[want].row(), shown[want].parent()));
+            moved += want != at;
+            at = want;
+        }
+    }
+    QCOMPARE(moved > 0, moves);
+    hints->setKeyboardInputInterval(interval);
 }
 
 QTEST_MAIN(TestTree)

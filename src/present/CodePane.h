@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,11 +74,28 @@ public:
     int lineCount() const;
     QString lineAt(int index) const; // without its line break
     QStringList allLines() const;
+    // Hands the pane's UTF-8 text (lines joined by "\n") to `take` in blocks of at most
+    // `blockBytes`, without copying it; a block may end inside a character. Stops early when
+    // `take` returns false, and returns what the last call returned (true for an empty pane).
+    bool readUtf8Blocks(const std::function<bool(const char*, std::size_t)>& take,
+        std::size_t blockBytes = std::size_t(1) << 20) const;
     // Every line followed by CR LF; "" for an empty pane.
     QString wholeText() const;
     // True when some character other than blanks and control characters is present;
     // cheap on very large texts.
     bool hasVisibleText() const;
+
+    JsonLexer* jsonLexer() const { return m_lexer; }
+
+    // The first match of a plain text (not a regular expression) from `from` on, or backwards
+    // from `from`, with the same rules as the editor's own search (letter case folded as it
+    // folds it, whole words as it sees them), without its character-by-character walk through
+    // a large text: the text is scanned for the places where a match can begin and the editor
+    // judges only those. False when there is no match; nothing is selected either way.
+    bool findPlain(const QString& text, bool caseSensitive, bool wholeWord, bool forward, long from,
+        long* matchStart, long* matchEnd) const;
+    // Selects a match and brings it into view, as the editor's find does.
+    void selectMatch(long start, long end);
 
     // The Portuguese context menu (the caller owns it).
     QMenu* buildContextMenu(QWidget* parent);
@@ -88,6 +106,7 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;

@@ -115,6 +115,14 @@ void FindDialog::remember(const QString& text)
 
 bool FindDialog::searchFrom(const QString& text, bool forward, int position)
 {
+    if (!m_regex->isChecked()) {
+        long start = 0;
+        long end = 0;
+        if (!m_pane->findPlain(text, m_case->isChecked(), m_wholeWord->isChecked(), forward, position, &start, &end))
+            return false;
+        m_pane->selectMatch(start, end);
+        return true;
+    }
     int line = 0;
     int index = 0;
     m_pane->lineIndexFromPosition(position, &line, &index);

@@ -5,7 +5,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QHash>
 #include <algorithm>
+#include <climits>
 
 namespace kv {
 
@@ -23,6 +25,7 @@ GridProxyModel::GridProxyModel(ResultTableModel* source, QObject* parent)
     auto end = [this] {
         if (!m_resetting)
             beginResetModel();
+        forgetOrders();
         rebuild();
         m_resetting = false;
         endResetModel();
@@ -37,6 +40,7 @@ GridProxyModel::GridProxyModel(ResultTableModel* source, QObject* parent)
     connect(source, &QAbstractItemModel::layoutChanged, this, end);
     connect(source, &QAbstractItemModel::dataChanged, this,
         [this](const QModelIndex& tl, const QModelIndex& br, const QList<int>& roles) {
+            forgetOrders();
             for (int r = tl.row(); r <= br.row(); ++r) {
                 const QModelIndex a = indexForSourceRow(r, tl.column() + 1);
                 const QModelIndex b = indexForSourceRow(r, br.column() + 1);
@@ -112,16 +116,112 @@ QStringList GridProxyModel::filterValues(int column) const
     if (!m_source || !m_source->table() || column < 0 || column >= m_source->columnCount())
         return {};
     const ResultTable& t = *m_source->table();
-    std::vector<QStringView> values;
-    for (int r : passingRows(column))
-        values.push_back(t.valueView(r, column));
-    std::sort(values.begin(), values.end(), [](QStringView a, QStringView b) { return a.compare(b) < 0; });
-    values.erase(std::unique(values.begin(), values.end()), values.end());
+    const std::vector<int> rows = passingRows(column);
+    const int n = std::min(m_source->rowCount(), t.rowCount());
     QStringList out;
-    out.reserve(qsizetype(values.size()));
-    for (QStringView v : values)
-        out << v.toString();
+    if (m_orders.size() <= std::size_t(column) || m_orders[std::size_t(column)].ascending.empty()) {
+        // Few distinct values (a status, a code): collect them first and sort only those.
+        QHash<QStringView, bool> seen;
+        for (int r : rows) {
+            seen.insert(t.valueView(r, column), true);
+            if (seen.size() > 256)
+                break;
+        }
+        if (seen.size() <= 256) {
+            std::vector<QStringView> values;
+            values.reserve(std::size_t(seen.size()));
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+                values.push_back(it.key());
+            std::sort(values.begin(), values.end(), [](QStringView a, QStringView b) { return a.compare(b) < 0; });
+            for (QStringView v : values)
+                out << v.toString();
+            return out;
+        }
+    }
+    // Many: one pass over the column's order, one value per rank.
+    const ColumnOrder& order = columnOrder(column);
+    std::vector<char> pass(std::size_t(n), 0);
+    for (int r : rows)
+        pass[std::size_t(r)] = 1;
+    int lastRank = -1;
+    for (int r : order.ascending) {
+        if (!pass[std::size_t(r)] || order.rank[std::size_t(r)] == lastRank)
+            continue;
+        lastRank = order.rank[std::size_t(r)];
+        out << t.valueView(r, column).toString();
+    }
     return out;
+}
+
+const GridProxyModel::ColumnOrder& GridProxyModel::columnOrder(int column) const
+{
+    if (m_orders.size() < std::size_t(m_source ? m_source->columnCount() : 0))
+        m_orders.resize(std::size_t(m_source->columnCount()));
+    ColumnOrder& order = m_orders[std::size_t(column)];
+    const ResultTable& t = *m_source->table();
+    const int n = std::min(m_source->rowCount(), t.rowCount());
+    if (int(order.ascending.size()) == n && int(order.rank.size()) == n)
+        return order;
+    // Sorted by the texts' first eight UTF-16 units packed into two integers; rows whose units
+    // tie and whose texts go on are sorted again by their next eight units, and so on. A text
+    // that ends within the units compared is a prefix of the longer ones, so it comes first;
+    // equal texts keep their rows in index order (the order a stable sort leaves).
+    struct Key {
+        quint64 high;
+        quint64 low;
+        int rest; // units left from the current offset, 9 standing for "more than eight"
+        int row;
+    };
+    std::vector<Key> keys(std::size_t(std::max(n, 0)));
+    for (int r = 0; r < n; ++r)
+        keys[std::size_t(r)].row = r;
+    std::vector<char> newText(keys.size(), 0); // differs from the text before it in the order
+    auto sortRun = [&](auto&& self, std::size_t begin, std::size_t end, qsizetype offset) -> void {
+        for (std::size_t i = begin; i < end; ++i) {
+            Key& k = keys[i];
+            const QStringView v = t.valueView(k.row, column);
+            const qsizetype left = std::max<qsizetype>(0, v.size() - offset);
+            k.high = k.low = 0;
+            for (qsizetype j = 0; j < std::min<qsizetype>(left, 8); ++j)
+                (j < 4 ? k.high : k.low) |= quint64(v[offset + j].unicode()) << (48 - 16 * (j % 4));
+            k.rest = int(std::min<qsizetype>(left, 9));
+        }
+        std::sort(keys.begin() + qsizetype(begin), keys.begin() + qsizetype(end), [](const Key& a, const Key& b) {
+            if (a.high != b.high)
+                return a.high < b.high;
+            if (a.low != b.low)
+                return a.low < b.low;
+            if (a.rest != b.rest)
+                return a.rest < b.rest;
+            return a.row < b.row;
+        });
+        std::size_t run = begin;
+        for (std::size_t i = begin + 1; i <= end; ++i) {
+            const bool same = i < end && keys[i].high == keys[run].high && keys[i].low == keys[run].low
+                && keys[i].rest == keys[run].rest;
+            if (same)
+                continue;
+            if (i < end)
+                newText[i] = 1;
+            if (keys[run].rest == 9 && i - run > 1)
+                self(self, run, i, offset + 8);
+            run = i;
+        }
+    };
+    if (!keys.empty()) {
+        newText[0] = 1;
+        sortRun(sortRun, 0, keys.size(), 0);
+    }
+    order.ascending.resize(keys.size());
+    order.rank.assign(keys.size(), 0);
+    int rank = -1;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        rank += newText[i];
+        order.ascending[i] = keys[i].row;
+        order.rank[std::size_t(keys[i].row)] = rank;
+    }
+    order.distinct = rank + 1;
+    return order;
 }
 
 void GridProxyModel::setSortColumn(int column, Qt::SortOrder order)
@@ -149,25 +249,55 @@ void GridProxyModel::rebuild()
     std::vector<int> rows = passingRows(-1);
     if (rows.empty() || !m_source->table())
         return;
-    const ResultTable& t = *m_source->table();
     if (m_sortColumn >= 0) {
-        const int c = m_sortColumn;
-        const bool desc = m_sortOrder == Qt::DescendingOrder;
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            const int cmp = t.valueView(a, c).compare(t.valueView(b, c));
-            return desc ? cmp > 0 : cmp < 0;
-        });
+        // The column's cached order, kept to the rows that pass; equal texts stay in index
+        // order both ways, as a stable sort leaves them.
+        const ColumnOrder& order = columnOrder(m_sortColumn);
+        const int n = int(order.ascending.size());
+        std::vector<int> sorted;
+        sorted.reserve(rows.size());
+        if (int(rows.size()) == n) {
+            sorted = order.ascending;
+        } else {
+            std::vector<char> pass(std::size_t(n), 0);
+            for (int r : rows)
+                pass[std::size_t(r)] = 1;
+            for (int r : order.ascending)
+                if (pass[std::size_t(r)])
+                    sorted.push_back(r);
+        }
+        if (m_sortOrder == Qt::DescendingOrder) {
+            // Runs of equal texts in reverse, each run still in index order.
+            std::vector<int> desc;
+            desc.reserve(sorted.size());
+            std::size_t end = sorted.size();
+            while (end > 0) {
+                std::size_t begin = end - 1;
+                const int rank = order.rank[std::size_t(sorted[begin])];
+                while (begin > 0 && order.rank[std::size_t(sorted[begin - 1])] == rank)
+                    --begin;
+                desc.insert(desc.end(), sorted.begin() + qsizetype(begin), sorted.begin() + qsizetype(end));
+                end = begin;
+            }
+            sorted = std::move(desc);
+        }
+        rows = std::move(sorted);
     }
     if (!m_groups.isEmpty()) {
-        // Groups in ascending value order, level by level; rows keep their order inside a group.
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            for (int g : m_groups) {
-                const int cmp = t.valueView(a, g).compare(t.valueView(b, g));
-                if (cmp != 0)
-                    return cmp < 0;
-            }
-            return false;
-        });
+        // Groups in ascending text order, level by level; rows keep their order inside a group:
+        // a stable counting sort on each level's rank, innermost level first.
+        for (qsizetype level = m_groups.size() - 1; level >= 0; --level) {
+            const ColumnOrder& order = columnOrder(m_groups[level]);
+            std::vector<int> start(std::size_t(order.distinct) + 1, 0);
+            for (int r : rows)
+                ++start[std::size_t(order.rank[std::size_t(r)]) + 1];
+            for (std::size_t i = 1; i < start.size(); ++i)
+                start[i] += start[i - 1];
+            std::vector<int> next(rows.size());
+            for (int r : rows)
+                next[std::size_t(start[std::size_t(order.rank[std::size_t(r)])]++)] = r;
+            rows = std::move(next);
+        }
     }
     m_nodes.reserve(rows.size() + 1);
     buildGroups(0, rows.cbegin(), rows.cend(), 0);
@@ -191,12 +321,14 @@ int GridProxyModel::buildGroups(int parent, std::vector<int>::const_iterator beg
         return int(end - begin);
     }
     const int column = m_groups[level];
+    const std::vector<int>& rank = columnOrder(column).rank;
     int total = 0;
     auto it = begin;
     while (it != end) {
         const QStringView value = t.valueView(*it, column);
+        const int r = rank[std::size_t(*it)];
         auto stop = it;
-        while (stop != end && t.valueView(*stop, column) == value)
+        while (stop != end && rank[std::size_t(*stop)] == r)
             ++stop;
         Node group;
         group.parent = parent;

@@ -72,6 +72,19 @@ private:
         std::vector<int> children;
     };
 
+    // The table's rows (positions in index order) sorted by one column's text, equal texts in
+    // index order, with each row's dense rank in that order. Made when first asked for and kept
+    // until the table changes, so that sorting both ways, grouping and the filter lists of a
+    // column share one sort. Texts are ordered by a key of their first eight UTF-16 units; only
+    // rows whose keys tie are compared in full.
+    struct ColumnOrder {
+        std::vector<int> ascending;
+        std::vector<int> rank; // by row
+        int distinct = 0;
+    };
+    const ColumnOrder& columnOrder(int column) const;
+    void forgetOrders() { m_orders.clear(); }
+
     void relayout();
     void rebuild();
     std::vector<int> passingRows(int exceptColumn) const;
@@ -86,6 +99,7 @@ private:
     std::vector<Node> m_nodes; // node 0 is the invisible root
     std::vector<int> m_leafOrder;
     std::vector<int> m_sourceToNode;
+    mutable std::vector<ColumnOrder> m_orders; // by table column; empty until asked for
     bool m_resetting = false;
 };
 

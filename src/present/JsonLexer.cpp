@@ -2,6 +2,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -190,36 +191,160 @@ void JsonLexer::styleLine(const char* text, int length, char* styles)
     }
 }
 
+void JsonLexer::styleRange(long start, long end)
+{
+    QsciScintilla* ed = editor();
+    if (!ed || end <= start)
+        return;
+    char styles[BlockBytes];
+    long pos = start;
+    while (pos < end) {
+        long want = std::min(end - pos, BlockBytes);
+        const char* text = reinterpret_cast<const char*>(
+            ed->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), want));
+        if (!text)
+            return;
+        // A block ends after its last line break, so every line is styled whole; a line longer
+        // than a block goes in one piece of its own.
+        long n = want;
+        if (pos + want < end) {
+            while (n > 0 && text[n - 1] != '\n')
+                --n;
+            if (n == 0) {
+                n = want;
+                while (pos + n < end) {
+                    const char c = static_cast<char>(
+                        ed->SendScintilla(QsciScintilla::SCI_GETCHARAT, static_cast<unsigned long>(pos + n)));
+                    ++n;
+                    if (c == '\n')
+                        break;
+                }
+                text = reinterpret_cast<const char*>(
+                    ed->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), n));
+                if (!text)
+                    return;
+            }
+        }
+        std::string big;
+        char* out = styles;
+        if (n > BlockBytes) {
+            big.assign(static_cast<size_t>(n), static_cast<char>(Default));
+            out = big.data();
+        } else {
+            std::memset(out, Default, static_cast<size_t>(n));
+        }
+        long lineStart = 0;
+        for (long i = 0; i <= n && !m_plain; ++i) {
+            if (i == n || text[i] == '\n' || text[i] == '\r') {
+                styleLine(text + lineStart, int(i - lineStart), out + lineStart);
+                lineStart = i + 1;
+            }
+        }
+        ed->SendScintilla(QsciScintilla::SCI_STARTSTYLING, static_cast<unsigned long>(pos), 0L);
+        ed->SendScintilla(QsciScintilla::SCI_SETSTYLINGEX, static_cast<uintptr_t>(n), out);
+        pos += n;
+    }
+}
+
+void JsonLexer::forgetFrom(long position)
+{
+    // Scintilla restyles from `position` on; gaps there are its business again.
+    while (!m_gaps.empty() && m_gaps.back().first >= position)
+        m_gaps.pop_back();
+    if (!m_gaps.empty() && m_gaps.back().second > position)
+        m_gaps.back().second = position;
+}
+
 void JsonLexer::styleText(int start, int end)
 {
     QsciScintilla* ed = editor();
     if (!ed || end <= start)
         return;
-    // Always begin at a line start so that a restart in mid-line cannot mistake a quote.
-    const long line = ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(start));
-    start = int(ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
-    const int length = end - start;
-    const char* text = reinterpret_cast<const char*>(
-        ed->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(length)));
-    if (!text)
-        return;
-    // Called while the pane paints: nothing may leave here, not even a failed allocation
-    // (the range then stays uncoloured).
+    // Called while the pane paints: nothing may leave here, not even a failed allocation (the
+    // range then stays uncoloured).
     try {
-        std::string styles(static_cast<size_t>(length), static_cast<char>(Default));
-        if (!m_plain) {
-            int lineStart = 0;
-            for (int i = 0; i <= length; ++i) {
-                if (i == length || text[i] == '\n' || text[i] == '\r') {
-                    styleLine(text + lineStart, i - lineStart, styles.data() + lineStart);
-                    lineStart = i + 1;
-                }
-            }
-        }
-        startStyling(start);
-        ed->SendScintilla(QsciScintilla::SCI_SETSTYLINGEX, uintptr_t(length), styles.data());
+        styleFrom(start, end);
     } catch (...) {
     }
+}
+
+void JsonLexer::styleFrom(long start, long end)
+{
+    QsciScintilla* ed = editor();
+    // Always begin at a line start so that a restart in mid-line cannot mistake a quote.
+    const long startLine = ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(start));
+    const long from = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(startLine));
+    forgetFrom(from);
+    long eager = from;
+    if (end - from > EagerBytes) {
+        // Only the lines around the screen, or just before `end` when the screen is elsewhere.
+        const long endLine = ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(end));
+        const long screen = std::max(1L, ed->SendScintilla(QsciScintilla::SCI_LINESONSCREEN));
+        const long first = ed->SendScintilla(QsciScintilla::SCI_DOCLINEFROMVISIBLE,
+            static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE)));
+        long line = (first >= startLine && first <= endLine) ? first : endLine;
+        line = std::max(startLine, line - 2 * screen);
+        eager = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        if (eager > from)
+            m_gaps.emplace_back(from, eager);
+        else
+            eager = from;
+    }
+    styleRange(eager, end);
+}
+
+bool JsonLexer::styleGaps(long firstLine, long lastLine)
+{
+    QsciScintilla* ed = editor();
+    if (!ed || m_gaps.empty())
+        return false;
+    const long a = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(firstLine));
+    long b = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(lastLine + 1));
+    if (b < 0)
+        b = ed->length();
+    const long endStyled = ed->SendScintilla(QsciScintilla::SCI_GETENDSTYLED);
+    bool any = false;
+    std::vector<std::pair<long, long>> kept;
+    for (const auto& [gs, ge] : m_gaps) {
+        const long s = std::max(gs, a);
+        const long e = std::min(ge, b);
+        if (s >= e) {
+            kept.emplace_back(gs, ge);
+            continue;
+        }
+        styleRange(s, e);
+        any = true;
+        if (gs < s)
+            kept.emplace_back(gs, s);
+        if (e < ge)
+            kept.emplace_back(e, ge);
+    }
+    m_gaps = std::move(kept);
+    // What lies past the styled end is still Scintilla's to ask for.
+    if (any)
+        ed->SendScintilla(QsciScintilla::SCI_STARTSTYLING, static_cast<unsigned long>(endStyled), 0L);
+    return any;
+}
+
+bool JsonLexer::styleGapsInView()
+{
+    // Called while the pane paints, like styleText.
+    try {
+        return styleGapsOnScreen();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool JsonLexer::styleGapsOnScreen()
+{
+    QsciScintilla* ed = editor();
+    if (!ed || m_gaps.empty())
+        return false;
+    const long screen = std::max(1L, ed->SendScintilla(QsciScintilla::SCI_LINESONSCREEN));
+    const long first = ed->SendScintilla(QsciScintilla::SCI_DOCLINEFROMVISIBLE,
+        static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE)));
+    return styleGaps(std::max(0L, first - screen), first + 2 * screen);
 }
 
 } // namespace kv

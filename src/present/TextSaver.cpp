@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -23,6 +25,48 @@ namespace {
                 return static_cast<char>(0x80 + i);
         }
         return '?';
+    }
+
+    // Length of the UTF-8 sequence at `s` and its code point; 1 and U+FFFD for a byte that does
+    // not start a valid sequence; 0 when the `n` bytes at hand are a valid but unfinished start.
+    int decodeUtf8(const unsigned char* s, std::size_t n, char32_t& cp)
+    {
+        const unsigned char lead = s[0];
+        int length;
+        char32_t min;
+        if (lead < 0x80) {
+            cp = lead;
+            return 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            cp = lead & 0x1F;
+            min = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            cp = lead & 0x0F;
+            min = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            cp = lead & 0x07;
+            min = 0x10000;
+        } else {
+            cp = 0xFFFD;
+            return 1;
+        }
+        for (int i = 1; i < length; ++i) {
+            if (std::size_t(i) >= n)
+                return 0;
+            if ((s[i] & 0xC0) != 0x80) {
+                cp = 0xFFFD;
+                return 1;
+            }
+            cp = (cp << 6) | (s[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            cp = 0xFFFD;
+            return 1;
+        }
+        return length;
     }
 
     QStringView trimmedEnd(QStringView line)
@@ -79,6 +123,134 @@ bool TextSaver::writeBytes(const QString& path, std::string_view bytes, QString*
     return true;
 }
 
+Windows1252LineWriter::Windows1252LineWriter(Sink sink, std::size_t blockBytes)
+    : m_sink(std::move(sink))
+    , m_blockBytes(std::max<std::size_t>(1, blockBytes))
+{
+    m_out.reserve(m_blockBytes + 8);
+}
+
+void Windows1252LineWriter::put(char32_t cp)
+{
+    if (cp == U'\n') {
+        m_blanks.clear();
+        m_out.append("\r\n", 2);
+    } else if (cp <= 32) {
+        m_blanks.push_back(static_cast<char>(cp));
+    } else {
+        if (!m_blanks.empty()) {
+            m_out += m_blanks;
+            m_blanks.clear();
+        }
+        m_out.push_back(encodeOne(cp));
+    }
+}
+
+bool Windows1252LineWriter::flushIfFull()
+{
+    if (m_out.size() < m_blockBytes)
+        return m_ok;
+    if (m_ok && !m_sink(m_out.data(), m_out.size()))
+        m_ok = false;
+    m_out.clear();
+    return m_ok;
+}
+
+bool Windows1252LineWriter::write(const char* utf8, std::size_t size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    std::size_t i = 0;
+    // A character cut by the end of the previous piece: finish it with this piece's bytes.
+    while (m_carryLength > 0 && m_ok) {
+        unsigned char joined[8];
+        std::size_t n = std::size_t(m_carryLength);
+        std::copy_n(m_carry, n, joined);
+        const std::size_t more = std::min<std::size_t>(size - i, 4);
+        std::copy_n(p + i, more, joined + n);
+        char32_t cp;
+        const int used = decodeUtf8(joined, n + more, cp);
+        if (used == 0) {
+            // Still unfinished: the piece was shorter than the character.
+            std::copy_n(p + i, more, m_carry + n);
+            m_carryLength = int(n + more);
+            return m_ok;
+        }
+        put(cp);
+        if (std::size_t(used) >= n) {
+            i += std::size_t(used) - n;
+            m_carryLength = 0;
+        } else {
+            // A bad lead byte alone: what follows it in the carry is read again.
+            std::copy(m_carry + used, m_carry + n, m_carry);
+            m_carryLength = int(n) - used;
+        }
+        flushIfFull();
+    }
+    while (i < size && m_ok) {
+        const unsigned char c = p[i];
+        if (c > 32 && c < 0x80) {
+            if (!m_blanks.empty()) {
+                m_out += m_blanks;
+                m_blanks.clear();
+            }
+            // A run of visible ASCII goes as it is.
+            std::size_t j = i + 1;
+            const std::size_t stop = std::min(size, i + m_blockBytes);
+            while (j < stop && p[j] > 32 && p[j] < 0x80)
+                ++j;
+            m_out.append(reinterpret_cast<const char*>(p + i), j - i);
+            i = j;
+        } else if (c < 0x80) {
+            put(c);
+            ++i;
+        } else {
+            char32_t cp;
+            const int used = decodeUtf8(p + i, size - i, cp);
+            if (used == 0) {
+                m_carryLength = int(size - i);
+                std::copy_n(p + i, size - i, m_carry);
+                break;
+            }
+            put(cp);
+            i += std::size_t(used);
+        }
+        flushIfFull();
+    }
+    return m_ok;
+}
+
+bool Windows1252LineWriter::finish()
+{
+    // An unfinished character at the very end is not UTF-8: one "?" for each of its bytes.
+    for (int k = 0; k < m_carryLength; ++k)
+        put(0xFFFD);
+    m_carryLength = 0;
+    put(U'\n');
+    if (m_ok && !m_out.empty() && !m_sink(m_out.data(), m_out.size()))
+        m_ok = false;
+    m_out.clear();
+    return m_ok;
+}
+
+bool TextSaver::writePane(const QString& path, const CodePane& pane, QString* error)
+{
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok && pane.lineCount() > 0) {
+        Windows1252LineWriter writer(
+            [&file](const char* bytes, std::size_t size) { return file.write(bytes, qint64(size)) == qint64(size); });
+        ok = pane.readUtf8Blocks([&writer](const char* utf8, std::size_t size) { return writer.write(utf8, size); })
+            && writer.finish();
+    }
+    if (!ok || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
 bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)
 {
     const QString title = QStringLiteral("Salvar texto");
@@ -96,7 +268,8 @@ bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)
         return false;
     QString error;
     const bool original = offer.original && choice.type == 1;
-    if (original ? !writeBytes(path, *offer.original, &error) : !writeLines(path, pane.allLines(), &error)) {
+    // The text choice goes straight from the pane's buffer: a large answer is never copied whole.
+    if (original ? !writeBytes(path, *offer.original, &error) : !writePane(path, pane, &error)) {
         Dialogs::critical(parent, title,
             QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(path, error));
         return false;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,33 @@ class QWidget;
 namespace kv {
 
 class CodePane;
+
+// Windows-1252 lines from UTF-8 text that arrives in pieces of any size (a piece may end inside
+// a character or a line): each line without its trailing blanks and control characters (codes
+// of 32 or below), followed by CR LF; "?" for a character the code page cannot hold or a byte
+// that is not UTF-8. Every line break ends a line, and finish() ends the last one. The output
+// goes to the sink in blocks, so memory stays bounded whatever the size of the text.
+class Windows1252LineWriter {
+public:
+    using Sink = std::function<bool(const char* bytes, std::size_t size)>;
+    explicit Windows1252LineWriter(Sink sink, std::size_t blockBytes = std::size_t(1) << 20);
+
+    // False once the sink has refused a block.
+    bool write(const char* utf8, std::size_t size);
+    bool finish();
+
+private:
+    void put(char32_t cp);
+    bool flushIfFull();
+
+    Sink m_sink;
+    std::size_t m_blockBytes;
+    std::string m_out;
+    std::string m_blanks; // blanks that only count if something visible follows on the line
+    unsigned char m_carry[4] = {};
+    int m_carryLength = 0;
+    bool m_ok = true;
+};
 
 // Saves a pane's lines as a Windows-1252 text file: each line without its trailing blanks and
 // control characters, followed by CR LF; "?" for characters the code page cannot hold; no BOM.
@@ -31,6 +60,8 @@ public:
 
     // Writes atomically: on failure the old file is kept and `error` says why.
     static bool writeLines(const QString& path, const QStringList& lines, QString* error);
+    // The same for the pane's lines, read from its buffer block by block.
+    static bool writePane(const QString& path, const CodePane& pane, QString* error);
 
     // Writes the bytes as they are, atomically like writeLines.
     static bool writeBytes(const QString& path, std::string_view bytes, QString* error);

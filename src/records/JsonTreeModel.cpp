@@ -2,30 +2,15 @@
 
 #include "records/ValueText.h"
 
+#include <QVarLengthArray>
+
 namespace kv {
 
-namespace {
-    // internalId layout: kind in the top 2 bits, field in the next 31, record in the low 31.
-    // The record goes low because views keep expanded nodes in a hash of model indexes keyed
-    // on row + internalId's low bits; records in the high bits made 100,000 of them collide.
-    constexpr int FieldBits = 31;
-    constexpr quintptr FieldMask = (quintptr(1) << FieldBits) - 1;
-    static_assert(sizeof(quintptr) >= 8, "node ids need 64 bits");
-} // namespace
+static_assert(sizeof(quintptr) >= 8, "node ids need 64 bits");
 
 JsonTreeModel::JsonTreeModel(QObject* parent)
     : QAbstractItemModel(parent)
 {
-}
-
-quintptr JsonTreeModel::encode(NodeKind kind, std::uint32_t record, std::uint32_t field)
-{
-    return (quintptr(kind) << 62) | (quintptr(field & FieldMask) << FieldBits) | (record & FieldMask);
-}
-
-JsonTreeModel::Node JsonTreeModel::decode(quintptr id)
-{
-    return Node { NodeKind(id >> 62), std::uint32_t(id & FieldMask), std::uint32_t((id >> FieldBits) & FieldMask) };
 }
 
 void JsonTreeModel::setDocument(JsonDocumentPtr doc, std::uint32_t recordCount)
@@ -145,7 +130,22 @@ int JsonTreeModel::columnCount(const QModelIndex&) const
 
 bool JsonTreeModel::hasChildren(const QModelIndex& parent) const
 {
-    return rowCount(parent) > 0;
+    if (!m_doc || parent.column() > 0)
+        return false;
+    if (!parent.isValid())
+        return true;
+    // Asked for every node a view lays out: straight to the one fact that decides.
+    const Node p = decode(parent.internalId());
+    switch (p.kind) {
+    case RootNode:
+        return m_records > 0;
+    case RecordNode:
+        return m_doc->size(recordValue(p.record)) > 0;
+    case FieldNode:
+        return m_doc->isArray(fieldValue(p.record, p.field));
+    default:
+        return false;
+    }
 }
 
 QString JsonTreeModel::pairLabel(std::string_view name, bool isArray)
@@ -220,13 +220,171 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
     }
 }
 
+bool JsonTreeModel::captionStartsWith(const QModelIndex& index, QStringView prefix, Qt::CaseSensitivity cs) const
+{
+    if (!index.isValid() || !m_doc)
+        return false;
+    const Node n = decode(index.internalId());
+    if (n.kind != FieldNode)
+        return caption(index).startsWith(prefix, cs);
+    return fieldCaptionStartsWith(n.record, n.field, prefix, cs);
+}
+
+bool JsonTreeModel::fieldCaptionStartsWith(std::uint32_t record, std::uint32_t field, QStringView prefix,
+    Qt::CaseSensitivity cs) const
+{
+    // The label's first characters, decoded on the stack from the pair's name.
+    const JsonDocument::Index rec = recordValue(record);
+    const std::string_view name = m_doc->name(rec, field);
+    const QModelIndex self = createIndex(int(field), 0, encode(FieldNode, record, field));
+    if (!prefix.isEmpty() && !name.empty() && static_cast<unsigned char>(name[0]) < 0x80) {
+        // Most fields are told apart by their first letter.
+        const QChar first(char16_t(static_cast<unsigned char>(name[0])));
+        if (cs == Qt::CaseSensitive ? first != prefix[0] : first.toCaseFolded() != prefix[0].toCaseFolded())
+            return false;
+    }
+    const bool isArray = m_doc->isArray(m_doc->at(rec, field));
+    QVarLengthArray<char16_t, 64> head;
+    const qsizetype want = prefix.size();
+    std::size_t i = 0;
+    while (i < name.size() && head.size() < want) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80)
+            return caption(self).startsWith(prefix, cs); // rare: let QString decode it
+        head.append(char16_t(c));
+        ++i;
+    }
+    if (head.size() < want) {
+        const char16_t* suffix = isArray ? u" [0]" : name.empty() ? u"" : u": ";
+        for (const char16_t* p = suffix; *p && head.size() < want; ++p)
+            head.append(*p);
+        if (head.size() < want) // the prefix reaches into the value: the whole caption decides
+            return caption(self).startsWith(prefix, cs);
+    }
+    return QStringView(head.constData(), head.size()).startsWith(prefix, cs);
+}
+
+QModelIndex JsonTreeModel::nextCaptionMatch(const QModelIndex& start, bool skipStart, QStringView prefix,
+    Qt::CaseSensitivity cs, const std::function<bool(const QModelIndex&)>& expanded) const
+{
+    if (!m_doc)
+        return {};
+    const Node first = start.isValid() && start.model() == this ? decode(start.internalId()) : Node { RootNode, 0, 0 };
+    Node at = first;
+    // The record being walked: its value and pair count, read once.
+    JsonDocument::Index recValue = 0;
+    std::uint32_t fieldCount = 0;
+    auto enter = [&](std::uint32_t r) {
+        recValue = recordValue(r);
+        fieldCount = m_doc->size(recValue);
+    };
+    if (at.kind == FieldNode || at.kind == MarkerNode || at.kind == RecordNode)
+        enter(at.record);
+    // One step in the order of a view: into the children of an expanded node, else on to the next
+    // sibling or the parent's next sibling; past the end, the root again.
+    auto step = [&](Node n) -> Node {
+        switch (n.kind) {
+        case RootNode:
+            if (m_records > 0 && expanded(rootIndex())) {
+                enter(0);
+                return { RecordNode, 0, 0 };
+            }
+            return { RootNode, 0, 0 };
+        case RecordNode:
+            if (fieldCount > 0 && expanded(recordIndex(int(n.record))))
+                return { FieldNode, n.record, 0 };
+            break;
+        case FieldNode:
+            if (m_doc->isArray(m_doc->at(recValue, n.field))
+                && expanded(createIndex(int(n.field), 0, encode(FieldNode, n.record, n.field))))
+                return { MarkerNode, n.record, n.field };
+            [[fallthrough]];
+        case MarkerNode:
+            if (n.field + 1 < fieldCount)
+                return { FieldNode, n.record, n.field + 1 };
+            break;
+        default:
+            return { RootNode, 0, 0 };
+        }
+        if (n.record + 1 < m_records) {
+            enter(n.record + 1);
+            return { RecordNode, n.record + 1, 0 };
+        }
+        return { RootNode, 0, 0 };
+    };
+    // Most fields are told apart by the first letter of their name.
+    const bool asciiFirst = !prefix.isEmpty() && prefix[0].unicode() < 0x80;
+    const char16_t p0 = asciiFirst ? prefix[0].unicode() : 0;
+    const char16_t p0other = asciiFirst && cs == Qt::CaseInsensitive
+        ? (p0 >= 'a' && p0 <= 'z' ? p0 - 32 : p0 >= 'A' && p0 <= 'Z' ? p0 + 32 : p0)
+        : p0;
+    auto matches = [&](const Node& n) {
+        if (n.kind == FieldNode) {
+            if (asciiFirst) {
+                const std::string_view name = m_doc->memberName(m_doc->at(recValue, n.field));
+                if (!name.empty()) {
+                    const auto c = static_cast<unsigned char>(name[0]);
+                    if (c < 0x80 && c != p0 && c != p0other)
+                        return false;
+                }
+            }
+            return fieldCaptionStartsWith(n.record, n.field, prefix, cs);
+        }
+        const int row = n.kind == RecordNode ? int(n.record) : 0;
+        return caption(createIndex(row, 0, encode(n.kind, n.record, n.field))).startsWith(prefix, cs);
+    };
+    auto indexOf = [&](const Node& n) -> QModelIndex {
+        const int row = n.kind == RecordNode ? int(n.record) : n.kind == FieldNode ? int(n.field) : 0;
+        return n.kind == NoNode ? QModelIndex() : createIndex(row, 0, encode(n.kind, n.record, n.field));
+    };
+    auto same = [](const Node& a, const Node& b) { return a.kind == b.kind && a.record == b.record && a.field == b.field; };
+    if (skipStart)
+        at = step(at);
+    int laps = 0; // a start the view does not show is never met again: one lap then
+    for (;;) {
+        if (matches(at))
+            return indexOf(at);
+        at = step(at);
+        if (same(at, first)) // back where the search began: the answer only if it was skipped
+            return skipStart && matches(at) ? indexOf(at) : QModelIndex();
+        if (at.kind == RootNode && ++laps > 1)
+            return {};
+    }
+}
+
+QModelIndexList JsonTreeModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+    Qt::MatchFlags flags) const
+{
+    const Qt::MatchFlags kind = flags & Qt::MatchTypeMask;
+    if (role != Qt::DisplayRole || kind != Qt::MatchStartsWith || (flags & Qt::MatchRecursive) || !m_doc
+        || !start.isValid() || value.userType() != QMetaType::QString)
+        return QAbstractItemModel::match(start, role, value, hits, flags);
+    const QString prefix = value.toString();
+    const Qt::CaseSensitivity cs = (flags & Qt::MatchCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const QModelIndex parentIndex = start.parent();
+    const int rows = rowCount(parentIndex);
+    QModelIndexList result;
+    const int from = start.row();
+    const int passes = (flags & Qt::MatchWrap) && from > 0 ? 2 : 1;
+    for (int pass = 0; pass < passes && (hits < 0 || result.size() < hits); ++pass) {
+        const int begin = pass == 0 ? from : 0;
+        const int end = pass == 0 ? rows : from;
+        for (int r = begin; r < end && (hits < 0 || result.size() < hits); ++r) {
+            const QModelIndex candidate = index(r, start.column(), parentIndex);
+            if (captionStartsWith(candidate, prefix, cs))
+                result.append(candidate);
+        }
+    }
+    return result;
+}
+
 Qt::ItemFlags JsonTreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
     // Telling the view which nodes are leaves keeps expand-all from remembering every field
     // of every record as expanded (millions of entries on a large listing).
-    if (!hasChildren(index))
+    if (index.model() != this || !hasChildren(index))
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModel>
 
+#include <functional>
+
 namespace kv {
 
 // The tree of an array answer, read straight from its document: a root counting the elements,
@@ -49,6 +51,17 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Type-ahead asks for the next sibling whose caption starts with what was typed; the
+    // captions are compared where they stand in the document, and built only where a prefix
+    // reaches past a field's label. Other kinds of search go the general way.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+        Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
+    bool captionStartsWith(const QModelIndex& index, QStringView prefix, Qt::CaseSensitivity cs) const;
+    // The first node, in the order a view shows them, from `start` on (after it when
+    // `skipStart`), whose caption starts with `prefix`; past the last node it goes on from the
+    // top. `expanded` says which nodes show their children. Invalid when none matches.
+    QModelIndex nextCaptionMatch(const QModelIndex& start, bool skipStart, QStringView prefix, Qt::CaseSensitivity cs,
+        const std::function<bool(const QModelIndex&)>& expanded) const;
 
     // The pair label: name + ": " when the name is not empty; name + " [0]" for an array.
     static QString pairLabel(std::string_view name, bool isArray);
@@ -59,10 +72,22 @@ private:
         std::uint32_t record = 0;
         std::uint32_t field = 0;
     };
-    static quintptr encode(NodeKind kind, std::uint32_t record, std::uint32_t field);
-    static Node decode(quintptr id);
+    // internalId layout: kind in the top 2 bits, field in the next 31, record in the low 31.
+    // The record goes low because views keep expanded nodes in a hash of model indexes keyed
+    // on row + internalId's low bits; records in the high bits made 100,000 of them collide.
+    static constexpr int FieldBits = 31;
+    static constexpr quintptr FieldMask = (quintptr(1) << FieldBits) - 1;
+    static quintptr encode(NodeKind kind, std::uint32_t record, std::uint32_t field)
+    {
+        return (quintptr(kind) << 62) | (quintptr(field & FieldMask) << FieldBits) | (record & FieldMask);
+    }
+    static Node decode(quintptr id)
+    {
+        return Node { NodeKind(id >> 62), std::uint32_t(id & FieldMask), std::uint32_t((id >> FieldBits) & FieldMask) };
+    }
     JsonDocument::Index recordValue(std::uint32_t record) const;
     JsonDocument::Index fieldValue(std::uint32_t record, std::uint32_t field) const;
+    bool fieldCaptionStartsWith(std::uint32_t record, std::uint32_t field, QStringView prefix, Qt::CaseSensitivity cs) const;
 
     JsonDocumentPtr m_doc;
     std::uint32_t m_records = 0;

@@ -51,6 +51,17 @@ const std::string& RestResponse::paneText() const
     return m_paneText;
 }
 
+void RestResponse::releaseContent()
+{
+    m_content = std::make_shared<const std::string>();
+    m_parsed = false;
+    m_json.reset();
+    m_jsonTextMade = false;
+    m_paneTextMade = false;
+    std::string().swap(m_jsonText);
+    std::string().swap(m_paneText);
+}
+
 std::string RestResponse::takePaneText()
 {
     paneText();

@@ -39,6 +39,10 @@ public:
     // Replaces every field with a new answer.
     void setAnswer(int statusCode, QString statusText, QString contentType, QString charset, std::string content);
     void clear() { setAnswer(0, {}, {}, {}, {}); }
+    // Lets go of the body and everything made of it (document, texts), keeping the status: a
+    // new request is about to replace them, and an answer of tens of megabytes kept meanwhile
+    // would lie beside the next one at the peak.
+    void releaseContent();
 
 private:
     int m_statusCode = 0;

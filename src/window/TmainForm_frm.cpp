@@ -19,6 +19,7 @@
 #include "service/ApiSettings.h"
 #include "service/Clock.h"
 #include "service/Failure.h"
+#include "service/FreeMemory.h"
 #include "service/JsonText.h"
 #include "service/Operations.h"
 #include "service/RestClient.h"
@@ -628,6 +629,12 @@ void TmainForm_frm::executeRequest()
     // One request at a time: the client, its request and the answer are shared by every flow.
     if (m_requestRunning)
         throw kv::Failure(str("REST request failed: outra requisição está em andamento"), kv::Failure::Kind::NoAnswer);
+    // The previous answer goes before the next one comes (the pane, the tree and the tables have
+    // let go of theirs already: the request log's clear, the listing's reset), so that two
+    // answers never lie side by side; its status stays for the failure messages. Its memory is
+    // left to the allocator: the next answer reuses it, where handing it back would make the
+    // next answer touch it afresh.
+    rstResponse->releaseContent();
     rstClient->clearCancel();
     kv::RestResponse incoming;
     std::exception_ptr error;
@@ -827,7 +834,12 @@ void TmainForm_frm::tbtExpandirClick()
     kv::expandTree(*trvArray);
 }
 
-void TmainForm_frm::tbtColapsarClick() { kv::collapseTree(*trvArray); }
+void TmainForm_frm::tbtColapsarClick()
+{
+    kv::collapseTree(*trvArray);
+    // The expanded view's rows (tens of megabytes on a large answer) are free now.
+    kv::returnFreeMemory();
+}
 
 // ---------------------------------------------------------------- flows
 

@@ -5,6 +5,7 @@
 #include "present/CodePane.h"
 #include "present/IconList.h"
 #include "present/JsonTreeIconModel.h"
+#include "present/JsonTreeView.h"
 #include "present/ResponseView.h"
 #include "present/ResultGrid.h"
 #include "present/TreeItemDelegate.h"
@@ -277,7 +278,7 @@ QWidget* TmainForm_frm::buildTreePanel()
     tbtAtualizar = addButton("tbtAtualizar", str("Atualizar Árvore"), kv::IconRefreshTree, false);
     column->addWidget(ToolBar1);
 
-    trvArray = named(new QTreeView, "trvArray");
+    trvArray = named(new kv::JsonTreeView, "trvArray");
     trvArray->setHeaderHidden(true);
     trvArray->setEditTriggers(QAbstractItemView::NoEditTriggers);
     trvArray->setSelectionBehavior(QAbstractItemView::SelectRows);

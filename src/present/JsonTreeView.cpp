@@ -1,0 +1,50 @@
+#include "present/JsonTreeView.h"
+
+#include "records/JsonTreeModel.h"
+
+#include <QApplication>
+
+namespace kv {
+
+void JsonTreeView::keyboardSearch(const QString& search)
+{
+    auto* tree = qobject_cast<JsonTreeModel*>(model());
+    if (!tree) {
+        QTreeView::keyboardSearch(search);
+        return;
+    }
+    if (search.isEmpty()) {
+        // What was typed is forgotten: the next letter begins a new text, as after a pause.
+        m_typed.clear();
+        m_sinceTyped.invalidate();
+        return;
+    }
+    if (!tree->rootIndex().isValid())
+        return;
+    const bool fresh = !m_sinceTyped.isValid() || m_sinceTyped.elapsed() > QApplication::keyboardInputInterval();
+    m_sinceTyped.start();
+    bool skipCurrent = false;
+    if (fresh) {
+        m_typed = search;
+        skipCurrent = currentIndex().isValid();
+    } else {
+        m_typed += search;
+    }
+    // The same letter typed again goes on to the next node that starts with it.
+    const bool sameKey = m_typed.size() > 1 && m_typed.count(m_typed.back()) == m_typed.size();
+    if (sameKey)
+        skipCurrent = true;
+    const QString wanted = sameKey ? m_typed.left(1) : m_typed;
+    const QModelIndex start = currentIndex().isValid() ? currentIndex() : tree->rootIndex();
+    const QModelIndex hit = tree->nextCaptionMatch(start, skipCurrent, wanted, Qt::CaseInsensitive,
+        [this](const QModelIndex& index) { return isExpanded(index); });
+    if (!hit.isValid())
+        return;
+    const QItemSelectionModel::SelectionFlags flags = selectionMode() == SingleSelection
+        ? QItemSelectionModel::ClearAndSelect
+            | (selectionBehavior() == SelectRows ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate)
+        : QItemSelectionModel::NoUpdate;
+    selectionModel()->setCurrentIndex(hit, flags);
+}
+
+} // namespace kv

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTreeView>
+
+namespace kv {
+
+// The tree pane's view. Type-ahead walks the JSON tree model in the order the view shows its
+// nodes and compares captions where they stand in the document: Qt's own walks every row the
+// view has laid out and asks the model for each caption, which is millions of captions once a
+// large answer is expanded. Typing gathers letters as Qt's views do (within the keyboard input
+// interval; a new text starts below the current node; the same letter again moves to the next
+// match). An empty search forgets what was typed.
+class JsonTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    using QTreeView::QTreeView;
+
+    void keyboardSearch(const QString& search) override;
+
+private:
+    QString m_typed;
+    QElapsedTimer m_sinceTyped;
+};
+
+} // namespace kv
