@@ -1,10 +1,12 @@
 // A clearances listing through the real main window (offscreen), over loopback HTTPS against
 // the velmor-sandbox program running as a process of its own, so the peak memory printed is
 // the client's alone. Logs in and lists the units with the window's buttons, then times the
-// click on the clearances listing's send button to the end of its flow, and the paint after it.
+// click on the clearances listing's send button to the end of its flow, and the paint after it,
+// and the longest time the busy animation stood still during that flow.
 //
 //   bench_window [--records N] [--sandbox PATH] [--json]
 //   (N defaults to 100000; PATH defaults to ../sandbox/velmor-sandbox beside this program)
+#include "present/BusyAnimation.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 #include "records/ResultTable.h"
@@ -152,6 +154,7 @@ int main(int argc, char** argv)
     env.workstationName = [] { return QStringLiteral("bench-host"); };
     env.exitProcess = [](int) {};
     auto* window = new TmainForm_frm(env);
+    window->setWindowState(Qt::WindowNoState); // the same size on every screen
     window->resize(1200, 800);
     window->show();
     if (!waitFor([&] { return window->resetCount() > 0 && !child<QTimer>(window, "tmrIniciar")->isActive(); }, 30000))
@@ -173,6 +176,7 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     const double paintMs = double(clock.nsecsElapsed()) / 1e6 - flowMs;
     const double peak = peakMiB();
+    const auto* busy = child<kv::BusyAnimation>(window, "RxGif");
 
     const int rows = window->liberacoesTable().rowCount();
     const int lines = child<kv::CodePane>(window, "memResponse")->lineCount();
@@ -183,12 +187,14 @@ int main(int argc, char** argv)
     std::printf("  click to end of flow %9.1f ms  (window's own panel: %s)\n", flowMs, timeText.constData());
     std::printf("  paint after the flow %9.1f ms\n", paintMs);
     std::printf("  total                %9.1f ms\n", flowMs + paintMs);
+    std::printf("  longest still busy animation %lld ms (%d frames painted)\n",
+        static_cast<long long>(busy->longestStill()), busy->framesPainted());
     std::printf("peak memory %.1f MiB (%.1f MiB before the listing, growth %.1f MiB = %.2fx the answer)\n", peak,
         baseMiB, peak - baseMiB, (peak - baseMiB) * 1048576.0 / double(bytes ? bytes : 1));
     if (json)
         std::printf("{\"records\": %d, \"bytes\": %zu, \"rows\": %d, \"flow_ms\": %.3f, \"paint_ms\": %.3f, "
-                    "\"peak_mib\": %.1f, \"base_mib\": %.1f}\n",
-            records, bytes, rows, flowMs, paintMs, peak, baseMiB);
+                    "\"peak_mib\": %.1f, \"base_mib\": %.1f, \"animation_still_ms\": %lld}\n",
+            records, bytes, rows, flowMs, paintMs, peak, baseMiB, static_cast<long long>(busy->longestStill()));
     std::fflush(stdout);
     sandbox.terminate();
     sandbox.waitForFinished(10000);
