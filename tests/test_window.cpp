@@ -63,6 +63,8 @@ private slots:
     void cancellationsListingFillsItsGrid();
     void loginRefusedShowsTheAnswerAndKeepsTheSession();
     void unitsWithEmptyBodyHideTheListingPages();
+    void unitListAnswers_data();
+    void unitListAnswers();
     void listingAnsweredWithServerErrorReportsIt();
     void requestWithNoAnswerKeepsPreviousStatus();
     void markingWithInvalidIdFailsBeforeSending();
@@ -251,6 +253,55 @@ void TestWindow::unitsWithEmptyBodyHideTheListingPages()
     QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstUnidades"));
     QVERIFY(child<QLineEdit>(w, "edtLstUnidLib")->text().isEmpty());
     QVERIFY(w->unitList().isEmpty());
+}
+
+void TestWindow::unitListAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("pagesShown");
+    QTest::newRow("string and number") << QByteArray(R"([{"id_filial":"7"},{"id_filial":12}])") << u("7,12") << true;
+    // A null unit gives an empty text: the list "," is not empty, so the pages open with empty
+    // edits; only one "," is removed.
+    QTest::newRow("null alone") << QByteArray(R"([{"id_filial":null}])") << QString() << true;
+    QTest::newRow("number then null") << QByteArray(R"([{"id_filial":7},{"id_filial":null}])") << u("7,") << true;
+    QTest::newRow("empty array") << QByteArray("[]") << QString() << false;
+}
+
+void TestWindow::unitListAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, list);
+    QFETCH(bool, pagesShown);
+    httplib::Server server;
+    server.Post("/v1/Login", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"access_token":"tok"})", "application/json");
+    });
+    const std::string body = answer.toStdString();
+    server.Get("/v1/ListarUnidades", [body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    QVERIFY(port > 0);
+    std::thread thread([&] { server.listen_after_bind(); });
+    QTRY_VERIFY(server.is_running());
+
+    WindowFixture::Options options;
+    options.baseUrl = u("http://127.0.0.1:%1/v1").arg(port);
+    WindowFixture f(options);
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.login());
+    QVERIFY(clickButton(w, "btnEnviarUnidades"));
+    QCOMPARE(w->unitList(), list);
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), list);
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), list);
+    const QStringList opened { u("tstLogin"), u("tstUnidades"), u("tstLiberacoes"), u("tstCancelamentos"), u("tstLogout") };
+    const QStringList closed { u("tstLogin"), u("tstUnidades") };
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), pagesShown ? opened : closed);
+
+    server.stop();
+    thread.join();
 }
 
 void TestWindow::listingAnsweredWithServerErrorReportsIt()
