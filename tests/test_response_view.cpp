@@ -24,6 +24,14 @@
 
 using namespace kv;
 
+namespace {
+// The pane's change notification bound to the tool bar rule, as the window binds it.
+void bindAsTheWindowDoes(ResponseView& view)
+{
+    QObject::connect(view.pane(), &CodePane::contentChanged, &view, &ResponseView::memResponseChange);
+}
+} // namespace
+
 class TestResponseView : public QObject {
     Q_OBJECT
 private slots:
@@ -113,6 +121,7 @@ void TestResponseView::appendSplitsAtCr()
 void TestResponseView::markingAppendWithoutJsonHidesToolBar()
 {
     ResponseView view;
+    bindAsTheWindowDoes(view);
     view.pane()->appendText(QStringLiteral("{\"ok\":true}"));
     QVERIFY(!view.toolBar()->isHidden());
     view.clearResponse();
@@ -129,6 +138,7 @@ void TestResponseView::markingAppendWithoutJsonHidesToolBar()
 void TestResponseView::clearKeepsToolBarVisibility()
 {
     ResponseView view;
+    bindAsTheWindowDoes(view);
     view.pane()->appendText(QStringLiteral("[1]"));
     QVERIFY(!view.toolBar()->isHidden());
     QSignalSpy spy(view.pane(), &CodePane::contentChanged);

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -424,6 +425,12 @@ void TestWindow::developerWorkstationLogsInByItself()
     QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Liberações"));
     QCOMPARE(f.sandbox().requestCount("Login"), 1);
     QCOMPARE(f.sandbox().requestCount("ListarUnidades"), 1);
+    // Listed again on its own (no login flow around it to leave the busy state afterwards), the
+    // pane is cleared outside an update bracket: the tool bar hides over the empty pane.
+    pressUnreachable(w, "btnEnviarUnidades");
+    QCOMPARE(f.sandbox().requestCount("ListarUnidades"), 2);
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
+    QVERIFY(child<QToolBar>(w, "tlbResponse")->isHidden());
 
     // The name differs only in letter case: not the developer workstation.
     WindowFixture::Options other = options;

@@ -37,7 +37,8 @@ public:
     void setLinesUtf8(const std::string& utf8);
     void setLinesUtf8(std::string&& utf8);
     void clearLines();
-    // The reset's clear: notifies even when the pane was already empty.
+    // A clear outside an update bracket, as the reset and the developer workstation's units
+    // flow make it: notifies even when the pane was already empty.
     void resetClear();
 
     // Inside a bracket the pane neither repaints nor notifies; ending it repaints but does

@@ -54,7 +54,6 @@ ResponseView::ResponseView(QWidget* parent)
 
     connect(m_search, &QToolButton::clicked, this, &ResponseView::searchClicked);
     connect(m_save, &QToolButton::clicked, this, &ResponseView::saveClicked);
-    connect(m_pane, &CodePane::contentChanged, this, &ResponseView::memResponseChange);
 }
 
 void ResponseView::setBusy(bool busy)

@@ -15,7 +15,8 @@ class FindDialog;
 
 // The response tab's contents: the tool bar tlbResponse (search, save), the response pane
 // memResponse, and the busy animation centred over both. The window owns it and its
-// handlers call these methods; the tool bar follows the pane's content by itself.
+// handlers call these methods: the window binds the pane's change notification to its
+// handler, which calls memResponseChange() to let the tool bar follow the pane's content.
 class ResponseView : public QWidget {
     Q_OBJECT
 public:

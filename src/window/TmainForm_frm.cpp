@@ -544,7 +544,9 @@ void TmainForm_frm::btnEnviarUnidadesClick()
         if (pageVisible(pgcMain, tstLiberacoes)) {
             pgcMain->setCurrentWidget(tstLiberacoes);
             if (FDevWorkstation) {
-                m_responseView->clearResponse();
+                // A plain clear, outside an update bracket: its notification hides the
+                // response tool bar over the empty pane.
+                memResponse->resetClear();
                 FTreeModel->clear();
                 SetResultCaptions(ResultKind::Liberacoes);
             }
