@@ -51,6 +51,11 @@ private slots:
     void contextMenuCaptions();
     void tabMovesFocus();
     void activeLineMarkerFollowsCursor();
+    void numberMarginFitsTheLastLine_data();
+    void numberMarginFitsTheLastLine();
+    void caretLineTextIsBlack();
+    void paneLinesCountAndSaveAgree_data();
+    void paneLinesCountAndSaveAgree();
     void iconListPictures();
     void saveWritesWindows1252_data();
     void saveWritesWindows1252();
@@ -290,6 +295,111 @@ void TestResponseView::tabMovesFocus()
     QTest::keyClick(pane->viewport(), Qt::Key_Tab);
     QTRY_VERIFY(next->hasFocus());
     QCOMPARE(pane->allLines(), QStringList {QStringLiteral("a")});
+}
+
+void TestResponseView::numberMarginFitsTheLastLine_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("9") << 9;
+    QTest::newRow("99,999") << 99999;
+    QTest::newRow("120,000") << 120000;
+    QTest::newRow("1,234,567") << 1234567;
+}
+
+void TestResponseView::numberMarginFitsTheLastLine()
+{
+    QFETCH(int, lines);
+    CodePane pane;
+    std::string text;
+    text.reserve(std::size_t(lines) * 2);
+    for (int i = 0; i < lines; ++i)
+        text += i ? "\nx" : "x";
+    // Loaded twice: after a larger text and after an empty pane, the margin follows the count.
+    pane.setLinesUtf8(std::string(200000, '\n'));
+    pane.setLinesUtf8(text);
+    QCOMPARE(pane.lineCount(), lines);
+    auto fits = [&pane](int number) {
+        const QByteArray digits = QByteArray::number(number);
+        const long needed = pane.SendScintilla(QsciScintilla::SCI_TEXTWIDTH,
+            static_cast<unsigned long>(QsciScintilla::STYLE_LINENUMBER), digits.constData());
+        return pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 0UL) >= needed;
+    };
+    QVERIFY2(fits(lines), qPrintable(QString::number(pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 0UL))));
+    // The operator's own lines count as well.
+    pane.setCursorPosition(0, 0);
+    pane.insert(QStringLiteral("y\n").repeated(lines < 100000 ? 10 : 1000000));
+    QVERIFY(fits(pane.lineCount()));
+}
+
+void TestResponseView::caretLineTextIsBlack()
+{
+    CodePane pane;
+    pane.resize(500, 200);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setLinesUtf8("{\n  \"chave\":\"valor azul\",\n  \"outra\":\"mais azul\"\n}");
+    // Pixels drawn in the strings' blue or the symbols' red within one line's band of the text.
+    auto colouredPixels = [&pane](int line) {
+        const QImage image = pane.viewport()->grab().toImage();
+        const int top = int(pane.SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL,
+            pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line))));
+        const int height = int(pane.SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+        const int left = int(pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 0UL)
+            + pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 1UL));
+        int count = 0;
+        for (int y = std::max(0, top); y < std::min(image.height(), top + height); ++y) {
+            for (int x = left; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const bool blue = c.blue() > 150 && c.red() < 90 && c.green() < 90;
+                const bool red = c.red() > 150 && c.blue() < 90 && c.green() < 90;
+                count += blue || red;
+            }
+        }
+        return count;
+    };
+    pane.setCursorPosition(1, 0);
+    QTRY_VERIFY(colouredPixels(2) > 0); // styled and drawn
+    QCOMPARE(colouredPixels(1), 0); // the caret's line: black text
+    pane.setCursorPosition(2, 0);
+    QTRY_COMPARE(colouredPixels(2), 0);
+    QVERIFY(colouredPixels(1) > 0); // the line left behind has its colours back
+}
+
+void TestResponseView::paneLinesCountAndSaveAgree_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("paneLines");
+    // Line breaks that arrive escaped inside string values: one laid-out line, one pane line.
+    QTest::newRow("LF in a value") << QByteArray("[{\"obs\":\"linha 1\\nlinha 2\"}]") << 5;
+    QTest::newRow("CR in a value") << QByteArray("[{\"obs\":\"a\\rb\",\"x\":\"\\r\"}]") << 6;
+    QTest::newRow("CR LF in a name") << QByteArray("{\"a\\r\\nb\":1}") << 3;
+}
+
+void TestResponseView::paneLinesCountAndSaveAgree()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, paneLines);
+    const auto doc = JsonDocument::parse(std::string_view(answer.constData(), std::size_t(answer.size())));
+    QVERIFY(doc);
+    ResponseView view;
+    view.showPaneText(jsonPaneText(*doc));
+    CodePane* pane = view.pane();
+    QCOMPARE(pane->lineCount(), paneLines);
+    QCOMPARE(pane->allLines().size(), paneLines);
+    const QString path = m_dir.filePath(QStringLiteral("breaks-%1.txt").arg(paneLines));
+    Dialogs::queueFileName(path);
+    QVERIFY(view.save());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.count("\r\n"), paneLines);
+    QCOMPARE(bytes.count('\r'), paneLines); // no bare CR in a saved line
+
+    // Whatever the pane holds (an operator's paste can bring a bare CR), the lines counted,
+    // read and saved are the lines shown.
+    pane->setLinesUtf8("a\rb\r\nc\n\rd");
+    QCOMPARE(pane->lineCount(), 5);
+    QCOMPARE(pane->allLines(), (QStringList { u"a"_qs, u"b"_qs, u"c"_qs, QString(), u"d"_qs }));
 }
 
 void TestResponseView::activeLineMarkerFollowsCursor()

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -73,6 +75,11 @@ CodePane::CodePane(QWidget* parent)
     setCaretLineVisible(true);
     setCaretLineBackgroundColor(QColor(0xF0, 0xFB, 0xFF));
     SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, 1UL);
+    // Scintilla 3 has no text colour for the caret line (that came with element colours in
+    // Scintilla 5); an indicator that recolours the text it covers, kept on the caret's line,
+    // draws it black. A selection still draws its own white.
+    SendScintilla(SCI_INDICSETSTYLE, static_cast<unsigned long>(CaretLineTextIndicator), static_cast<long>(INDIC_TEXTFORE));
+    SendScintilla(SCI_INDICSETFORE, static_cast<unsigned long>(CaretLineTextIndicator), QColor(Qt::black));
     setCaretWidth(0); // the response pane draws no caret; the log turns it on
 
     setSelectionBackgroundColor(QColor(0x00, 0x00, 0x80));
@@ -84,7 +91,7 @@ CodePane::CodePane(QWidget* parent)
     setMarginsForegroundColor(Qt::black);
     setMarginType(0, NumberMargin);
     setMarginLineNumbers(0, true);
-    setMarginWidth(0, QStringLiteral("00000"));
+    updateNumberMarginWidth();
     setMarginMarkerMask(0, 0);
     m_lineMarker = markerDefine(RightTriangle, 0);
     setMarkerBackgroundColor(QColor(0x00, 0x00, 0x80), m_lineMarker);
@@ -138,6 +145,7 @@ void CodePane::appendLines(const QStringList& lines)
     insertUtf8AtEnd(bytes);
     m_empty = false;
     updateLineMarker();
+    updateNumberMarginWidth();
     notify();
 }
 
@@ -190,6 +198,7 @@ void CodePane::setLinesUtf8(const std::string& bytes)
     --m_internal;
     m_empty = bytes.empty();
     updateLineMarker();
+    updateNumberMarginWidth();
     notify();
 }
 
@@ -207,6 +216,7 @@ void CodePane::clearLines()
     --m_internal;
     m_empty = true;
     updateLineMarker();
+    updateNumberMarginWidth();
     if (hadContent)
         notify();
 }
@@ -256,9 +266,19 @@ QStringList CodePane::allLines() const
     const char* text = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
     const QString all = QString::fromUtf8(text, length());
     QStringList out = all.split(u'\n');
-    for (QString& line : out) {
+    // Lines end where the pane ends them, at CR LF, LF or a CR alone, so the lines saved and
+    // counted are the lines shown; a bare CR never stays inside a line.
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        QString& line = out[i];
         if (line.endsWith(u'\r'))
             line.chop(1);
+        if (!line.contains(u'\r'))
+            continue;
+        const QStringList pieces = line.split(u'\r');
+        out[i] = pieces.first();
+        for (qsizetype k = 1; k < pieces.size(); ++k)
+            out.insert(i + k, pieces.at(k));
+        i += pieces.size() - 1;
     }
     return out;
 }
@@ -294,6 +314,8 @@ void CodePane::onTextChanged()
         return;
     // The operator's edit: a pane emptied by hand holds no lines, anything typed makes lines.
     m_empty = length() == 0;
+    updateLineMarker();
+    updateNumberMarginWidth();
     notify();
 }
 
@@ -303,11 +325,38 @@ void CodePane::notify()
         emit contentChanged();
 }
 
+void CodePane::updateNumberMarginWidth()
+{
+    // Wide enough for the last line's number (at least five digits), so that the numbers of
+    // answers of a million lines and more are not cut off.
+    int digits = 1;
+    for (long n = std::max(1, lines()); n >= 10; n /= 10)
+        ++digits;
+    digits = std::max(digits, 5);
+    if (digits == m_marginDigits)
+        return;
+    m_marginDigits = digits;
+    setMarginWidth(0, QString(digits, u'9'));
+}
+
+void CodePane::updateCaretLineText(int line)
+{
+    // The indicator is cleared everywhere (a few runs, however large the text) and set again
+    // on the caret's line as it stands now, so edits that move lines leave nothing behind.
+    SendScintilla(SCI_SETINDICATORCURRENT, static_cast<unsigned long>(CaretLineTextIndicator));
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0UL, static_cast<long>(length()));
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    if (start >= 0 && end > start)
+        SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start), end - start);
+}
+
 void CodePane::updateLineMarker()
 {
     int line = 0;
     int index = 0;
     getCursorPosition(&line, &index);
+    updateCaretLineText(line);
     // A handle follows its marker when lines are inserted above it; a line number would not.
     if (m_markerHandle >= 0) {
         if (SendScintilla(SCI_MARKERLINEFROMHANDLE, static_cast<unsigned long>(m_markerHandle)) == line)

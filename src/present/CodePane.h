@@ -75,8 +75,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Indicators 8 and up belong to the container; the lexer keeps to the lower ones.
+    static constexpr int CaretLineTextIndicator = 8;
+
     void onTextChanged();
     void updateLineMarker();
+    void updateCaretLineText(int line);
+    void updateNumberMarginWidth();
     void insertUtf8AtEnd(const QByteArray& utf8); // our own change: no operator notification
     void notify();
 
@@ -86,6 +91,7 @@ private:
     bool m_empty = true;
     int m_markerHandle = -1;
     int m_lineMarker = 0;
+    int m_marginDigits = 0;
 };
 
 } // namespace kv
