@@ -8,7 +8,12 @@
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QSet>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -17,6 +22,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -62,6 +72,8 @@ private slots:
     void saveCancelledWritesNothing();
     void saveOverExistingAsksFirst();
     void saveFailureShowsErrorAndKeepsPane();
+    void saveDialogShowsTheFilterByName();
+    void saveWritesInPlaceWhenTheFolderRefuses();
 
 private:
     QTemporaryDir m_dir;
@@ -531,6 +543,118 @@ void TestResponseView::saveFailureShowsErrorAndKeepsPane()
     QVERIFY(shown.first().contains(QStringLiteral("out.txt")));
     QCOMPARE(spy.count(), 0);
     QCOMPARE(view.pane()->allLines(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+void TestResponseView::saveDialogShowsTheFilterByName()
+{
+    // The real dialog, answered from a timer once it is up.
+    Dialogs::setAutoAnswer(false);
+    QString shownFilter;
+    QStringList filters;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            shownFilter = combo->currentText();
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    poll.start();
+    ResponseView view;
+    view.pane()->appendText(QStringLiteral("x"));
+    const bool saved = view.save();
+    Dialogs::setAutoAnswer(true);
+    QVERIFY(!saved);
+    QCOMPARE(shownFilter, QStringLiteral("Arquivos Texto"));
+    QCOMPARE(filters, QStringList { QStringLiteral("Arquivos Texto (*.txt)") });
+}
+
+namespace {
+// Locks a folder against new entries and renames while its files stay writable: immutable for
+// root (who ignores permissions), read-only for anybody else. Unlocks when it goes.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& path)
+        : m_path(path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                m_immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            ::close(fd);
+        }
+        if (!m_immutable && ::geteuid() != 0)
+            m_readOnly = QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~LockedFolder()
+    {
+        if (m_immutable) {
+            const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (m_readOnly)
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool locked() const { return m_immutable || m_readOnly; }
+
+private:
+    QString m_path;
+    bool m_immutable = false;
+    bool m_readOnly = false;
+};
+} // namespace
+
+void TestResponseView::saveWritesInPlaceWhenTheFolderRefuses()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString existing = folder + QStringLiteral("/existing.txt");
+    {
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old content that is longer than the new one\r\n");
+    }
+    LockedFolder lock(folder);
+    if (!lock.locked())
+        QSKIP("this system lets no folder be locked against new files");
+    {
+        QFile probe(folder + QStringLiteral("/probe.txt"));
+        if (probe.open(QIODevice::WriteOnly))
+            QSKIP("the locked folder still takes new files here");
+    }
+
+    ResponseView view;
+    view.pane()->appendText(QStringLiteral("novo\r\ntexto"));
+    // The file can be written where it stands: saved in place.
+    Dialogs::queueFileName(existing);
+    Dialogs::queueAnswer(QMessageBox::Yes); // replace it
+    QVERIFY(view.save());
+    QVERIFY(Dialogs::takeShownTexts().size() == 1); // the overwrite question only
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("novo\r\ntexto\r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("existing.txt") });
+
+    // A new file cannot be made there: the error is shown and nothing is written.
+    Dialogs::queueFileName(folder + QStringLiteral("/new.txt"));
+    QVERIFY(!view.save());
+    const QStringList shown = Dialogs::takeShownTexts();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().contains(QStringLiteral("new.txt")));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("existing.txt") });
 }
 
 QTEST_MAIN(TestResponseView)

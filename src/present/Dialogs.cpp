@@ -51,6 +51,8 @@ QString Dialogs::saveFileName(QWidget* parent, const QString& caption, const QSt
     dialog.setDefaultSuffix(defaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !dialogConfirmsOverwrite);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    // The filter shows its name only ("Arquivos Texto"), not its pattern.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setSizeGripEnabled(true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();

@@ -3,6 +3,7 @@
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -58,13 +59,26 @@ bool TextSaver::writeLines(const QString& path, const QStringList& lines, QStrin
         bytes.append("\r\n", 2);
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    const bool folderRefused = !opened || file.error() == QFileDevice::RenameError;
+    const QString atomicError = file.errorString();
+    file.cancelWriting();
+    // The atomic way needs the folder: a temporary file beside the target, renamed over it.
+    // When the folder refuses that but the file itself may be written, write it in place.
+    if (folderRefused && QFileInfo(path).isFile()) {
+        QFile direct(path);
+        if (direct.open(QIODevice::WriteOnly | QIODevice::Truncate) && direct.write(bytes) == bytes.size()
+            && direct.flush())
+            return true;
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = direct.errorString();
         return false;
     }
-    return true;
+    if (error)
+        *error = atomicError;
+    return false;
 }
 
 bool TextSaver::save(QWidget* parent, const CodePane& pane)

@@ -18,7 +18,9 @@ public:
     // cancelled or the write failed; a failure has already been shown to the operator.
     static bool save(QWidget* parent, const CodePane& pane);
 
-    // Writes atomically: on failure the old file is kept and `error` says why.
+    // Writes atomically: on failure the old file is kept and `error` says why. When the folder
+    // refuses the atomic way (no temporary file or no rename there) but the file exists and
+    // may be written, it is written in place instead.
     static bool writeLines(const QString& path, const QStringList& lines, QString* error);
 
     static QByteArray encodeWindows1252(QStringView text);
