@@ -4,8 +4,9 @@
 // click on the clearances listing's send button to the end of its flow, and the paint after it,
 // and the longest time the busy animation stood still during that flow.
 //
-//   bench_window [--records N] [--sandbox PATH] [--json]
-//   (N defaults to 100000; PATH defaults to ../sandbox/velmor-sandbox beside this program)
+//   bench_window [--records N] [--sandbox PATH] [--json] [--again]
+//   (N defaults to 100000; PATH defaults to ../sandbox/velmor-sandbox beside this program;
+//   --again lists a second time, over the first listing's pane, tree and grid)
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
     int records = 100000;
     QString sandboxPath;
     bool json = false;
+    bool again = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc)
             records = std::atoi(argv[++i]);
@@ -98,8 +100,10 @@ int main(int argc, char** argv)
             sandboxPath = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--json"))
             json = true;
+        else if (!std::strcmp(argv[i], "--again"))
+            again = true;
         else {
-            std::fprintf(stderr, "usage: bench_window [--records N] [--sandbox PATH] [--json]\n");
+            std::fprintf(stderr, "usage: bench_window [--records N] [--sandbox PATH] [--json] [--again]\n");
             return 2;
         }
     }
@@ -195,6 +199,14 @@ int main(int argc, char** argv)
         std::printf("{\"records\": %d, \"bytes\": %zu, \"rows\": %d, \"flow_ms\": %.3f, \"paint_ms\": %.3f, "
                     "\"peak_mib\": %.1f, \"base_mib\": %.1f, \"animation_still_ms\": %lld}\n",
             records, bytes, rows, flowMs, paintMs, peak, baseMiB, static_cast<long long>(busy->longestStill()));
+    if (again) {
+        clock.restart();
+        child<QPushButton>(window, "btnEnviarListarLiberacoes")->click();
+        const double againMs = double(clock.nsecsElapsed()) / 1e6;
+        QApplication::processEvents();
+        std::printf("second listing: click to end of flow %.1f ms, longest still busy animation %lld ms\n", againMs,
+            static_cast<long long>(busy->longestStill()));
+    }
     std::fflush(stdout);
     sandbox.terminate();
     sandbox.waitForFinished(10000);

@@ -28,6 +28,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -65,6 +66,7 @@ private slots:
     void numberMarginFitsTheLastLine();
     void caretLineTextIsBlack();
     void paneLinesCountAndSaveAgree_data();
+    void largeTextKeepsThePanesSettings();
     void paneLinesCountAndSaveAgree();
     void iconListPictures();
     void saveWritesWindows1252_data();
@@ -412,6 +414,68 @@ void TestResponseView::paneLinesCountAndSaveAgree()
     pane->setLinesUtf8("a\rb\r\nc\n\rd");
     QCOMPARE(pane->lineCount(), 5);
     QCOMPARE(pane->allLines(), (QStringList { u"a"_qs, u"b"_qs, u"c"_qs, QString(), u"d"_qs }));
+}
+
+void TestResponseView::largeTextKeepsThePanesSettings()
+{
+    // Large texts are loaded into a new document aside; the pane must behave as with a small one.
+    std::string text;
+    const std::string record = "  {\n    \"nome\":\"Jo\xC3\xA3o\",\n    \"ativo\":true\n  }\n,";
+    text += "[\n";
+    while (text.size() < (std::size_t(6) << 20))
+        text += record + "\n";
+    text += "  {\n  }\n]";
+    const int lines = int(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (const bool logMode : { false, true }) {
+        CodePane pane;
+        pane.setLogMode(logMode);
+        pane.resize(500, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        pane.setLinesUtf8("antes\nde tudo");
+        QSignalSpy changed(&pane, &CodePane::contentChanged);
+        pane.setLinesUtf8(text);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(pane.lineCount(), lines);
+        QCOMPARE(pane.lineAt(2), QStringLiteral("    \"nome\":\"Jo\u00e3o\","));
+        QCOMPARE(pane.lineAt(lines - 1), QStringLiteral("]"));
+        QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_GETCODEPAGE), long(QsciScintilla::SC_CP_UTF8));
+        QCOMPARE(pane.eolMode(), QsciScintilla::EolUnix);
+        QCOMPARE(pane.tabWidth(), 4);
+        QCOMPARE(pane.isReadOnly(), logMode);
+        // Coloured as it comes into view; the caret line's marker is on the first line.
+        QTRY_COMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, 0UL), long(JsonLexer::Symbol));
+        QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_MARKERNEXT, 0UL, -1L), 0L);
+        // No undo history of the load; the operator's edits are undone as usual.
+        QVERIFY(!pane.isUndoAvailable());
+        pane.setFocus();
+        pane.setCursorPosition(0, 1);
+        QTest::keyClicks(pane.viewport(), QStringLiteral("x"));
+        if (logMode) {
+            QCOMPARE(pane.lineAt(0), QStringLiteral("["));
+            continue;
+        }
+        QCOMPARE(pane.lineAt(0), QStringLiteral("[x"));
+        QVERIFY(pane.isUndoAvailable());
+        pane.undo();
+        QCOMPARE(pane.lineAt(0), QStringLiteral("["));
+        QVERIFY(pane.hasVisibleText());
+    }
+    // Cleared (a large text goes with its document) and filled again, the pane is as it was.
+    CodePane pane;
+    pane.setLogMode(true);
+    pane.setLinesUtf8(text);
+    QSignalSpy changed(&pane, &CodePane::contentChanged);
+    pane.clearLines();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(pane.lineCount(), 0);
+    QVERIFY(pane.isReadOnly());
+    QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_GETCODEPAGE), long(QsciScintilla::SC_CP_UTF8));
+    pane.setLinesUtf8(text);
+    pane.setLinesUtf8("a\n\xC3\xA7");
+    QCOMPARE(pane.allLines(), (QStringList { u"a"_qs, u"\u00e7"_qs }));
+    pane.appendText(u"b"_qs);
+    QCOMPARE(pane.lineCount(), 3);
 }
 
 void TestResponseView::activeLineMarkerFollowsCursor()

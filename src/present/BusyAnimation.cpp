@@ -67,6 +67,21 @@ void BusyAnimation::tick()
         repaint();
 }
 
+void BusyAnimation::tickAhead()
+{
+    // A step that holds the thread for most of a frame comes next: draw the next frame now if
+    // the current one has stood for half its time, so the wait after it stays within a frame.
+    if (!m_running)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (now - m_lastFrameAt < FrameMs / 2)
+        return;
+    advance();
+    m_lastFrameAt = now;
+    if (isVisible())
+        repaint();
+}
+
 void BusyAnimation::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

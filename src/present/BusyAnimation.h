@@ -24,6 +24,8 @@ public:
     // Advances by the time elapsed since the last frame and repaints at once; for loops that
     // block the event loop.
     void tick();
+    // Before a long step that cannot tick inside: the next frame, early rather than late.
+    void tickAhead();
 
     int frame() const { return m_frame; }
     int framesPainted() const { return m_framesPainted; }

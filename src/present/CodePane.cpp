@@ -1,6 +1,7 @@
 #include "present/CodePane.h"
 
 #include "present/JsonLexer.h"
+#include "service/Heartbeat.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -10,8 +11,22 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 namespace kv {
+
+// Scintilla's document loader (its ILoader): a new document filled from any thread, then handed
+// to a view. Three calls, in this order in its table.
+class CodePane::DocumentLoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~DocumentLoader() = default;
+};
 
 namespace {
     QFont paneFont()
@@ -169,7 +184,9 @@ void CodePane::setLinesUtf8(std::string&& utf8)
 void CodePane::setLinesUtf8(const std::string& bytes)
 {
     ++m_internal;
-    {
+    if (bytes.size() < LoadAsideBytes || !loadAside(bytes)) {
+        if (std::size_t(length()) >= LoadAsideBytes)
+            showDocument(nullptr); // rather than deleting millions of lines below
         WritableScope writable(this);
         // Undo history of a bulk replacement would double the memory of large answers.
         SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
@@ -202,11 +219,83 @@ void CodePane::setLinesUtf8(const std::string& bytes)
     notify();
 }
 
+bool CodePane::loadAside(const std::string& bytes)
+{
+    // A large text is loaded into a new document on a worker thread, through the loader that
+    // Scintilla offers for this, while this thread waits and lets the heartbeat through (the
+    // busy animation keeps moving); the pane then shows the new document. Buffers of hundreds
+    // of megabytes are allocated and filled there, not here.
+    auto* loader = reinterpret_cast<DocumentLoader*>(SendScintilla(SCI_CREATELOADER, 0UL, 0L));
+    if (!loader)
+        return false;
+    int status = SC_STATUS_OK;
+    auto done = std::async(std::launch::async, [&] { status = loader->AddData(bytes.data(), std::ptrdiff_t(bytes.size())); });
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        Heartbeat::beat();
+    done.get();
+    if (status != SC_STATUS_OK) {
+        loader->Release();
+        return false;
+    }
+    showDocument(loader->ConvertToDocument());
+    return true;
+}
+
+void CodePane::showDocument(void* document)
+{
+    // Scintilla keeps some settings with the document rather than the view: they are carried
+    // over. Showing a document and marking its caret line each take time in proportion to its
+    // lines (and letting a large one go, to its size): a tenth of a second for millions, with
+    // nothing to beat inside.
+    struct Carried {
+        unsigned get;
+        unsigned set;
+        long value;
+    };
+    Carried carried[] = {
+        { SCI_GETCODEPAGE, SCI_SETCODEPAGE, 0 },
+        { SCI_GETEOLMODE, SCI_SETEOLMODE, 0 },
+        { SCI_GETTABWIDTH, SCI_SETTABWIDTH, 0 },
+        { SCI_GETUSETABS, SCI_SETUSETABS, 0 },
+        { SCI_GETINDENT, SCI_SETINDENT, 0 },
+        { SCI_GETLINEENDTYPESALLOWED, SCI_SETLINEENDTYPESALLOWED, 0 },
+        { SCI_GETLEXER, SCI_SETLEXER, 0 },
+        { SCI_GETREADONLY, SCI_SETREADONLY, 0 },
+    };
+    for (Carried& c : carried)
+        c.value = SendScintilla(c.get);
+    auto characters = [this](unsigned msg) {
+        QByteArray chars(int(SendScintilla(msg, 0UL, static_cast<char*>(nullptr))), Qt::Uninitialized);
+        SendScintilla(msg, 0UL, chars.data());
+        return chars;
+    };
+    const QByteArray word = characters(SCI_GETWORDCHARS);
+    const QByteArray white = characters(SCI_GETWHITESPACECHARS);
+    const QByteArray punctuation = characters(SCI_GETPUNCTUATIONCHARS);
+
+    Heartbeat::beatAhead();
+    // No document: the view makes a new, empty one of its own.
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    if (document)
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the pane holds it now
+    m_markerHandle = -1;
+    for (const Carried& c : carried)
+        SendScintilla(c.set, static_cast<unsigned long>(c.value));
+    SendScintilla(SCI_SETWORDCHARS, 0UL, word.constData());
+    SendScintilla(SCI_SETWHITESPACECHARS, 0UL, white.constData());
+    SendScintilla(SCI_SETPUNCTUATIONCHARS, 0UL, punctuation.constData());
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    Heartbeat::beatAhead();
+}
+
 void CodePane::clearLines()
 {
     const bool hadContent = !m_empty || length() > 0;
     ++m_internal;
-    {
+    if (std::size_t(length()) >= LoadAsideBytes) {
+        // Deleting millions of lines one by one takes a while; a new empty document does not.
+        showDocument(nullptr);
+    } else {
         WritableScope writable(this);
         SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
         SendScintilla(SCI_CLEARALL);

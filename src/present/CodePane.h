@@ -75,8 +75,15 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    class DocumentLoader;
     // Indicators 8 and up belong to the container; the lexer keeps to the lower ones.
     static constexpr int CaretLineTextIndicator = 8;
+    // From this size on a text is loaded on a worker thread (a second's work and more), and
+    // cleared by showing a new document.
+    static constexpr std::size_t LoadAsideBytes = std::size_t(4) << 20;
+
+    bool loadAside(const std::string& bytes);
+    void showDocument(void* document);
 
     void onTextChanged();
     void updateLineMarker();

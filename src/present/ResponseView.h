@@ -21,6 +21,7 @@ class ResponseView : public QWidget {
     Q_OBJECT
 public:
     explicit ResponseView(QWidget* parent = nullptr);
+    ~ResponseView() override;
 
     CodePane* pane() const { return m_pane; }
     QToolBar* toolBar() const { return m_toolBar; }
@@ -29,8 +30,8 @@ public:
     QToolButton* saveButton() const { return m_save; }
     FindDialog* findDialog() const { return m_find; } // null until first opened
 
-    // Busy: tool bar and pane hidden, animation running and shown; idle: the reverse, the tool
-    // bar shown whatever the pane holds.
+    // Busy: tool bar and pane hidden, animation running and shown (and ticked by the window
+    // thread's heartbeat); idle: the reverse, the tool bar shown whatever the pane holds.
     void setBusy(bool busy);
 
     // The answer's lines, already without blank lines, joined by "\n" (UTF-8). Inside one
@@ -66,6 +67,7 @@ private:
     CodePane* m_pane;
     BusyAnimation* m_busy;
     FindDialog* m_find = nullptr;
+    bool m_beating = false;
 };
 
 } // namespace kv

@@ -420,12 +420,18 @@ void TmainForm_frm::tmrRelogioTimer()
 
 // ---------------------------------------------------------------- the request
 
-void TmainForm_frm::executeRequest()
+void TmainForm_frm::executeRequest(bool withPaneText)
 {
     // The transfer runs on a worker thread while this thread waits without handling input or
-    // timers; the busy animation is advanced and repainted meanwhile so the window stays alive.
-    auto pending = std::async(std::launch::async, [this] { rstClient->execute(*rstRequest, *rstResponse); });
-    while (pending.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    // timers; the busy animation is offered a frame every 20 ms meanwhile (it draws one when
+    // one is due) so the window stays alive. A flow that shows the answer in the pane has it parsed and laid out there too: nothing
+    // else reads the response until the wait is over.
+    auto pending = std::async(std::launch::async, [this, withPaneText] {
+        rstClient->execute(*rstRequest, *rstResponse);
+        if (withPaneText && rstResponse->jsonValue())
+            rstResponse->paneText();
+    });
+    while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         RxGif->tick();
     pending.get();
 }
@@ -526,7 +532,7 @@ void TmainForm_frm::btnEnviarUnidadesClick()
         kv::prepareListarUnidades(*rstRequest, FSession->token());
         LogRequest(str("Listar Unidades"), str("GET"));
         StartTiming();
-        executeRequest();
+        executeRequest(true);
         LogResponseStatus();
         if (rstResponse->jsonValue()) {
             ShowResponseText();
@@ -604,7 +610,7 @@ void TmainForm_frm::btnEnviarListarLiberacoesClick()
             ddtDtInicialLiberacoes->date(), ddtDtFinalLiberacoes->date(), edtLstUnidLib->text());
         LogRequest(str("Listar Liberaçoes"), str("GET"));
         StartTiming();
-        executeRequest();
+        executeRequest(true);
         LogResponseStatus();
         if (rstResponse->jsonValue()) {
             ShowResponseText();
@@ -634,7 +640,7 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
             ddtDtInicialCancelamentos->date(), ddtDtFinalCancelamentos->date(), edtLstUnidCan->text());
         LogRequest(str("Listar Cancelamentos"), str("GET"));
         StartTiming();
-        executeRequest();
+        executeRequest(true);
         LogResponseStatus();
         SetResultCaptions(ResultKind::Cancelamentos);
         if (rstResponse->jsonValue()) {

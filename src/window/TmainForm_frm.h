@@ -135,7 +135,7 @@ private:
     QWidget* sendStrip(QPushButton*& button, const QString& name, int gapAbove);
     void armReset();
     void letMessagesThrough();
-    void executeRequest();
+    void executeRequest(bool withPaneText = false);
     void appendToResponse(const QString& text);
     void appendJsonTextToResponse();
     void appendLoginAnswerToResponse();
