@@ -91,6 +91,8 @@ private slots:
     void editDroppedWhenFocusLeavesTheGrid();
     void cancellationsAreReadOnly();
     void bestFitWidensToContent();
+    void bestFitLooksAtEveryRow_data();
+    void bestFitLooksAtEveryRow();
     void tableRefillReachesTheGrid();
 
 private:
@@ -403,6 +405,43 @@ void TestGrid::bestFitWidensToContent()
     const QFontMetrics hm(g.header()->font());
     const int status = m_lib->columnIndex(u"Status");
     QVERIFY(g.header()->sectionSize(status + 1) >= hm.horizontalAdvance(u"Status"_qs) + 12);
+}
+
+void TestGrid::bestFitLooksAtEveryRow_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("widestAt");
+    QTest::newRow("first row") << 60000 << 0;
+    QTest::newRow("row 1,000") << 60000 << 1000;
+    QTest::newRow("row 50,000") << 60000 << 50000;
+    QTest::newRow("last row") << 60000 << 59999;
+}
+
+void TestGrid::bestFitLooksAtEveryRow()
+{
+    QFETCH(int, rows);
+    QFETCH(int, widestAt);
+    std::unique_ptr<ResultTable> table(createLiberacoesTable());
+    CapturedFields f;
+    const QString wide = u"Supervisor de Manutenção Eletromecânica Industrial Sênior"_qs;
+    for (int r = 0; r < rows; ++r) {
+        f.clear();
+        f.FL_Id_Check_List = u"%1"_qs.arg(r, 6, 10, QLatin1Char('0')); // rows in append order
+        f.FL_Desc_Cargo = r == widestAt ? wide : u"Auxiliar %1"_qs.arg(r % 97);
+        AppendLiberacao(f, *table);
+    }
+    ResultGrid g(ResultGrid::Kind::Liberacoes, table.get());
+    g.firstRow();
+    const int desc = table->columnIndex(u"Desc_Cargo");
+    QCOMPARE(g.proxy()->leafIndex(widestAt, desc + 1).data().toString(), wide);
+    g.bestFit();
+    const QFontMetrics fm(g.view()->font());
+    QVERIFY2(g.header()->sectionSize(desc + 1) >= fm.horizontalAdvance(wide),
+        qPrintable(u"%1 < %2"_qs.arg(g.header()->sectionSize(desc + 1)).arg(fm.horizontalAdvance(wide))));
+    // A row the filter hides is not looked at.
+    g.setColumnFilter(table->columnIndex(u"Id_Checklist"), u"%1"_qs.arg(widestAt == 0 ? 1 : 0, 6, 10, QLatin1Char('0')));
+    g.bestFit();
+    QVERIFY(g.header()->sectionSize(desc + 1) < fm.horizontalAdvance(wide));
 }
 
 void TestGrid::tableRefillReachesTheGrid()

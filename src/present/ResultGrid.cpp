@@ -6,6 +6,7 @@
 #include "present/GridProxyModel.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
+#include "service/Heartbeat.h"
 
 #include <QHBoxLayout>
 #include <QFontMetricsF>
@@ -24,6 +25,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -258,53 +261,115 @@ void ResultGrid::bestFit()
     const QFontMetrics cellMetrics(m_view->font());
     const QFontMetricsF charMetrics(m_view->font());
     const QFontMetrics headerMetrics(m_header->font());
-    const int rows = std::min(m_proxy->leafCount(), BestFitSampleRows);
-    // Measuring a text shapes it, which is dear. The sum of a text's character advances costs
-    // a few additions and bounds its shaped width (kerning in text fonts narrows pairs), so
-    // each column measures its texts from the largest sum down and stops as soon as no sum
-    // left can beat the widest text measured. A text that is measured is measured once across
-    // the whole grid (dates, codes, statuses recur).
-    std::vector<float> advance(0x10000, -1.f);
+    const ResultTable* table = m_model->table();
+    const int columns = m_proxy->columnCount() - 1;
+    const int rows = table ? m_proxy->leafCount() : 0;
+    // Every row shown is looked at, but measuring a text shapes it, which is dear. The sum of a
+    // text's character advances costs a few additions and bounds its shaped width (kerning in
+    // text fonts narrows pairs). One pass, row by row where a row's cells lie together, keeps
+    // every cell's sum in whole pixels and each column's largest; the text of the largest sum is
+    // measured, then only the texts whose sums could still beat the widest width found, from the
+    // largest sum down until none left can. A text that is measured is measured once across the
+    // whole grid (dates, codes, statuses recur), and a column measures at most a few hundred:
+    // past that, the next sum (never less than the text's width) stands for the rest.
+    // Advances are kept in 64ths of a pixel, each rounded up, so that a sum never falls short of
+    // the advances it adds; whole numbers keep the sum in a register through the loop.
+    auto toUnits = [](qreal advance) { return qint64(std::ceil(advance * 64)); };
+    std::array<qint64, 256> latin1;
+    for (int u = 0; u < 256; ++u)
+        latin1[std::size_t(u)] = toUnits(charMetrics.horizontalAdvance(QChar(u)));
+    std::vector<qint64> other;
+    const auto otherAdvance = [&](char16_t u) -> qint64 {
+        if (other.empty())
+            other.assign(0x10000, -1);
+        qint64& a = other[u];
+        if (a < 0)
+            a = toUnits(charMetrics.horizontalAdvance(QChar(u)));
+        return a;
+    };
+    constexpr qint64 measureAnyway = std::numeric_limits<qint64>::max() / 4;
     auto advanceSum = [&](QStringView text) {
-        qreal sum = 0;
+        qint64 sum = 0;
         for (const QChar ch : text) {
+            const char16_t u = ch.unicode();
+            if (u < 256) {
+                sum += latin1[u];
+                continue;
+            }
             if (ch.isSurrogate())
-                return qreal(std::numeric_limits<int>::max()); // measure it, whatever it is
-            float& a = advance[ch.unicode()];
-            if (a < 0)
-                a = float(charMetrics.horizontalAdvance(ch));
-            sum += a;
+                return measureAnyway; // measure it, whatever it is
+            sum += otherAdvance(u);
         }
         return sum;
     };
+    // A sum in whole pixels, as measured widths are given; the largest value stands for "too
+    // wide to tell, measure it".
+    constexpr int tooWide = std::numeric_limits<quint16>::max();
+    auto pixels = [](qint64 units) { return units >= qint64(tooWide) * 64 ? tooWide : int((units + 32) / 64); };
     QHash<QStringView, int> measured;
-    std::vector<int> sample(std::size_t(std::max(rows, 0)));
+    auto measure = [&](QStringView text) {
+        auto it = measured.constFind(text);
+        if (it == measured.cend())
+            it = measured.insert(text, cellMetrics.horizontalAdvance(text.toString()));
+        return *it;
+    };
+
+    std::vector<int> shown(std::size_t(std::max(rows, 0)));
     for (int i = 0; i < rows; ++i)
-        sample[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
-    std::vector<std::pair<qreal, QStringView>> candidates;
-    candidates.reserve(sample.size());
-    for (int c = 0; c + 1 < m_proxy->columnCount(); ++c) {
-        candidates.clear();
-        for (const int row : sample) {
-            const QStringView text = m_model->table()->valueView(row, c);
-            candidates.emplace_back(advanceSum(text), text);
+        shown[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
+    Heartbeat::beat();
+
+    const std::size_t width = std::size_t(std::max(columns, 0));
+    std::vector<quint16> sums(shown.size() * width);
+    std::vector<int> top(width, -1);
+    std::vector<int> topRow(width, -1);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        quint16* rowSums = sums.data() + i * width;
+        for (std::size_t c = 0; c < width; ++c) {
+            const int sum = pixels(advanceSum(table->valueView(shown[i], int(c))));
+            rowSums[c] = quint16(sum);
+            if (sum > top[c]) {
+                top[c] = sum;
+                topRow[c] = shown[i];
+            }
         }
-        std::sort(candidates.begin(), candidates.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
-        int widest = 0;
-        for (const auto& [sum, text] : candidates) {
-            // Widths are whole pixels rounded from the same sum.
-            if (qRound(sum) <= widest)
+        if ((i & 1023) == 1023)
+            Heartbeat::beat();
+    }
+    std::vector<int> widest(width, 0);
+    for (std::size_t c = 0; c < width; ++c) {
+        if (topRow[c] >= 0)
+            widest[c] = measure(table->valueView(topRow[c], int(c)));
+    }
+    std::vector<std::vector<std::pair<int, int>>> candidates(width); // (sum, table row)
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const quint16* rowSums = sums.data() + i * width;
+        for (std::size_t c = 0; c < width; ++c) {
+            if (rowSums[c] > widest[c])
+                candidates[c].emplace_back(rowSums[c], shown[i]);
+        }
+    }
+    Heartbeat::beat();
+    constexpr int measureBudget = 256;
+    for (std::size_t c = 0; c < width; ++c) {
+        auto& list = candidates[c];
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        int& w = widest[c];
+        int spent = 0;
+        for (const auto& [sum, row] : list) {
+            if (sum <= w)
                 break;
-            auto it = measured.constFind(text);
-            if (it == measured.cend())
-                it = measured.insert(text, cellMetrics.horizontalAdvance(text.toString()));
-            widest = std::max(widest, *it);
+            if (++spent > measureBudget && sum < tooWide) {
+                w = sum;
+                break;
+            }
+            w = std::max(w, measure(table->valueView(row, int(c))));
         }
         // Header text, padding and the filter button.
-        const int width = std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(c)) + 24, widest + 12);
-        m_header->resizeSection(c + 1, width);
+        const int fitted = std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(int(c))) + 24, w + 12);
+        m_header->resizeSection(int(c) + 1, fitted);
     }
+    Heartbeat::beat();
 }
 
 void ResultGrid::groupByColumn(int column)

@@ -38,9 +38,8 @@ public:
 
     // Focus the first data row (after taking in the table's rows).
     void firstRow();
-    // Width of every column from its header and the first rows shown.
+    // Width of every column from its header and every row shown.
     void bestFit();
-    static constexpr int BestFitSampleRows = 1000;
 
     void groupByColumn(int column);
     void ungroup(int column);
