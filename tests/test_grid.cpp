@@ -89,6 +89,9 @@ private slots:
     void deleteWithConfirmation();
     void editAndAppendInClearances();
     void editDroppedWhenFocusLeavesTheGrid();
+    void rowEditCancelledWhenFocusLeaves_data();
+    void rowEditCancelledWhenFocusLeaves();
+    void movingDownPastTheLastRowAppends();
     void cancellationsAreReadOnly();
     void bestFitWidensToContent();
     void bestFitLooksAtEveryRow_data();
@@ -349,7 +352,7 @@ void TestGrid::editDroppedWhenFocusLeavesTheGrid()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     const int func = m_lib->columnIndex(u"Funcionario");
 
-    // Moving to another cell of the grid keeps the edit.
+    // Moving to another cell of the grid keeps the edit; moving to another row posts it.
     QModelIndex cell = grid->proxy()->index(0, func + 1);
     grid->view()->setCurrentIndex(cell);
     grid->view()->edit(cell);
@@ -358,8 +361,10 @@ void TestGrid::editDroppedWhenFocusLeavesTheGrid()
     editor->setText(u"Mantido"_qs);
     grid->view()->setFocus();
     QTRY_COMPARE(m_lib->value(0, func), u"Mantido"_qs);
+    grid->view()->setCurrentIndex(grid->proxy()->index(1, func + 1));
+    grid->view()->setCurrentIndex(cell);
 
-    // Leaving the grid drops it.
+    // Leaving the grid drops the edit under way.
     grid->view()->edit(cell);
     editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
@@ -367,6 +372,99 @@ void TestGrid::editDroppedWhenFocusLeavesTheGrid()
     outside->setFocus();
     QTRY_VERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()) || QApplication::focusWidget() == outside);
     QCOMPARE(m_lib->value(0, func), u"Mantido"_qs);
+}
+
+void TestGrid::rowEditCancelledWhenFocusLeaves_data()
+{
+    QTest::addColumn<bool>("append"); // start from a row appended by moving down past the last
+    QTest::addColumn<QStringList>("edits"); // field=value, on the focused row, one after another
+    QTest::newRow("one cell") << false << QStringList { u"Funcionario=Novo"_qs };
+    QTest::newRow("two cells") << false << QStringList { u"Funcionario=Novo"_qs, u"Area=Oeste"_qs };
+    QTest::newRow("key and cells") << false << QStringList { u"Area=Oeste"_qs, u"Id_Checklist=999"_qs, u"Status=X"_qs };
+    QTest::newRow("key to the front") << false << QStringList { u"Id_Checklist=0"_qs, u"Funcionario=Zé"_qs };
+    QTest::newRow("appended and filled") << true << QStringList { u"Funcionario=Novo"_qs, u"Id_Checklist=77"_qs };
+    QTest::newRow("appended, untouched") << true << QStringList {};
+}
+
+void TestGrid::rowEditCancelledWhenFocusLeaves()
+{
+    QFETCH(bool, append);
+    QFETCH(QStringList, edits);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new ResultGrid(ResultGrid::Kind::Liberacoes, m_lib.get());
+    auto* outside = new QLineEdit;
+    layout->addWidget(grid);
+    layout->addWidget(outside);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto contents = [this] {
+        QStringList all;
+        for (int r = 0; r < m_lib->rowCount(); ++r)
+            for (int c = 0; c < m_lib->columnCount(); ++c)
+                all << m_lib->value(r, c);
+        return all;
+    };
+    const QStringList before = contents();
+    const int rows = m_lib->rowCount();
+
+    grid->firstRow();
+    grid->view()->setFocus();
+    if (append) {
+        grid->moveLast();
+        QTest::keyClick(grid->view(), Qt::Key_Down);
+        QCOMPARE(m_lib->rowCount(), rows + 1);
+    }
+    const int editedFrom = grid->focusedTableRow();
+    QVERIFY(editedFrom >= 0);
+    for (const QString& edit : edits) {
+        const int column = m_lib->columnIndex(edit.section(u'=', 0, 0));
+        const QString value = edit.section(u'=', 1);
+        const QModelIndex current = grid->view()->currentIndex();
+        QVERIFY(grid->proxy()->setData(grid->proxy()->index(current.row(), column + 1, current.parent()), value));
+        // The edited row keeps the focus, wherever its key puts it.
+        QCOMPARE(m_lib->value(grid->focusedTableRow(), column), value);
+        QVERIFY2(!grid->positionText().startsWith(u"0 de"_qs), qPrintable(grid->positionText()));
+    }
+
+    // The focus leaves the grid: the row's changed cells go back, an appended row goes.
+    outside->setFocus();
+    QTRY_COMPARE(m_lib->rowCount(), rows);
+    QCOMPARE(contents(), before);
+    QVERIFY2(!grid->positionText().startsWith(u"0 de"_qs), qPrintable(grid->positionText()));
+}
+
+void TestGrid::movingDownPastTheLastRowAppends()
+{
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
+    g.show();
+    g.firstRow();
+    g.moveLast();
+    QCOMPARE(g.positionText(), u"7 de 7"_qs);
+    QTest::keyClick(g.view(), Qt::Key_Down);
+    QCOMPARE(m_lib->rowCount(), 8);
+    const int blank = g.focusedTableRow();
+    QVERIFY(blank >= 0);
+    QVERIFY(m_lib->value(blank, 0).isEmpty());
+    // Left untouched for another row, the appended row goes again.
+    QTest::keyClick(g.view(), Qt::Key_Down);
+    QTRY_COMPARE(m_lib->rowCount(), 7);
+    QVERIFY(m_lib->findKey(u"") < 0);
+    // Filled in, it stays when the focus moves on.
+    g.moveLast();
+    QTest::keyClick(g.view(), Qt::Key_Down);
+    QCOMPARE(m_lib->rowCount(), 8);
+    QVERIFY(g.proxy()->setData(g.view()->currentIndex().siblingAtColumn(1), u"8"_qs));
+    g.moveFirst();
+    QCoreApplication::processEvents(); // a row left untouched would go now
+    QCOMPARE(m_lib->rowCount(), 8);
+    QVERIFY(m_lib->findKey(u"8") >= 0);
+    // Up and Down between rows only move.
+    g.moveFirst();
+    QTest::keyClick(g.view(), Qt::Key_Down);
+    QCOMPARE(g.positionText(), u"2 de 8"_qs);
+    QCOMPARE(m_lib->rowCount(), 8);
 }
 
 void TestGrid::cancellationsAreReadOnly()

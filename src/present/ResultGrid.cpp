@@ -8,6 +8,7 @@
 #include "records/ResultTableModel.h"
 #include "service/Heartbeat.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QFontMetricsF>
 #include <QHash>
@@ -153,10 +154,34 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
                 m_keptColumn = std::max(1, m_view->currentIndex().column());
         });
     connect(m_proxy, &QAbstractItemModel::modelReset, this, &ResultGrid::modelLaidOut);
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         m_view->viewport()->update();
         updatePosition();
+        const int row = m_proxy->sourceRow(current);
+        if (m_editRow >= 0 && row >= 0 && row != m_editRow)
+            postRowEdit();
     });
+    if (lib) {
+        connect(m_model, &ResultTableModel::aboutToEditRow, this, &ResultGrid::beginRowEdit);
+        connect(m_model, &ResultTableModel::keyEdited, this, [this](int from, int to) {
+            // The edited row keeps the focus at its new place.
+            if (m_editRow == from)
+                m_editRow = to;
+            focusTableRow(to);
+            updatePosition();
+        });
+        if (table) {
+            connect(table, &ResultTable::aboutToReset, this, [this] {
+                m_editRow = -1;
+                m_editOriginal.clear();
+            });
+        }
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            // Another window taking the focus (now is none) is no leaving.
+            if (m_editRow >= 0 && old && now && holdsFocus(old) && !holdsFocus(now))
+                cancelRowEdit();
+        });
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -239,6 +264,9 @@ void ResultGrid::modelLaidOut()
         m_pendingFocusRow = -1;
         focusTableRow(row);
     }
+    // The navigator never reads "0 de M" while there are rows.
+    if (!m_view->currentIndex().isValid() && m_proxy->leafCount() > 0)
+        focusLeaf(0);
     if (m_keptScroll >= 0) {
         m_view->horizontalScrollBar()->setValue(m_keptScroll);
         m_keptScroll = -1;
@@ -581,6 +609,11 @@ bool ResultGrid::deleteFocusedRow()
         return false;
     if (!Dialogs::confirm(this, QStringLiteral("Confirmação"), QStringLiteral("Excluir o registro?")))
         return false;
+    if (m_editRow == row) {
+        // The row goes, and its edit with it.
+        m_editRow = -1;
+        m_editOriginal.clear();
+    }
     const int pos = m_proxy->leafPosition(m_view->currentIndex());
     if (!m_model->removeRows(row, 1))
         return false;
@@ -593,14 +626,111 @@ int ResultGrid::appendRow()
 {
     if (isReadOnly())
         return -1;
+    if (m_editRow >= 0)
+        postRowEdit();
     const int row = m_model->appendBlankRow();
     if (row >= 0) {
+        // The new row is being edited until it is posted; cancelled, it goes again.
+        m_editRow = row;
+        m_editOriginal = QStringList(m_model->columnCount(), QString());
+        m_editAppended = true;
+        m_editChanged = false;
         // A new row must be visible to be filled in.
         m_proxy->clearFilters();
         updateFilterUi();
         focusTableRow(row);
     }
     return row;
+}
+
+void ResultGrid::beginRowEdit(int row)
+{
+    if (m_restoring)
+        return;
+    if (m_editRow == row) {
+        m_editChanged = true;
+        return;
+    }
+    if (m_editRow >= 0)
+        postRowEdit();
+    m_editRow = row;
+    m_editOriginal.clear();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_editOriginal << m_model->table()->value(row, c);
+    m_editAppended = false;
+    m_editChanged = true;
+}
+
+void ResultGrid::postRowEdit()
+{
+    // A row appended and left untouched is no row: it goes once the move has settled.
+    const int row = m_editRow;
+    const bool untouched = m_editAppended && !m_editChanged;
+    m_editRow = -1;
+    m_editOriginal.clear();
+    m_editAppended = false;
+    m_editChanged = false;
+    if (untouched)
+        QMetaObject::invokeMethod(this, [this, row] { dropUntouchedRow(row); }, Qt::QueuedConnection);
+}
+
+void ResultGrid::dropUntouchedRow(int row)
+{
+    const ResultTable* table = m_model->table();
+    if (!table || row < 0 || row >= table->rowCount() || row == m_editRow)
+        return;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        if (!table->valueView(row, c).isEmpty())
+            return; // filled in meanwhile: not ours to drop
+    }
+    const int focused = focusedTableRow();
+    m_pendingFocusRow = focused > row ? focused - 1 : focused;
+    if (m_editRow > row)
+        --m_editRow;
+    m_model->removeRows(row, 1);
+    updatePosition();
+}
+
+void ResultGrid::cancelRowEdit()
+{
+    if (m_editRow < 0)
+        return;
+    const int row = m_editRow;
+    const QStringList original = m_editOriginal;
+    const bool appended = m_editAppended;
+    m_editRow = -1;
+    m_editOriginal.clear();
+    m_editAppended = false;
+    m_editChanged = false;
+    const ResultTable* table = m_model->table();
+    if (!table || row >= table->rowCount())
+        return;
+    if (appended) {
+        m_pendingFocusRow = std::min(row, table->rowCount() - 2);
+        m_model->removeRows(row, 1);
+        updatePosition();
+        return;
+    }
+    // Every changed cell goes back; the key last, since it moves the row (and the focus with it).
+    m_restoring = true;
+    const int key = table->keyColumn();
+    for (int c = 0; c < table->columnCount() && c < original.size(); ++c) {
+        if (c != key && table->valueView(row, c) != original.at(c))
+            m_model->setData(m_model->index(row, c), original.at(c));
+    }
+    if (key >= 0 && key < original.size() && table->valueView(row, key) != original.at(key))
+        m_model->setData(m_model->index(row, key), original.at(key));
+    m_restoring = false;
+}
+
+bool ResultGrid::holdsFocus(const QWidget* widget) const
+{
+    // Across windows too: the grid's own popups and message boxes are part of it.
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w == this)
+            return true;
+    }
+    return false;
 }
 
 bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
@@ -613,6 +743,12 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (key->key() == Qt::Key_Insert) {
+            appendRow();
+            return true;
+        }
+        // Moving down past the last row appends one.
+        if (key->key() == Qt::Key_Down && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+            && m_proxy->leafCount() > 0 && m_proxy->leafPosition(m_view->currentIndex()) == m_proxy->leafCount() - 1) {
             appendRow();
             return true;
         }

@@ -78,6 +78,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Editing (clearances) works row by row: the first change of a row starts its edit, moving
+    // to another row posts it, and the focus leaving the grid cancels it.
+    void beginRowEdit(int row);
+    void postRowEdit();
+    void cancelRowEdit();
+    void dropUntouchedRow(int row);
+    bool holdsFocus(const QWidget* widget) const;
+
     void modelLaidOut();
     void updateFilterUi();
     void updateGroupUi();
@@ -100,6 +108,13 @@ private:
     int m_pendingFocusRow = -1;
     int m_keptScroll = -1;
     int m_keptColumn = 1;
+    // The row being edited (-1: none), its values before the edit, whether the grid appended
+    // it for this edit and whether anything has changed in it since.
+    int m_editRow = -1;
+    QStringList m_editOriginal;
+    bool m_editAppended = false;
+    bool m_editChanged = false;
+    bool m_restoring = false;
 };
 
 } // namespace kv
