@@ -86,6 +86,9 @@ private slots:
     void filterFromHeaderValueList();
     void filterButtonPopsUpTheList();
     void headerClickSorts();
+    void headerFilterButtonIsDrawn_data();
+    void headerFilterButtonIsDrawn();
+    void firstSortShowsTheAscendingArrow();
     void deleteWithConfirmation();
     void editAndAppendInClearances();
     void editDroppedWhenFocusLeavesTheGrid();
@@ -300,6 +303,85 @@ void TestGrid::headerClickSorts()
     QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(g.proxy()->sortColumn(), -1);
     QCOMPARE(shownColumn(g, 0).first(), u"10"_qs);
+}
+
+void TestGrid::headerFilterButtonIsDrawn_data()
+{
+    QTest::addColumn<bool>("hovered");
+    QTest::addColumn<bool>("filtered");
+    QTest::newRow("at rest") << false << false;
+    QTest::newRow("under the mouse") << true << false;
+    QTest::newRow("filtered") << false << true;
+    QTest::newRow("filtered, under the mouse") << true << true;
+}
+
+void TestGrid::headerFilterButtonIsDrawn()
+{
+    QFETCH(bool, hovered);
+    QFETCH(bool, filtered);
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
+    g.resize(900, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const int area = m_lib->columnIndex(u"Area");
+    g.view()->scrollTo(g.proxy()->index(0, area + 1));
+    const QRect button = g.header()->filterButtonRect(area + 1);
+    QVERIFY(button.isValid());
+    auto buttonPixels = [&] {
+        const QImage image = g.header()->viewport()->grab().toImage();
+        QList<QRgb> pixels;
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int x = button.left(); x <= button.right(); ++x)
+                pixels << image.pixel(x, y);
+        return pixels;
+    };
+    const QList<QRgb> atRest = buttonPixels();
+    if (filtered)
+        g.setColumnFilter(area, u"Sul"_qs);
+    if (hovered)
+        QTest::mouseMove(g.header()->viewport(), button.center() - QPoint(20, 0));
+    const QList<QRgb> shown = buttonPixels();
+    // The button stands out from the header's colour (#77BBAC): its white edge at least.
+    const QRgb header = qRgb(0x77, 0xBB, 0xAC);
+    QVERIFY(std::count(shown.begin(), shown.end(), header) < shown.size() / 2);
+    QVERIFY(std::count(shown.begin(), shown.end(), qRgb(0xFF, 0xFF, 0xFF)) >= button.width());
+    // Under the mouse or filtered, it looks different from at rest.
+    QCOMPARE(shown != atRest, hovered || filtered);
+}
+
+void TestGrid::firstSortShowsTheAscendingArrow()
+{
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
+    g.resize(900, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const int func = m_lib->columnIndex(u"Funcionario");
+    g.view()->scrollTo(g.proxy()->index(0, func + 1));
+    const QPoint at(g.header()->sectionViewportPosition(func + 1) + 20, g.header()->height() / 2);
+    // Rows of the arrow's picture, top to bottom: how many of its pixels are white.
+    auto arrowRows = [&] {
+        const QRect r = g.header()->sortArrowRect(func + 1);
+        const QImage image = g.header()->viewport()->grab().toImage();
+        QList<int> rows;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            int white = 0;
+            for (int x = r.left(); x <= r.right(); ++x)
+                white += qGray(image.pixel(x, y)) > 200;
+            rows << white;
+        }
+        return rows;
+    };
+    QVERIFY(!g.header()->sortArrowRect(func + 1).isValid());
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(g.proxy()->sortOrder(), Qt::AscendingOrder);
+    QList<int> rows = arrowRows();
+    QVERIFY2(!rows.isEmpty() && rows.first() < rows.last(), qPrintable(QString::number(rows.size()))); // points up
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(g.proxy()->sortOrder(), Qt::DescendingOrder);
+    rows = arrowRows();
+    QVERIFY(!rows.isEmpty() && rows.first() > rows.last()); // points down
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(!g.header()->sortArrowRect(func + 1).isValid());
 }
 
 void TestGrid::deleteWithConfirmation()
