@@ -2,7 +2,46 @@
 #include "window/TmainForm_frm.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+
+#ifdef KV_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
+
+namespace {
+
+// Whether a window manager looks after this display's windows. Only a bare X server, with no
+// manager announced on its root window, has none; every other platform has one.
+bool windowManagerPresent()
+{
+#ifdef KV_HAVE_XCB
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return true;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr);
+    bool present = false;
+    if (screen && atom && atom->atom != XCB_ATOM_NONE) {
+        xcb_get_property_reply_t* property = xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        present = property && xcb_get_property_value_length(property) > 0;
+        std::free(property);
+    }
+    std::free(atom);
+    return present;
+#else
+    return true;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -11,11 +50,14 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvantide"));
     QApplication::setOrganizationName(QStringLiteral("korvantide"));
+    // The window opens maximized and is centred at its normal size when restored. Without a
+    // window manager (a bare X server) nothing maximizes it: it takes the screen itself.
     TmainForm_frm window;
-    // Without a window manager (a bare X server) maximizing does nothing: take the screen ourselves.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window.setGeometry(screen->availableGeometry());
-    window.showMaximized();
+    if (!windowManagerPresent()) {
+        if (const QScreen* screen = window.screen())
+            window.setGeometry(screen->availableGeometry());
+    }
+    window.show();
     app.exec();
     return 0;
 }

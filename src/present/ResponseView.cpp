@@ -20,7 +20,6 @@ namespace {
         button->setObjectName(QString::fromLatin1(name));
         button->setIcon(iconListIcon(icon));
         button->setToolTip(hint);
-        button->setStatusTip(hint);
         button->setAutoRaise(true);
         return button;
     }

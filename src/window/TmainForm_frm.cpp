@@ -140,6 +140,15 @@ void TmainForm_frm::bindEvents()
     connect(tmrRelogio, &QTimer::timeout, this, &TmainForm_frm::tmrRelogioTimer);
 }
 
+bool TmainForm_frm::event(QEvent* event)
+{
+    // The status bar holds the response time and the token countdown, and nothing else: a
+    // control's status tip would replace both panels while the mouse is over it.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
 bool TmainForm_frm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lblUsuarioSenha && event->type() == QEvent::MouseButtonDblClick)
@@ -270,30 +279,11 @@ void TmainForm_frm::SetResultCaptions(ResultKind kind)
 
 void TmainForm_frm::edtLoginChange(QObject*)
 {
-    const bool upper = !edtLogin->text().isEmpty();
-    if (upper == m_loginUpper && !upper)
-        return;
-    m_loginUpper = upper;
-    if (!upper)
-        return;
-    const QString text = edtLogin->text();
-    const QString capitals = text.toUpper();
-    if (capitals == text)
-        return;
-    // Keep the caret and the selection where the operator had them.
-    const int cursor = edtLogin->cursorPosition();
-    const int selStart = edtLogin->selectionStart();
-    const int selLength = edtLogin->selectedText().size();
-    const bool cursorAtStart = selStart >= 0 && cursor == selStart;
-    edtLogin->setText(capitals);
-    if (selStart >= 0 && selLength > 0) {
-        if (cursorAtStart)
-            edtLogin->setSelection(selStart + selLength, -selLength);
-        else
-            edtLogin->setSelection(selStart, selLength);
-    } else {
-        edtLogin->setCursorPosition(cursor);
-    }
+    // Whatever edit changed, only the login edit's mode follows: capitals while it holds
+    // anything. The edit converts as text comes in (the operator's keys, input method, paste and
+    // drop in capitals, a program's writes by its validator), so its text is never rewritten
+    // here and its undo history and an input method's composition survive.
+    m_loginUpper = !edtLogin->text().isEmpty();
 }
 
 void TmainForm_frm::edtSenhaRightButtonClick()

@@ -124,6 +124,7 @@ private:
     static QString GetWorkstationName();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     void buildLayout();
     void bindEvents();
     QWidget* buildLoginPage();
