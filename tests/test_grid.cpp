@@ -100,6 +100,7 @@ private slots:
     void bestFitLooksAtEveryRow_data();
     void bestFitLooksAtEveryRow();
     void tableRefillReachesTheGrid();
+    void firstShownAtTheLeftEdge();
 
 private:
     std::unique_ptr<ResultTable> m_lib;
@@ -636,6 +637,31 @@ void TestGrid::tableRefillReachesTheGrid()
     g.firstRow();
     QCOMPARE(g.proxy()->leafCount(), 3);
     QCOMPARE(g.positionText(), u"1 de 3"_qs);
+}
+
+void TestGrid::firstShownAtTheLeftEdge()
+{
+    // Filled, focused and fitted while hidden at no size (as a listing does it on a page not
+    // yet shown), the grid is first seen from its left edge, row indicator in view.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new ResultGrid(ResultGrid::Kind::Liberacoes, m_lib.get());
+    layout->addWidget(grid);
+    grid->firstRow();
+    grid->bestFit();
+    grid->view()->horizontalScrollBar()->setValue(30);
+    grid->focusTableRow(0);
+    window.resize(700, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(grid->view()->horizontalScrollBar()->value(), 0);
+    QCOMPARE(grid->view()->header()->sectionViewportPosition(0), 0);
+    // Scrolled by the operator afterwards, it stays where it is put.
+    grid->view()->horizontalScrollBar()->setValue(40);
+    grid->hide();
+    grid->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(grid->view()->horizontalScrollBar()->value(), 40);
 }
 
 QTEST_MAIN(TestGrid)

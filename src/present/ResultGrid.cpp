@@ -735,6 +735,13 @@ bool ResultGrid::holdsFocus(const QWidget* widget) const
 
 bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    // The first time the grid is seen it starts at its left edge, row indicator in view, however
+    // its current cell was scrolled to while it was hidden at no size (the view's own scroll
+    // to the current cell when it shows comes after this, hence the queued call).
+    if (watched == m_view && event->type() == QEvent::Show && !m_shownOnce) {
+        m_shownOnce = true;
+        QMetaObject::invokeMethod(this, [this] { m_view->horizontalScrollBar()->setValue(0); }, Qt::QueuedConnection);
+    }
     // Keys typed into an open editor go to the editor, not to the view.
     if (watched == m_view && event->type() == QEvent::KeyPress && !isReadOnly()) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -115,6 +115,7 @@ private:
     bool m_editAppended = false;
     bool m_editChanged = false;
     bool m_restoring = false;
+    bool m_shownOnce = false;
 };
 
 } // namespace kv
