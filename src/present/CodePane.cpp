@@ -14,19 +14,17 @@
 #include <chrono>
 #include <future>
 
-namespace kv {
-
-// Scintilla's document loader (its ILoader): a new document filled from any thread, then handed
-// to a view. Three calls, in this order in its table.
-class CodePane::DocumentLoader {
+// Scintilla's document loader, declared as the bundled Scintilla declares it (at global scope,
+// three calls in this order in its table): a new document filled from any thread, then handed
+// to a view.
+class ILoader {
 public:
     virtual int Release() = 0;
     virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
     virtual void* ConvertToDocument() = 0;
-
-protected:
-    ~DocumentLoader() = default;
 };
+
+namespace kv {
 
 namespace {
     QFont paneFont()
@@ -225,7 +223,7 @@ bool CodePane::loadAside(const std::string& bytes)
     // Scintilla offers for this, while this thread waits and lets the heartbeat through (the
     // busy animation keeps moving); the pane then shows the new document. Buffers of hundreds
     // of megabytes are allocated and filled there, not here.
-    auto* loader = reinterpret_cast<DocumentLoader*>(SendScintilla(SCI_CREATELOADER, 0UL, 0L));
+    auto* loader = reinterpret_cast<ILoader*>(SendScintilla(SCI_CREATELOADER, 0UL, 0L));
     if (!loader)
         return false;
     int status = SC_STATUS_OK;

@@ -75,7 +75,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    class DocumentLoader;
     // Indicators 8 and up belong to the container; the lexer keeps to the lower ones.
     static constexpr int CaretLineTextIndicator = 8;
     // From this size on a text is loaded on a worker thread (a second's work and more), and
