@@ -476,6 +476,12 @@ void TestResponseView::largeTextKeepsThePanesSettings()
     QCOMPARE(pane.allLines(), (QStringList { u"a"_qs, u"\u00e7"_qs }));
     pane.appendText(u"b"_qs);
     QCOMPARE(pane.lineCount(), 3);
+
+    // Loaded while hidden (a flow's busy state), the caret line's marker comes when it shows.
+    CodePane hidden;
+    hidden.setLinesUtf8(text);
+    hidden.show();
+    QTRY_COMPARE(hidden.SendScintilla(QsciScintilla::SCI_MARKERNEXT, 0UL, -1L), 0L);
 }
 
 void TestResponseView::activeLineMarkerFollowsCursor()

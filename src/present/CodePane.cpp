@@ -444,6 +444,14 @@ void CodePane::updateLineMarker()
     int index = 0;
     getCursorPosition(&line, &index);
     updateCaretLineText(line);
+    // The first marker of a document takes an array of one slot per line (a tenth of a second
+    // for millions of lines): while the pane is hidden (a flow's busy state) it waits until
+    // the pane is shown again and the flow has ended.
+    if (m_markerHandle < 0 && !isVisible()) {
+        m_markerDeferred = true;
+        return;
+    }
+    m_markerDeferred = false;
     // A handle follows its marker when lines are inserted above it; a line number would not.
     if (m_markerHandle >= 0) {
         if (SendScintilla(SCI_MARKERLINEFROMHANDLE, static_cast<unsigned long>(m_markerHandle)) == line)
@@ -486,6 +494,17 @@ void CodePane::contextMenuEvent(QContextMenuEvent* event)
 }
 
 bool CodePane::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
+
+void CodePane::showEvent(QShowEvent* event)
+{
+    QsciScintilla::showEvent(event);
+    if (m_markerDeferred) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_markerDeferred && isVisible())
+                updateLineMarker();
+        }, Qt::QueuedConnection);
+    }
+}
 
 void CodePane::keyPressEvent(QKeyEvent* event)
 {

@@ -66,6 +66,7 @@ signals:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -98,6 +99,7 @@ private:
     int m_markerHandle = -1;
     int m_lineMarker = 0;
     int m_marginDigits = 0;
+    bool m_markerDeferred = false;
 };
 
 } // namespace kv
