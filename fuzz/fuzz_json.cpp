@@ -24,9 +24,9 @@ bool checkStructure(const JsonDocument& doc)
         stack.pop_back();
         fuzz::check(v < doc.valueCount(), "value index past the end");
         ++seen;
-        // Escaped lone surrogates come through as their three-byte form (known, see regressions/json/).
-        fuzz::check(fuzz::wellFormedUtf8(doc.text(v), true), "value text is not UTF-8", doc.text(v));
-        fuzz::check(fuzz::wellFormedUtf8(doc.memberName(v), true), "member name is not UTF-8", doc.memberName(v));
+        // Escaped lone surrogates are stored as U+FFFD (see regressions/json/): no exception.
+        fuzz::check(fuzz::wellFormedUtf8(doc.text(v)), "value text is not UTF-8", doc.text(v));
+        fuzz::check(fuzz::wellFormedUtf8(doc.memberName(v)), "member name is not UTF-8", doc.memberName(v));
         crlf = crlf || doc.text(v).find("\r\n") != std::string_view::npos
             || doc.memberName(v).find("\r\n") != std::string_view::npos;
         if (!doc.isContainer(v)) {
@@ -99,7 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kv::JsonTexts texts = kv::jsonTexts(*doc);
     fuzz::check(texts.layout.size() >= 2 && texts.layout.compare(texts.layout.size() - 2, 2, "\r\n") == 0,
                 "layout text does not end with CR LF", texts.layout);
-    fuzz::check(fuzz::wellFormedUtf8(texts.layout, true), "layout text is not UTF-8");
+    fuzz::check(fuzz::wellFormedUtf8(texts.layout), "layout text is not UTF-8");
+    // Memory stays bounded by the answer: laid-out size <= k x answer + c, however deep the
+    // nesting (the indent is capped), the masked login text included.
+    const std::size_t bound = kv::layoutSizeFactor * size + kv::layoutSizeSlack;
+    fuzz::check(texts.layout.size() <= bound, "layout text larger than its bound");
+    fuzz::check(texts.pane.size() <= texts.layout.size(), "pane text larger than the layout");
+    const std::string masked = kv::jsonLayoutTextMasked(*doc);
+    fuzz::check(masked.size() <= bound, "masked layout text larger than its bound");
+    fuzz::check(fuzz::wellFormedUtf8(masked), "masked layout text is not UTF-8");
     fuzz::check(texts.layout == kv::jsonLayoutText(*doc), "layout differs between the one-walk and the single writer");
     fuzz::check(texts.pane == kv::jsonPaneText(*doc), "pane text differs between the one-walk and the single writer");
 

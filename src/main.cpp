@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "service/RestClient.h"
 #include "window/TmainForm_frm.h"
 
@@ -5,6 +6,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #ifdef KV_HAVE_XCB
 #include <xcb/xcb.h>
@@ -41,23 +45,33 @@ bool windowManagerPresent()
 #endif
 }
 
+// The process holds the password and the token in memory: a crash must not leave them in a
+// core file. Sanitizer and test builds are other programs and keep their dumps.
+void noCoreDumps()
+{
+    const rlimit none { 0, 0 };
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    noCoreDumps();
     // The HTTP library must be ready before any thread starts.
     kv::initNetwork();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvantide"));
-    QApplication::setOrganizationName(QStringLiteral("korvantide"));
-    // The window opens maximized and is centred at its normal size when restored. Without a
+    kv::identifyApplication();
+    kv::usePortuguese(app);
+    // The layout of the last session, when there is one (maximized again if it was); otherwise
+    // the window opens maximized and is centred at its normal size when restored. Without a
     // window manager (a bare X server) nothing maximizes it: it takes the screen itself.
     TmainForm_frm window;
-    if (!windowManagerPresent()) {
+    if (!window.geometryRestored() && !windowManagerPresent()) {
         if (const QScreen* screen = window.screen())
             window.setGeometry(screen->availableGeometry());
     }
     window.show();
-    app.exec();
-    return 0;
+    return app.exec();
 }

@@ -12,9 +12,16 @@
 #include "records/ResultTable.h"
 #include "service/RestResponse.h"
 
+#include "present/Dialogs.h"
+#include "window/RadioGroup.h"
+
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTabBar>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,7 +30,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 using kvtest::RawPeer;
 using kvtest::WindowFixture;
@@ -105,10 +116,10 @@ struct Rig {
     RawPeer peer;
     std::unique_ptr<WindowFixture> fixture;
 
-    explicit Rig(WindowFixture::Options options = {})
+    explicit Rig(WindowFixture::Options options = {}, int timeoutMs = 1000)
     {
         options.baseUrl = peer.baseUrl();
-        options.timeoutMs = 1000;
+        options.timeoutMs = timeoutMs;
         options.sandbox.clearances = kClearances;
         options.sandbox.cancellations = kCancellations;
         options.sandbox.ignorePeriod = true;
@@ -175,6 +186,90 @@ QStringList tail(const kv::CodePane* pane, int n)
     return lines.mid(std::max<qsizetype>(0, lines.size() - n));
 }
 
+// Runs `action` once, inside the flow that is about to start, as soon as the window's request is
+// under way and `ready` holds: the operator acting while the window waits for an answer.
+// Returns a flag that tells whether it ran.
+std::shared_ptr<bool> whileRequestRuns(TmainForm_frm* w, std::function<bool()> ready, std::function<void()> action)
+{
+    auto ran = std::make_shared<bool>(false);
+    auto* timer = new QTimer(w);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, w, [w, timer, ready, action, ran] {
+        if (*ran || !w->requestRunning() || (ready && !ready()))
+            return;
+        *ran = true;
+        timer->stop();
+        action();
+    });
+    timer->start();
+    return ran;
+}
+
+const QString kCancelled = u("REST request failed: requisição cancelada pelo operador");
+
+// The body of a clearances answer trickled a few bytes at a time: it would take about 12 s.
+RawPeer::Script trickledAnswer()
+{
+    const QByteArray body = clearances(kClearances);
+    return RawPeer::Script { RawPeer::send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                 + QByteArray::number(body.size()) + "\r\n\r\n") }
+        + RawPeer::trickle(body.left(400), 8, 250) + RawPeer::Script { RawPeer::close() };
+}
+
+// ---------------------------------------------------------------- the child process
+// Some cases need a system of their own: a CA store and a name resolver the test controls. The
+// child (this program again, with KV_FAULTS_CHILD naming its folder) runs in private user and
+// mount namespaces where the test's folders stand over /etc/ssl/certs and /etc/resolv.conf, logs
+// in through the real window and writes what the response pane shows.
+
+const char* const kChildVar = "KV_FAULTS_CHILD";
+
+int runChildLogin()
+{
+    const QDir dir(qEnvironmentVariable(kChildVar));
+    kv::Dialogs::setAutoAnswer(true);
+    WindowEnvironment env;
+    env.settingsPath = dir.filePath(u("korvantide.ini"));
+    env.workstationName = [] { return u("kv-test-host"); };
+    env.exitProcess = [](int) {};
+    TmainForm_frm w(env);
+    w.resize(1000, 700);
+    w.show();
+    if (!QTest::qWaitFor([&] { return w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive(); }, 10000))
+        return 3;
+    if (!clickButton(&w, "btnEnviarLogin"))
+        return 4;
+    QFile out(dir.filePath(u("pane.txt")));
+    if (!out.open(QIODevice::WriteOnly))
+        return 5;
+    out.write((u("token=%1\n").arg(w.token().isEmpty() ? 0 : 1) + child<kv::CodePane>(&w, "memResponse")->wholeText()).toUtf8());
+    return 0;
+}
+
+// The file name under which OpenSSL looks a CA up in a CA folder: its subject's hash.
+QString hashedName(const QString& pemFile)
+{
+    QFile file(pemFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pem = file.readAll();
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!cert)
+        return {};
+    const unsigned long hash = X509_subject_name_hash(cert);
+    X509_free(cert);
+    return QString::asprintf("%08lx.0", hash);
+}
+
+bool namespacesAvailable()
+{
+    QProcess probe;
+    probe.start(u("unshare"), { u("--user"), u("--map-root-user"), u("--mount"), u("true") });
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
 } // namespace
 
 class TestFaults : public QObject {
@@ -195,6 +290,20 @@ private slots:
     void answerOverTheLimitIsRefusedBeforeItIsRead();
     void malformedSettingsFallBackToDefaults_data();
     void malformedSettingsFallBackToDefaults();
+    void cancelStopsTheRequest_data();
+    void cancelStopsTheRequest();
+    void closingDuringARequestCancelsItAndCloses();
+    void clicksDuringASlowRequestAreDropped();
+    void resetArmedDuringAFlowWaitsForIt();
+    void wholeTransferIsBounded();
+    void answerThatIsNotJsonIsShownAsText_data();
+    void answerThatIsNotJsonIsShownAsText();
+    void loginAnswerNeverShowsAToken_data();
+    void loginAnswerNeverShowsAToken();
+    void settingsAreCheckedAtReset_data();
+    void settingsAreCheckedAtReset();
+    void trustAndNamesOfAPrivateSystem_data();
+    void trustAndNamesOfAPrivateSystem();
 };
 
 // ---------------------------------------------------------------- no answer
@@ -308,7 +417,11 @@ void TestFaults::listingWithoutAnAnswer()
     disarm();
     if (!script.isEmpty())
         QVERIFY(rig.peer.faultsServed() > faultsBefore);
-    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2), (QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + previousStatus }));
+    // No answer came: the status line names the cause, not the previous answer's status.
+    const QStringList libLines = tail(child<kv::CodePane>(w, "memResponse"), 2);
+    QCOMPARE(libLines.first(), u("Erro ao requisitar liberações!"));
+    QVERIFY2(libLines.last().startsWith(u("Status: REST request failed: ")), qPrintable(libLines.last()));
+    QVERIFY2(libLines.last().contains(reason, Qt::CaseInsensitive), qPrintable(libLines.last()));
     QString why;
     QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
     QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
@@ -351,23 +464,25 @@ void TestFaults::everyFlowReportsAMissingAnswer_data()
     QTest::addColumn<QStringList>("errorLines"); // "*" ends a prefix
 
     const QString status = u("Status: HTTP/1.1 200 OK");
+    // No answer came: the status line tells why instead of repeating the previous answer's.
+    const QString cause = u("Status: REST request failed: Recv failure: Connection reset by peer");
     QTest::newRow("login") << u("login") << QByteArray("/Login") << u("Login")
                            << QStringList { u("Erro ao efetuar login!"), u("REST request failed: *"), status };
     QTest::newRow("units") << u("units") << QByteArray("ListarUnidades") << u("Listar Unidades")
                            << QStringList { u("Erro ao requisitar unidades!"), u("--> REST request failed: *") };
     QTest::newRow("clearances") << u("liberacoes") << QByteArray("ListarLiberacoes") << u("Listar Liberaçoes")
-                                << QStringList { u("Erro ao requisitar liberações!"), status };
+                                << QStringList { u("Erro ao requisitar liberações!"), cause };
     QTest::newRow("cancellations") << u("cancelamentos") << QByteArray("ListarCancelamentos")
                                    << u("Listar Cancelamentos")
-                                   << QStringList { u("Erro ao requisitar cancelamentos!"), status };
+                                   << QStringList { u("Erro ao requisitar cancelamentos!"), cause };
     QTest::newRow("clearances marking") << u("marcarLiberacoes") << QByteArray("MarcarLiberacoes")
                                         << u("Marcar Liberações")
-                                        << QStringList { u("Erro ao marcar envio de liberações!"), status };
+                                        << QStringList { u("Erro ao marcar envio de liberações!"), cause };
     QTest::newRow("cancellations marking") << u("marcarCancelamentos") << QByteArray("MarcarCancelamentos")
                                            << u("Marcar Cancelamentos")
-                                           << QStringList { u("Erro ao marcar envio de liberações!"), status };
+                                           << QStringList { u("Erro ao marcar envio de liberações!"), cause };
     QTest::newRow("logout") << u("logout") << QByteArray("/Logout") << u("Logout")
-                            << QStringList { u("Falha ao efetuar logout!"), status };
+                            << QStringList { u("Falha ao efetuar logout!"), cause };
 }
 
 // A connection reset in the middle of the headers, under each flow, after a listing that filled
@@ -465,7 +580,7 @@ void TestFaults::listingWithAnOddAnswer_data()
                "Content-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
                    + QByteArray::number(gzip(three).size()) + "\r\n",
                gzip(three))
-        << u("HTTP/1.1 200 OK") << 0 << QString();
+        << u("HTTP/1.1 200 OK") << 0 << u("A resposta não é JSON (tipo de conteúdo: application/json):");
     QTest::newRow("invalid UTF-8") << jsonAnswer(intoFirstString(three, "\xC3\x28\xFF\xFE bad "))
                                    << u("HTTP/1.1 200 OK") << 3 << u("\uFFFD(\uFFFD\uFFFD bad ");
     QTest::newRow("unknown declared charset")
@@ -732,7 +847,8 @@ void TestFaults::answerOverTheLimitIsRefusedBeforeItIsRead()
     const Kept kept(w);
 
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2), (QStringList { u("Erro ao requisitar liberações!"), u("Status: HTTP/1.1 200 OK") }));
+    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2),
+        (QStringList { u("Erro ao requisitar liberações!"), u("Status: REST request failed: the answer is larger than the limit of 20000 bytes") }));
     QString why;
     QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
     QCOMPARE(w->liberacoesTable().rowCount(), 0);
@@ -755,29 +871,29 @@ void TestFaults::malformedSettingsFallBackToDefaults_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("sandboxUrl"); // false: the default base URL is used
 
-    const QString fallback = u("using https://127.0.0.1:8443/api/v1");
+    const QString fallback = u("usando https://127.0.0.1:8443/api/v1");
     QTest::newRow("base_url of another scheme") << QByteArray("[service]\nbase_url=ftp://files.example/v1\n")
-                                                << u("base_url \"ftp://files.example/v1\" is not an http or https URL with a host; ") + fallback
+                                                << u("base_url \"ftp://files.example/v1\" não é uma URL http ou https com um host; ") + fallback
                                                 << false;
     QTest::newRow("base_url that is no URL") << QByteArray("[service]\nbase_url=::: nothing :::\n")
-                                             << u("base_url \"::: nothing :::\" is not an http or https URL with a host; ") + fallback
+                                             << u("base_url \"::: nothing :::\" não é uma URL http ou https com um host; ") + fallback
                                              << false;
     QTest::newRow("non-numeric timeout")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\ntimeout_ms=soon\n")
-        << u("timeout_ms \"soon\" is not a positive whole number of milliseconds; using 45000") << true;
+        << u("timeout_ms \"soon\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") << true;
     QTest::newRow("negative answer limit")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nmax_answer_bytes=-5\n")
-        << u("max_answer_bytes \"-5\" is not a positive whole number; using 1073741824") << true;
+        << u("max_answer_bytes \"-5\" não é um número inteiro positivo; usando 1073741824") << true;
     QTest::newRow("missing CA bundle")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nca_bundle=/nonexistent/ca.pem\n")
-        << u("ca_bundle \"/nonexistent/ca.pem\" is not a readable file; using the system CA store") << true;
+        << u("ca_bundle \"/nonexistent/ca.pem\" não é um arquivo legível; usando o repositório de certificados do sistema") << true;
     static const char raw[] = "\xFF\xFE\x00\x01[[[service\x00]]]\n=\x80\x81\n\x1B[2J\xC3\x28==\n";
     QByteArray garbage(raw, sizeof raw - 1);
     for (int i = 0; i < 64; ++i)
         garbage += char((i * 37 + 11) & 0xFF);
-    QTest::newRow("garbage bytes") << garbage << u("could not be read; defaults used") << false;
+    QTest::newRow("garbage bytes") << garbage << u("não pôde ser lido; usando os valores padrão") << false;
     QTest::newRow("text without the service group") << QByteArray("base_url=%URL%\nthis is not a settings file\n")
-                                                     << u("has no [service] group; defaults used") << false;
+                                                     << u("não tem o grupo [service]; usando os valores padrão") << false;
 }
 
 // At start-up, before any window exists, the settings file is already broken.
@@ -807,7 +923,12 @@ void TestFaults::malformedSettingsFallBackToDefaults()
     w.show();
     QTRY_VERIFY(w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive());
 
-    const QStringList pane = child<kv::CodePane>(&w, "memResponse")->allLines();
+    // The sandbox speaks plain http on loopback: the reset says so on a line of its own.
+    QStringList pane = child<kv::CodePane>(&w, "memResponse")->allLines();
+    if (sandboxUrl) {
+        QCOMPARE(pane.value(0), u("Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro").arg(QString::fromStdString(sandbox.baseUrl())));
+        pane.removeFirst();
+    }
     QVERIFY2(pane.size() == 1, qPrintable(pane.join(QLatin1Char('|')) + u(" login: ") + child<QLineEdit>(&w, "edtLogin")->text()));
     QVERIFY2(pane.first().contains(message), qPrintable(pane.first()));
     QCOMPARE(child<QLineEdit>(&w, "edtUrlBase")->text(), sandboxUrl ? QString::fromStdString(sandbox.baseUrl()) : u("https://127.0.0.1:8443/api/v1"));
@@ -829,5 +950,473 @@ void TestFaults::malformedSettingsFallBackToDefaults()
     sandbox.stop();
 }
 
-QTEST_MAIN(TestFaults)
+// ---------------------------------------------------------------- cancel, close, input
+
+void TestFaults::cancelStopsTheRequest_data()
+{
+    QTest::addColumn<QString>("flow");
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<bool>("button"); // false: Esc
+    QTest::addColumn<QStringList>("errorLines");
+    QTest::newRow("clearances, Cancelar") << u("liberacoes") << QByteArray("ListarLiberacoes") << true
+                                          << QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + kCancelled };
+    QTest::newRow("clearances, Esc") << u("liberacoes") << QByteArray("ListarLiberacoes") << false
+                                     << QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + kCancelled };
+    QTest::newRow("units, Cancelar") << u("units") << QByteArray("ListarUnidades") << true
+                                     << QStringList { u("Erro ao requisitar unidades!"), u("--> ") + kCancelled };
+    // The markings show no busy animation: Esc still stops them.
+    QTest::newRow("clearances marking, Esc") << u("marcarLiberacoes") << QByteArray("MarcarLiberacoes") << false
+                                             << QStringList { u("Erro ao marcar envio de liberações!"), u("Status: ") + kCancelled };
+}
+
+// The answer trickles in for about 12 s; the operator stops it after its first bytes.
+void TestFaults::cancelStopsTheRequest()
+{
+    QFETCH(QString, flow);
+    QFETCH(QByteArray, operation);
+    QFETCH(bool, button);
+    QFETCH(QStringList, errorLines);
+
+    Rig rig({}, 20000); // a read time-out far beyond the trickle's first bytes
+    QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
+    TmainForm_frm* w = rig.w();
+    QVERIFY(rig.fixture->loginAndListUnits());
+    child<QLineEdit>(w, "edtIdCheckListLiberacores")->setText(u("1,2"));
+    const Kept kept(w);
+    const QString label = flow == u("units") ? u("Listar Unidades") : flow == u("liberacoes") ? u("Listar Liberaçoes") : u("Marcar Liberações");
+
+    rig.peer.setFault(operation, trickledAnswer());
+    bool clicked = false;
+    bool busyShown = false;
+    const auto ran = whileRequestRuns(w, [&] { return rig.peer.faultsServed() > 0; }, [&] {
+        busyShown = child<kv::BusyAnimation>(w, "RxGif")->isVisible();
+        if (button) {
+            clicked = clickButton(w, "btnCancelar");
+        } else {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : w, Qt::Key_Escape);
+            clicked = true;
+        }
+    });
+    if (flow == u("liberacoes"))
+        QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    else if (flow == u("units"))
+        QVERIFY(clickButton(w, "btnEnviarUnidades"));
+    else
+        pressUnreachable(w, "btnEnviarMarcarLiberacoes");
+    QVERIFY(*ran);
+    QVERIFY(clicked);
+    QCOMPARE(busyShown, !flow.startsWith(u("marcar")));
+
+    // Ended as a failure that says so, long before the answer could have come.
+    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2), errorLines);
+    QString why;
+    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), label, &why), qPrintable(why));
+    QVERIFY(!w->requestRunning());
+    QVERIFY(!w->flowRunning());
+    QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
+    QVERIFY(!child<QPushButton>(w, "btnCancelar")->isVisible());
+    QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
+    QVERIFY(!w->capturingLiberacoes());
+    QCOMPARE(w->token(), kept.token);
+    QCOMPARE(w->response().statusText(), u("HTTP/1.1 200 OK"));
+
+    // The next request is not cancelled, and the service is reached as before.
+    QVERIFY(clickButton(w, "btnEnviarUnidades"));
+    QCOMPARE(w->unitList(), kept.units);
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+}
+
+// Closing the window while a request runs cancels it; the window closes once the flow is over.
+void TestFaults::closingDuringARequestCancelsItAndCloses()
+{
+    Rig rig({}, 20000);
+    QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
+    TmainForm_frm* w = rig.w();
+    QVERIFY(rig.fixture->loginAndListUnits());
+    // That the program then ends cleanly is shown by test_memory_limits, in a process of its own.
+
+    rig.peer.setFault("ListarLiberacoes", trickledAnswer());
+    bool refusedWhileRunning = false;
+    const auto ran = whileRequestRuns(w, [&] { return rig.peer.faultsServed() > 0; }, [&] {
+        w->close(); // as the window's close button does
+        refusedWhileRunning = w->isVisible();
+    });
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    QVERIFY(*ran);
+    QVERIFY(refusedWhileRunning); // the flow ended first, with its own lines
+    QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2),
+        (QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + kCancelled }));
+    QVERIFY(!w->flowRunning());
+    QVERIFY(!w->isVisible());
+    QVERIFY(!child<QTimer>(w, "tmrIniciar")->isActive());
+}
+
+// Three clicks on the send button, a click on another page's tab and typing while the answer is
+// awaited: all dropped, none replayed afterwards. Exactly one request reaches the service.
+void TestFaults::clicksDuringASlowRequestAreDropped()
+{
+    WindowFixture::Options options;
+    options.sandbox.clearances = kClearances;
+    options.sandbox.ignorePeriod = true;
+    WindowFixture f(options);
+    QVERIFY2(f.open(), qPrintable(f.lastError()));
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.loginAndListUnits());
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    f.sandbox().clearRequests();
+    f.sandbox().setFault("ListarLiberacoes", velmor::Fault::delay(800));
+    auto* send = child<QPushButton>(w, "btnEnviarListarLiberacoes");
+    auto* pages = child<QTabWidget>(w, "pgcMain");
+    auto* ids = child<QLineEdit>(w, "edtIdCheckListLiberacores");
+    const int droppedBefore = w->droppedInputCount();
+
+    const auto ran = whileRequestRuns(w, {}, [&] {
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(send, Qt::LeftButton);
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(pages->indexOf(child<QWidget>(w, "tstLogout"))).center());
+        QTest::keyClicks(ids, u("77"));
+    });
+    // Input that waits in the queue while the answer is processed is dropped as well.
+    QObject::connect(w, &TmainForm_frm::requestEnded, w, [send] {
+        QCoreApplication::postEvent(send, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), send->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(send, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), send->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, {}, {}));
+    }, Qt::SingleShotConnection);
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    QVERIFY(*ran);
+    QCoreApplication::processEvents(); // anything still queued would be delivered now
+    QCOMPARE(f.sandbox().requestCount("ListarLiberacoes"), 1);
+    QCOMPARE(pages->currentWidget(), child<QWidget>(w, "tstLiberacoes"));
+    QCOMPARE(ids->text(), QString());
+    QVERIFY2(w->droppedInputCount() >= droppedBefore + 10, qPrintable(QString::number(w->droppedInputCount() - droppedBefore)));
+    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+
+    // Afterwards the operator's clicks count again.
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    QCOMPARE(f.sandbox().requestCount("ListarLiberacoes"), 2);
+}
+
+// The token expires while a listing waits for its answer (its clock still ticks). The reset it
+// arms runs after the listing, never inside it; on the developer workstation that reset then
+// logs in again by itself.
+void TestFaults::resetArmedDuringAFlowWaitsForIt()
+{
+    WindowFixture::Options options;
+    options.sandbox.clearances = kClearances;
+    options.sandbox.ignorePeriod = true;
+    options.manualClock = true;
+    options.devWorkstation = u("KV-DEV-01");
+    options.hostName = u("KV-DEV-01");
+    WindowFixture f(options);
+    QVERIFY2(f.open(), qPrintable(f.lastError()));
+    TmainForm_frm* w = f.window();
+    QVERIFY(!w->token().isEmpty()); // logged in by the reset
+    const int resets = w->resetCount();
+    QList<bool> flowAtReset;
+    QObject::connect(w, &TmainForm_frm::resetFinished, w, [&] { flowAtReset << w->flowRunning(); });
+
+    f.sandbox().setFault("ListarLiberacoes", velmor::Fault::delay(2500));
+    const auto ran = whileRequestRuns(w, {}, [&] { f.clock()->advanceMs(11 * 60 * 1000); });
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    QVERIFY(*ran);
+    // The listing ran to its end: its answer, rows and captions, the token's expiry meanwhile.
+    QCOMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expirou"));
+    QCOMPARE(w->resetCount(), resets);
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineAt(0), u("["));
+    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+    QCOMPARE(child<QTabWidget>(w, "pgcCentral")->tabText(0), u("Resposta JSON - Liberações"));
+    QVERIFY(child<QTimer>(w, "tmrIniciar")->isActive());
+
+    QVERIFY(f.waitForReset());
+    QCOMPARE(flowAtReset, QList<bool> { false });
+    QVERIFY(!w->token().isEmpty());
+    QCOMPARE(f.sandbox().requestCount("Login"), 2);
+}
+
+// A peer that sends steadily (over the 1 KiB/s floor) for longer than total_timeout_ms.
+void TestFaults::wholeTransferIsBounded()
+{
+    WindowFixture::Options options;
+    options.extraSettings = u("total_timeout_ms=1500\n");
+    Rig rig(options, 20000);
+    QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
+    TmainForm_frm* w = rig.w();
+    QVERIFY(rig.fixture->loginAndListUnits());
+    QByteArray body = "[";
+    while (body.size() < 60000)
+        body += "{\"id_checklist\":1,\"padding\":\"" + QByteArray(200, 'x') + "\"},";
+    body += "{}]";
+    rig.peer.setFault("ListarLiberacoes",
+        RawPeer::Script { RawPeer::send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n") }
+            + RawPeer::trickle(body, 2048, 200));
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    const QStringList lines = tail(child<kv::CodePane>(w, "memResponse"), 2);
+    QCOMPARE(lines.first(), u("Erro ao requisitar liberações!"));
+    QVERIFY2(lines.last().startsWith(u("Status: REST request failed: a transferência passou do tempo total de 1500 ms (Operation timed out after ")),
+        qPrintable(lines.last()));
+    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+}
+
+// ---------------------------------------------------------------- answers that are not JSON
+
+void TestFaults::answerThatIsNotJsonIsShownAsText_data()
+{
+    QTest::addColumn<QString>("flow");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("headLine");
+    QTest::addColumn<QStringList>("text");
+    const QByteArray html = "<html>\r\n<body><h1>Em manuten\xC3\xA7\xC3\xA3o</h1>\r\n<p>Volte em 10 minutos.</p></body>\r\n</html>\r\n";
+    const QStringList htmlLines { u("<html>"), u("<body><h1>Em manutenção</h1>"), u("<p>Volte em 10 minutos.</p></body>"), u("</html>") };
+    QTest::newRow("clearances, HTML page") << u("liberacoes") << jsonAnswer(html, "text/html; charset=utf-8")
+                                           << u("A resposta não é JSON (tipo de conteúdo: text/html; charset=utf-8):") << htmlLines;
+    QTest::newRow("cancellations, plain text") << u("cancelamentos") << jsonAnswer("Servi\xE7o indispon\xEDvel\nTente mais tarde", "text/plain; charset=iso-8859-1")
+                                               << u("A resposta não é JSON (tipo de conteúdo: text/plain; charset=iso-8859-1):")
+                                               << QStringList { u("Serviço indisponível"), u("Tente mais tarde") };
+    QTest::newRow("units, no content type") << u("units")
+                                            << answer("HTTP/1.1 200 OK", "Content-Length: 9\r\n", "not json!")
+                                            << u("A resposta não é JSON (tipo de conteúdo: não informado):") << QStringList { u("not json!") };
+}
+
+// A 200 answer that is not JSON is no empty listing: the pane shows it as it came, uncoloured,
+// under a line that says what it is.
+void TestFaults::answerThatIsNotJsonIsShownAsText()
+{
+    QFETCH(QString, flow);
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, headLine);
+    QFETCH(QStringList, text);
+
+    Rig rig;
+    QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
+    TmainForm_frm* w = rig.w();
+    QVERIFY(rig.fixture->loginAndListUnits());
+    const QByteArray operation = flow == u("units") ? "ListarUnidades" : flow == u("liberacoes") ? "ListarLiberacoes" : "ListarCancelamentos";
+    const char* buttonName = flow == u("units") ? "btnEnviarUnidades" : flow == u("liberacoes") ? "btnEnviarListarLiberacoes" : "btnEnviarListarCancelamentos";
+    rig.peer.setFault(operation, { RawPeer::send(raw) });
+    QVERIFY(clickButton(w, buttonName));
+    QCOMPARE(rig.peer.faultsServed(), 1);
+
+    auto* pane = child<kv::CodePane>(w, "memResponse");
+    QCOMPARE(pane->allLines(), QStringList { headLine } + text);
+    QVERIFY(pane->isPlainText());
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
+    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(), 0);
+    QCOMPARE(w->liberacoesTable().rowCount(), 0);
+    QCOMPARE(w->cancelamentosTable().rowCount(), 0);
+    QVERIFY(!w->capturingLiberacoes() && !w->capturingCancelamentos());
+    if (flow == u("units")) // as for any units answer without JSON, the listing pages go
+        QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), (QStringList { u("tstLogin"), u("tstUnidades") }));
+
+    // The next JSON answer is coloured again.
+    QVERIFY(clickButton(w, "btnEnviarUnidades"));
+    QVERIFY(!pane->isPlainText());
+    QCOMPARE(pane->lineAt(0), u("["));
+}
+
+// ---------------------------------------------------------------- the token in the login answer
+
+void TestFaults::loginAnswerNeverShowsAToken_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("token"); // what the session holds afterwards; empty: refused
+    QTest::addColumn<QStringList>("secrets"); // texts the pane must not hold
+    QTest::addColumn<QStringList>("shown"); // lines the pane must hold
+    const QString hidden = u("  \"access_token\":\"hidden for safety\",");
+    QTest::newRow("token with quotes") << QByteArray(R"({"access_token":"Ab\"Cd\"Ef42","token_type":"bearer"})")
+                                       << u("Ab\"Cd\"Ef42") << QStringList { u("Ab"), u("Cd"), u("Ef42") }
+                                       << QStringList { hidden, u("  \"token_type\":\"bearer\"") };
+    QTest::newRow("token refused for a control character") << QByteArray(R"({"access_token":"Zq\u0001Wx","expires_in":600})")
+                                                           << QString() << QStringList { u("Zq"), u("Wx") }
+                                                           << QStringList { hidden, u("Token recusado: contém caractere de controle") };
+    QTest::newRow("short token, the same text elsewhere") << QByteArray(R"({"user":"a","access_token":"a","note":"a a"})")
+                                                          << u("a") << QStringList()
+                                                          << QStringList { u("  \"user\":\"a\","), u("  \"access_token\":\"hidden for safety\","), u("  \"note\":\"a a\"") };
+    QTest::newRow("other token members") << QByteArray(R"({"access_token":"Tk9","refresh_token":"Rf7","data":{"idToken":"Id5"}})")
+                                         << u("Tk9") << QStringList { u("Tk9"), u("Rf7"), u("Id5") }
+                                         << QStringList { hidden, u("  \"refresh_token\":\"hidden for safety\","), u("    \"idToken\":\"hidden for safety\"") };
+}
+
+void TestFaults::loginAnswerNeverShowsAToken()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, token);
+    QFETCH(QStringList, secrets);
+    QFETCH(QStringList, shown);
+
+    Rig rig;
+    QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
+    TmainForm_frm* w = rig.w();
+    rig.peer.setFault("/Login HTTP", { RawPeer::send(jsonAnswer(body)) });
+    QVERIFY(clickButton(w, "btnEnviarLogin"));
+    QCOMPARE(rig.peer.faultsServed(), 1);
+    QCOMPARE(w->token(), token);
+    const QStringList lines = child<kv::CodePane>(w, "memResponse")->allLines();
+    for (const QString& line : shown)
+        QVERIFY2(lines.contains(line), qPrintable(line + u(" not in: ") + lines.join(QLatin1Char('|'))));
+    for (const QString& secret : secrets)
+        QVERIFY2(!lines.join(QLatin1Char('\n')).contains(secret), qPrintable(secret));
+}
+
+// ---------------------------------------------------------------- settings
+
+void TestFaults::settingsAreCheckedAtReset_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("othersMayRead"); // the file's permissions
+    QTest::addColumn<QStringList>("lines"); // the reset's lines in the response pane
+    QTest::addColumn<QString>("baseUrl"); // what edtUrlBase shows
+    const QString def = u("https://127.0.0.1:8443/api/v1");
+    const QString plain = u("Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro");
+    QTest::newRow("user info in the URL") << QByteArray("[service]\nbase_url=https://op:s3cr3t@127.0.0.1:9443/api/v1\n") << false
+                                          << QStringList { u("base_url \"https://127.0.0.1:9443/api/v1\" não pode conter usuário nem senha; usando ") + def }
+                                          << def;
+    QTest::newRow("plain http to another host") << QByteArray("[service]\nbase_url=http://velmor.example/api/v1\n") << false
+                                                << QStringList { u("base_url \"http://velmor.example/api/v1\" usa http sem criptografia para um host que não é local (defina allow_plain_http=true para aceitar); usando ") + def }
+                                                << def;
+    QTest::newRow("plain http to another host, allowed") << QByteArray("[service]\nbase_url=http://velmor.example/api/v1\nallow_plain_http=true\n") << false
+                                                         << QStringList { plain.arg(u("http://velmor.example/api/v1")) }
+                                                         << u("http://velmor.example/api/v1");
+    QTest::newRow("plain http on loopback") << QByteArray("[service]\nbase_url=http://localhost:8080/api/v1\n") << false
+                                            << QStringList { plain.arg(u("http://localhost:8080/api/v1")) } << u("http://localhost:8080/api/v1");
+    QTest::newRow("allow_plain_http that is no flag") << QByteArray("[service]\nallow_plain_http=sim\n") << false
+                                                      << QStringList { u("allow_plain_http \"sim\" não é true nem false; usando false") } << def;
+    QTest::newRow("time-out too short") << QByteArray("[service]\ntimeout_ms=50\n") << false
+                                        << QStringList { u("timeout_ms \"50\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") } << def;
+    QTest::newRow("time-out beyond 64 bits") << QByteArray("[service]\ntimeout_ms=99999999999999999999\n") << false
+                                             << QStringList { u("timeout_ms \"99999999999999999999\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") } << def;
+    QTest::newRow("whole-transfer time-out off") << QByteArray("[service]\ntotal_timeout_ms=0\n") << false << QStringList() << def;
+    QTest::newRow("whole-transfer time-out too short") << QByteArray("[service]\ntotal_timeout_ms=500\n") << false
+                                                       << QStringList { u("total_timeout_ms \"500\" não é 0 nem um número inteiro de milissegundos entre 1000 e 86400000; usando 600000") } << def;
+    QTest::newRow("password others may read") << QByteArray("[service]\ndefault_login=operador\ndefault_password=Velmor#2026\n") << true
+                                              << QStringList { u("Aviso: o arquivo de configurações %PATH% guarda default_password e pode ser lido por outros usuários; deixe-o legível só pelo dono (chmod 600)") } << def;
+    QTest::newRow("password only the owner reads") << QByteArray("[service]\ndefault_login=operador\ndefault_password=Velmor#2026\n") << false
+                                                   << QStringList() << def;
+    QTest::newRow("others may read, no password") << QByteArray("[service]\ndefault_login=operador\n") << true << QStringList() << def;
+}
+
+// No request is made: the reset alone says what it thinks of the file.
+void TestFaults::settingsAreCheckedAtReset()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, othersMayRead);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, baseUrl);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u("korvantide.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+    QVERIFY(file.setPermissions(othersMayRead ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    WindowEnvironment env;
+    env.settingsPath = path;
+    env.workstationName = [] { return u("kv-test-host"); };
+    env.exitProcess = [](int) {};
+    TmainForm_frm w(env);
+    w.resize(1000, 700);
+    w.show();
+    QTRY_VERIFY(w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive());
+    for (QString& line : lines)
+        line.replace(u("%PATH%"), path);
+    QCOMPARE(child<kv::CodePane>(&w, "memResponse")->allLines(), lines);
+    QCOMPARE(child<QLineEdit>(&w, "edtUrlBase")->text(), baseUrl);
+    QVERIFY(!child<kv::CodePane>(&w, "memResponse")->wholeText().contains(u("s3cr3t")));
+}
+
+// ---------------------------------------------------------------- trust and names
+
+void TestFaults::trustAndNamesOfAPrivateSystem_data()
+{
+    QTest::addColumn<QString>("bundle"); // "", "issuer" or "other"
+    QTest::addColumn<QString>("host"); // of the base URL
+    QTest::addColumn<QString>("reason"); // part of the failure; empty: the login succeeds
+    QTest::newRow("the system store trusts the server") << QString() << u("127.0.0.1") << QString();
+    QTest::newRow("ca_bundle holds the server's issuer") << u("issuer") << u("127.0.0.1") << QString();
+    // The server's CA is in the system store only: with a bundle set it is not trusted.
+    QTest::newRow("ca_bundle replaces the system store") << u("other") << u("127.0.0.1") << u("SSL certificate problem");
+    QTest::newRow("a name that does not resolve") << QString() << u("kv-nohost.invalid") << u("Could not resolve host: kv-nohost.invalid");
+}
+
+// The system's CA folder and name resolver are the test's own, in private namespaces: the
+// server's CA stands in the system store as a public CA does, and names resolve nowhere.
+void TestFaults::trustAndNamesOfAPrivateSystem()
+{
+    QFETCH(QString, bundle);
+    QFETCH(QString, host);
+    QFETCH(QString, reason);
+    if (!namespacesAvailable())
+        QSKIP("no user and mount namespaces here (unshare --user --mount)");
+
+    static kvtest::TestCerts certs;
+    QVERIFY2(certs.isValid(), qPrintable(certs.errorString()));
+    velmor::SandboxOptions options;
+    options.certFile = certs.server().cert.toStdString();
+    options.keyFile = certs.server().key.toStdString();
+    velmor::Sandbox sandbox(options);
+    QVERIFY(sandbox.start());
+
+    QTemporaryDir dir;
+    const QString store = dir.filePath(u("certs"));
+    QVERIFY(QDir().mkpath(store));
+    const QString hashed = hashedName(certs.caFile());
+    QVERIFY(!hashed.isEmpty());
+    QVERIFY(QFile::copy(certs.caFile(), store + QLatin1Char('/') + hashed)); // the CA folder, as c_rehash makes it
+    QVERIFY(QFile::copy(certs.caFile(), store + u("/ca-certificates.crt"))); // the system bundle
+    const QString resolver = dir.filePath(u("resolv.conf"));
+    QFile resolv(resolver);
+    QVERIFY(resolv.open(QIODevice::WriteOnly));
+    resolv.write("nameserver 127.0.0.1\noptions attempts:1 timeout:1\n"); // nothing answers there
+    resolv.close();
+
+    QString ini = u("[service]\nbase_url=https://%1:%2/api/v1\ndefault_login=operador\ndefault_password=Velmor#2026\ntimeout_ms=5000\n")
+                      .arg(host)
+                      .arg(sandbox.port());
+    if (!bundle.isEmpty())
+        ini += u("ca_bundle=%1\n").arg(bundle == u("issuer") ? certs.caFile() : certs.otherCaFile());
+    QFile settings(dir.filePath(u("korvantide.ini")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(ini.toUtf8());
+    settings.close();
+    settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVar), dir.path());
+    env.insert(u("QT_QPA_PLATFORM"), u("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(u("unshare"), { u("--user"), u("--map-root-user"), u("--mount"), u("--"), u("/bin/sh"), u("-c"),
+        u("mount --bind \"$1\" /etc/ssl/certs && mount --bind \"$2\" /etc/resolv.conf && exec \"$3\""), u("sh"), store,
+        resolver, QCoreApplication::applicationFilePath() });
+    QVERIFY2(process.waitForFinished(60000), "the child did not end");
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, process.readAllStandardError().constData());
+
+    QFile out(dir.filePath(u("pane.txt")));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(out.readAll()).split(u("\r\n"));
+    if (reason.isEmpty()) {
+        QCOMPARE(lines.first(), u("token=1\n{"));
+        QCOMPARE(sandbox.requestCount("Login"), 1);
+        return;
+    }
+    QCOMPARE(lines.first(), u("token=0\nErro ao efetuar login!"));
+    QVERIFY2(lines.value(1).startsWith(u("REST request failed: ")), qPrintable(lines.value(1)));
+    QVERIFY2(lines.value(1).contains(reason), qPrintable(lines.value(1)));
+    QCOMPARE(sandbox.requestCount(), 0);
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildVar))
+        return runChildLogin();
+    TestFaults test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_faults.moc"

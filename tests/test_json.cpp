@@ -2,6 +2,7 @@
 #include "service/JsonText.h"
 
 #include <QTest>
+#include <QUtf8StringView>
 
 using namespace kv;
 
@@ -96,12 +97,134 @@ private slots:
         QTest::newRow("trailing comma") << QByteArray("[1,]");
         QTest::newRow("single quotes") << QByteArray("{'a':1}");
         QTest::newRow("too deep") << QByteArray(int(JsonDocument::maxDepth) + 1, '[');
-        QTest::newRow("lone surrogate escape") << QByteArray(R"(["\ud800"])");
+        // Numbers and escapes the reader is given a second look at stay invalid when they are.
+        QTest::newRow("exponent without digits beside a large one") << QByteArray("[1e400,1e]");
+        QTest::newRow("leading zero in a long number") << QByteArray("[0" + QByteArray(400, '1') + "]");
+        QTest::newRow("large exponent, then junk") << QByteArray("[1e400 x]");
+        QTest::newRow("short unicode escape beside a lone surrogate") << QByteArray(R"(["\ud800","\u12"])");
+        QTest::newRow("lone surrogate, unterminated") << QByteArray("[\"\\ud800");
     }
     void invalid()
     {
         QFETCH(QByteArray, json);
         QVERIFY(!JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size()))));
+    }
+
+    // Valid JSON that the reader alone refuses or mangles: kept as written, and every text of
+    // the document valid UTF-8.
+    void edgesAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("json"); // a one-element array
+        QTest::addColumn<QByteArray>("text"); // the element's text in the document
+        const QByteArray digits310 = "1" + QByteArray(309, '7');
+        QTest::newRow("310 digits") << "[" + digits310 + "]" << digits310;
+        QTest::newRow("negative, 400 digits") << "[-9" + QByteArray(399, '0') + "]" << "-9" + QByteArray(399, '0');
+        QTest::newRow("400 digits with a fraction") << "[" + digits310 + ".5]" << digits310 + ".5";
+        QTest::newRow("exponent 309") << QByteArray("[1e309]") << QByteArray("1e309");
+        QTest::newRow("zero with a large exponent") << QByteArray("[0E+999]") << QByteArray("0E+999");
+        QTest::newRow("fraction and a large exponent") << QByteArray("[-12.50e400]") << QByteArray("-12.50e400");
+        QTest::newRow("exponent of twenty digits") << QByteArray("[1e99999999999999999999]") << QByteArray("1e99999999999999999999");
+        QTest::newRow("lone high surrogate") << QByteArray(R"(["a\ud800b"])") << QByteArray("a\xEF\xBF\xBD" "b");
+        QTest::newRow("lone low surrogate") << QByteArray(R"(["\udc00"])") << QByteArray("\xEF\xBF\xBD");
+        QTest::newRow("high surrogate before another escape") << QByteArray(R"(["\uD800\u0041"])") << QByteArray("\xEF\xBF\xBD" "A");
+        QTest::newRow("two highs, then a low") << QByteArray(R"(["\ud83d\ud83d\ude00"])")
+                                               << QByteArray("\xEF\xBF\xBD\xF0\x9F\x98\x80");
+        QTest::newRow("high surrogate at the end") << QByteArray(R"(["x\udbff"])") << QByteArray("x\xEF\xBF\xBD");
+    }
+    void edgesAreKept()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, text);
+        // Beside an ordinary value and a large number, so both of the reader's refusals meet.
+        const QByteArray whole = json.chopped(1) + R"(,{"n\udfff":2e999,"ok":"\u00e3"}])";
+        const auto doc = JsonDocument::parse(std::string_view(whole.constData(), std::size_t(whole.size())));
+        QVERIFY(doc);
+        QCOMPARE(doc->size(doc->root()), 2u);
+        QCOMPARE(u8(std::string(doc->text(doc->at(doc->root(), 0)))), text);
+        const auto object = doc->at(doc->root(), 1);
+        QCOMPARE(u8(std::string(doc->name(object, 0))), QByteArray("n\xEF\xBF\xBD"));
+        QCOMPARE(u8(std::string(doc->text(doc->at(object, 0)))), QByteArray("2e999"));
+        QCOMPARE(u8(std::string(doc->text(doc->at(object, 1)))), QByteArray("\xC3\xA3"));
+        // The pane shows numbers as written.
+        const std::string layout = jsonLayoutText(*doc);
+        QVERIFY(layout.find("2e999") != std::string::npos);
+        if (doc->kind(doc->at(doc->root(), 0)) == JsonKind::Number)
+            QVERIFY(layout.find(text.toStdString()) != std::string::npos);
+        QVERIFY(QUtf8StringView(layout).isValidUtf8());
+    }
+
+    // The indent stops growing at 16 levels, so a deep answer lays out to a bounded size.
+    void indentIsCapped()
+    {
+        const int depth = 40;
+        const QByteArray json = QByteArray(depth, '[') + "1" + QByteArray(depth, ']');
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        const QStringList lines = QString::fromStdString(jsonLayoutText(*doc)).split(u"\r\n"_qs);
+        qsizetype widest = 0;
+        for (const QString& line : lines) {
+            qsizetype spaces = 0;
+            while (spaces < line.size() && line.at(spaces) == u' ')
+                ++spaces;
+            widest = std::max(widest, spaces);
+        }
+        // A first container inside an array stands one indent deeper: two capped indents.
+        QCOMPARE(widest, qsizetype(2 * maxLayoutIndent));
+        QCOMPARE(lines.at(depth), QString(qsizetype(maxLayoutIndent), u' ') + u"1"_qs);
+        // The first levels keep the layout as it always was.
+        QCOMPARE(lines.at(0), u"["_qs);
+        QCOMPARE(lines.at(1), u"    ["_qs);
+        QCOMPARE(lines.at(2), u"        ["_qs);
+    }
+
+    // A 1 MiB answer nested 4,000 levels deep and then 500,000 elements: laid out with a
+    // growing indent it would need about 4 GB; capped it stays within the stated bound.
+    void deepAnswerLaysOutWithinItsBound()
+    {
+        const int depth = 4000;
+        QByteArray json(depth, '[');
+        json.reserve(depth * 2 + 1000002);
+        for (int i = 0; i < 500000; ++i)
+            json += "0,";
+        json += "0" + QByteArray(depth, ']');
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        const JsonTexts texts = jsonTexts(*doc);
+        const std::size_t bound = layoutSizeFactor * std::size_t(json.size()) + layoutSizeSlack;
+        QVERIFY2(texts.layout.size() <= bound, qPrintable(QString::number(texts.layout.size())));
+        QVERIFY(texts.pane.size() <= texts.layout.size());
+        // 500,001 lines of 32 spaces, the digit and (but the last) a comma.
+        QVERIFY(texts.layout.size() < std::size_t(40) * 500001 + std::size_t(depth) * 80);
+    }
+
+    void secretsAreMaskedByMember_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("shown"); // the answer as the pane shows it, before layout
+        // Written with ' for " to stay readable.
+        const auto j = [](const char* text) { return QByteArray(text).replace('\'', '"'); };
+        QTest::newRow("token with a quote") << j("{'access_token':'ab\\'cd','token_type':'bearer'}")
+                                            << j("{'access_token':'hidden for safety','token_type':'bearer'}");
+        QTest::newRow("token with a control character") << j("{'access_token':'a\\u0001b'}")
+                                                        << j("{'access_token':'hidden for safety'}");
+        QTest::newRow("short token, the same text elsewhere") << j("{'user':'a','access_token':'a','note':'a a'}")
+                                                              << j("{'user':'a','access_token':'hidden for safety','note':'a a'}");
+        QTest::newRow("any member ending in token")
+            << j("{'refresh_token':'r','idToken':'i','tokens':['t']}")
+            << j("{'refresh_token':'hidden for safety','idToken':'hidden for safety','tokens':['t']}");
+        QTest::newRow("nested, object and number values")
+            << j("[{'data':{'access_token':{'v':'x'},'csrf_token':12345}}]")
+            << j("[{'data':{'access_token':'hidden for safety','csrf_token':'hidden for safety'}}]");
+        QTest::newRow("no token") << j("{'a':'token'}") << j("{'a':'token'}");
+    }
+    void secretsAreMaskedByMember()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, shown);
+        const auto doc = JsonDocument::parse(std::string_view(answer.constData(), std::size_t(answer.size())));
+        const auto expected = JsonDocument::parse(std::string_view(shown.constData(), std::size_t(shown.size())));
+        QVERIFY(doc && expected);
+        QCOMPARE(u8(jsonLayoutTextMasked(*doc)), u8(jsonLayoutText(*expected)));
     }
 
     void deepButAllowed()

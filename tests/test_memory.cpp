@@ -1,6 +1,7 @@
-// The process-wide policy for large allocations: huge-page aligned and advised to the end of
-// their last huge page, smaller ones left alone, and the standard contract of operator new kept.
-#include "service/HugePages.h"
+// The program's policy for large allocations: huge-page aligned and advised where rounding up
+// to whole huge pages costs little memory, smaller ones left alone, and the standard contract
+// of operator new kept.
+#include "program/LargeAllocations.h"
 
 #include <QFile>
 #include <QTest>
@@ -40,6 +41,22 @@ QByteArray vmFlagsAt(const void* address)
 
 bool advised(const void* address) { return vmFlagsAt(address).split(' ').contains("hg"); }
 
+// Why this process cannot show the policy at work, or null when it can.
+const char* policyMissing()
+{
+    if (!kv::largeAllocationsOnHugePages())
+        return "sanitizer builds and Valgrind keep the checker's allocator";
+    if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+        return "this kernel has no transparent huge pages to advise";
+    return nullptr;
+}
+
+#define SKIP_WITHOUT_POLICY() \
+    do { \
+        if (const char* why = policyMissing()) \
+            QSKIP(why); \
+    } while (false)
+
 int handlerCalls = 0;
 
 } // namespace
@@ -48,33 +65,82 @@ class TestMemory : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
+    void layoutFollowsTheRule_data()
     {
-        if (!kv::largeAllocationsOnHugePages())
-            QSKIP("sanitizer builds keep the sanitizer's allocator");
-        if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
-            QSKIP("this kernel has no transparent huge pages to advise");
+        constexpr std::size_t H = kv::hugePageBytes;
+        constexpr std::size_t MiB = std::size_t(1) << 20;
+        QTest::addColumn<std::size_t>("bytes");
+        QTest::addColumn<std::size_t>("allocated");
+        QTest::addColumn<std::size_t>("advisedBytes");
+        QTest::newRow("nothing") << std::size_t(0) << std::size_t(0) << std::size_t(0);
+        QTest::newRow("small") << std::size_t(1000) << std::size_t(0) << std::size_t(0);
+        QTest::newRow("half a huge page") << H / 2 << std::size_t(0) << std::size_t(0);
+        QTest::newRow("1.1 MiB") << MiB * 11 / 10 << std::size_t(0) << std::size_t(0);
+        QTest::newRow("1.5 MiB") << MiB * 3 / 2 << std::size_t(0) << std::size_t(0);
+        // Rounding up adds at most an eighth: from 8/9 of a huge page up.
+        QTest::newRow("a byte too small to round up") << std::size_t(1864135) << std::size_t(0) << std::size_t(0);
+        QTest::newRow("smallest rounded up") << std::size_t(1864136) << H << H;
+        QTest::newRow("1.9 MiB") << MiB * 19 / 10 << H << H;
+        QTest::newRow("exactly one huge page") << H << H << H;
+        // The part past the last whole huge page stays on small pages.
+        QTest::newRow("2.1 MiB") << MiB * 21 / 10 << MiB * 21 / 10 << H;
+        QTest::newRow("one and a half") << H * 3 / 2 << H * 3 / 2 << H;
+        QTest::newRow("a byte over 16 MiB") << 16 * MiB + 1 << 18 * MiB << 18 * MiB;
+        QTest::newRow("answer-sized") << std::size_t(50'000'000) << 24 * H << 24 * H;
+        QTest::newRow("too large to round") << std::size_t(-1) << std::size_t(0) << std::size_t(0);
+    }
+
+    void layoutFollowsTheRule()
+    {
+        // The rule itself, in every build (sanitized ones included).
+        QFETCH(std::size_t, bytes);
+        QFETCH(std::size_t, allocated);
+        QFETCH(std::size_t, advisedBytes);
+        const kv::HugePageLayout layout = kv::hugePageLayout(bytes);
+        QCOMPARE(layout.bytes, allocated);
+        QCOMPARE(layout.advised, advisedBytes);
+    }
+
+    void layoutNeverWastesMoreThanAnEighth()
+    {
+        // Whatever the size, huge pages never make resident more than an eighth beyond it.
+        for (std::size_t bytes = 1; bytes < 40 * kv::hugePageBytes; bytes += 4099) {
+            const kv::HugePageLayout layout = kv::hugePageLayout(bytes);
+            if (layout.bytes == 0) {
+                QCOMPARE(layout.advised, std::size_t(0));
+                continue;
+            }
+            QVERIFY2(layout.bytes >= bytes, QByteArray::number(qulonglong(bytes)).constData());
+            QCOMPARE(layout.advised % kv::hugePageBytes, std::size_t(0));
+            QVERIFY(layout.advised > 0 && layout.advised <= layout.bytes);
+            const std::size_t waste = layout.advised > bytes ? layout.advised - bytes : 0;
+            QVERIFY2(waste <= bytes / 8, QByteArray::number(qulonglong(bytes)).constData());
+        }
     }
 
     void largeAllocationsStartOnHugePages_data()
     {
         QTest::addColumn<std::size_t>("bytes");
         QTest::addColumn<std::size_t>("advisedBytes");
-        QTest::newRow("half a huge page") << kv::hugePageBytes / 2 << kv::hugePageBytes;
+        constexpr std::size_t MiB = std::size_t(1) << 20;
+        QTest::newRow("1.9 MiB") << MiB * 19 / 10 << kv::hugePageBytes;
         QTest::newRow("exactly one huge page") << kv::hugePageBytes << kv::hugePageBytes;
-        QTest::newRow("one and a half") << kv::hugePageBytes * 3 / 2 << 2 * kv::hugePageBytes;
+        QTest::newRow("2.1 MiB") << MiB * 21 / 10 << kv::hugePageBytes;
+        QTest::newRow("one and a half") << kv::hugePageBytes * 3 / 2 << kv::hugePageBytes;
+        QTest::newRow("17 MiB") << 17 * MiB << 18 * MiB;
         QTest::newRow("answer-sized") << std::size_t(50'000'000) << std::size_t(24) * kv::hugePageBytes;
     }
 
     void largeAllocationsStartOnHugePages()
     {
+        SKIP_WITHOUT_POLICY();
         QFETCH(std::size_t, bytes);
         QFETCH(std::size_t, advisedBytes);
         const std::unique_ptr<char[]> block(new char[bytes]);
         const auto address = reinterpret_cast<std::uintptr_t>(block.get());
         QCOMPARE(address % kv::hugePageBytes, std::uintptr_t(0));
-        // Advised through the end of its last huge page, and not a byte further: what follows
-        // may belong to someone else.
+        // Advised through the end of its last advised huge page, and not a byte further: what
+        // follows is its small-page part or belongs to someone else.
         QVERIFY2(advised(block.get()), vmFlagsAt(block.get()).constData());
         QVERIFY(advised(block.get() + advisedBytes - 1));
         QVERIFY2(!advised(block.get() + advisedBytes), vmFlagsAt(block.get() + advisedBytes).constData());
@@ -84,13 +150,26 @@ private slots:
         QCOMPARE(block[0] + block[bytes - 1], 3);
     }
 
+    void smallAllocationsAreNotAdvised_data()
+    {
+        constexpr std::size_t MiB = std::size_t(1) << 20;
+        QTest::addColumn<std::size_t>("bytes");
+        QTest::newRow("just under half a huge page") << kv::hugePageBytes / 2 - 64;
+        QTest::newRow("half a huge page") << kv::hugePageBytes / 2;
+        QTest::newRow("1.1 MiB") << MiB * 11 / 10;
+        QTest::newRow("1.5 MiB") << MiB * 3 / 2;
+        QTest::newRow("1.75 MiB") << MiB * 7 / 4;
+    }
+
     void smallAllocationsAreNotAdvised()
     {
-        // Many blocks below half a huge page side by side: none may drag its neighbours onto
-        // huge pages.
+        SKIP_WITHOUT_POLICY();
+        // Many such blocks side by side: none may go on huge pages (a huge page would be resident
+        // as a whole) or drag its neighbours onto them.
+        QFETCH(std::size_t, bytes);
         std::unique_ptr<char[]> blocks[64];
         for (std::size_t i = 0; i < std::size(blocks); ++i)
-            blocks[i].reset(new char[i % 2 ? 1000 : kv::hugePageBytes / 2 - 64]);
+            blocks[i].reset(new char[i % 2 ? 1000 : bytes]);
         int advisedCount = 0;
         for (auto& b : blocks)
             advisedCount += advised(b.get());
@@ -99,6 +178,7 @@ private slots:
 
     void impossibleSizesKeepTheStandardContract()
     {
+        SKIP_WITHOUT_POLICY();
         const std::size_t impossible = std::size_t(1) << 62;
         // No handler: std::bad_alloc.
         std::set_new_handler(nullptr);

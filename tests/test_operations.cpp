@@ -1,3 +1,4 @@
+#include "AppInfo.h"
 #include "RawRecorder.h"
 
 #include "service/Failure.h"
@@ -79,6 +80,16 @@ private slots:
     {
         delete m_client;
         delete m_rec;
+    }
+
+    void userAgentNamesTheProgramAndItsVersion()
+    {
+        // The one name and version the project sets, also on the wire.
+        prepareListarUnidades(m_request, u"T0K"_qs);
+        const QByteArray req = send();
+        QCOMPARE(RawRecorder::headerValues(req, "User-Agent"),
+                 QList<QByteArray>{QByteArray(app::name) + '/' + QByteArray(app::version)});
+        QCOMPARE(QByteArray(app::userAgent), QByteArray("Korvantide/") + QByteArray(app::version));
     }
 
     void sevenOperationsOnTheWire()

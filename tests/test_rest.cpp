@@ -461,9 +461,17 @@ private slots:
         QTest::addColumn<int>("errors");
         const QString def = ApiSettings::defaultBaseUrl();
         QTest::newRow("no file") << QString() << def << 45000 << QString() << QString() << 0;
+        // Plain http to another host is taken only when allowed, and then always with a warning.
         QTest::newRow("all set") << u"[service]\nbase_url=http://10.0.0.5:8080/api/v1/\ntimeout_ms=1000\n"
-                                    "default_login=OPERADOR\ndefault_password=\"a,b;c\"\ndev_workstation=PC1\n"_qs
-                                 << u"http://10.0.0.5:8080/api/v1/"_qs << 1000 << u"OPERADOR"_qs << u"a,b;c"_qs << 0;
+                                    "allow_plain_http=true\ndefault_login=OPERADOR\ndefault_password=\"a,b;c\"\n"
+                                    "dev_workstation=PC1\n"_qs
+                                 << u"http://10.0.0.5:8080/api/v1/"_qs << 1000 << u"OPERADOR"_qs << u"a,b;c"_qs << 1;
+        QTest::newRow("plain http elsewhere, not allowed") << u"[service]\nbase_url=http://10.0.0.5:8080/api/v1/\n"_qs
+                                                           << def << 45000 << QString() << QString() << 1;
+        QTest::newRow("https with user info") << u"[service]\nbase_url=https://op:s3cret@h.example/api/v1\n"_qs << def
+                                              << 45000 << QString() << QString() << 1;
+        QTest::newRow("time-out out of range") << u"[service]\ntimeout_ms=2147483648\ntotal_timeout_ms=5\n"_qs << def
+                                               << 45000 << QString() << QString() << 2;
         QTest::newRow("ftp url") << u"[service]\nbase_url=ftp://h/v1\n"_qs << def << 45000 << QString() << QString() << 1;
         QTest::newRow("no host") << u"[service]\nbase_url=https:///v1\n"_qs << def << 45000 << QString() << QString()
                                  << 1;
@@ -487,14 +495,18 @@ private slots:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(ini.toUtf8());
+            f.close();
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
         QStringList messages;
         const ApiSettings s = ApiSettings::read(path, messages);
         QCOMPARE(s.baseUrl, baseUrl);
-        QCOMPARE(s.timeoutMs, timeout);
+        QCOMPARE(s.timeoutMs, qint64(timeout));
         QCOMPARE(s.defaultLogin, login);
         QCOMPARE(s.defaultPassword, password);
-        QCOMPARE(messages.size(), qsizetype(errors));
+        QVERIFY2(messages.size() == qsizetype(errors), qPrintable(messages.join(u'|')));
+        for (const QString& message : messages)
+            QVERIFY2(!message.contains(u"s3cret"_qs), qPrintable(message)); // user info is never repeated
         QCOMPARE(s.caBundle, QString());
         RestClient client;
         client.applySettings(s);

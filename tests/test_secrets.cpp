@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/resource.h>
+
 using kvtest::child;
 using kvtest::clickButton;
 
@@ -137,6 +139,7 @@ class TestSecrets : public QObject {
 private slots:
     void noSecretInAnythingTheProgramWrote_data();
     void noSecretInAnythingTheProgramWrote();
+    void theProgramLeavesNoCoreDump();
 };
 
 void TestSecrets::noSecretInAnythingTheProgramWrote_data()
@@ -255,6 +258,43 @@ void TestSecrets::noSecretInAnythingTheProgramWrote()
         const QString leaked = leakIn(bytes, tokenForms);
         QVERIFY2(leaked.isEmpty(), qPrintable(u("the token is in the %1").arg(where)));
     }
+}
+
+// The program's memory holds the password and the token: it runs with core dumps off, so a
+// crash leaves no file that holds them.
+void TestSecrets::theProgramLeavesNoCoreDump()
+{
+    const QString program = qEnvironmentVariable("KV_PROGRAM_BIN");
+    if (program.isEmpty())
+        QSKIP("KV_PROGRAM_BIN names no program (run through CTest)");
+    QTemporaryDir dir;
+    const QString config = dir.filePath(u("config/korvantide"));
+    QVERIFY(QDir().mkpath(config));
+    QVERIFY(writeFile(config + u("/korvantide.ini"), "[service]\ndefault_login=operador\n"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u("QT_QPA_PLATFORM"), u("offscreen"));
+    env.insert(u("HOME"), dir.path());
+    env.insert(u("XDG_CONFIG_HOME"), dir.filePath(u("config")));
+    process.setProcessEnvironment(env);
+    // Core dumps allowed when it starts, as a shell that allows them would start it.
+    process.setChildProcessModifier([] {
+        const rlimit unlimited { RLIM_INFINITY, RLIM_INFINITY };
+        setrlimit(RLIMIT_CORE, &unlimited);
+    });
+    process.start(program, {});
+    QVERIFY(process.waitForStarted());
+    const QString limits = u("/proc/%1/limits").arg(process.processId());
+    auto coreLine = [&] {
+        for (const QByteArray& line : readFile(limits).split('\n'))
+            if (line.startsWith("Max core file size"))
+                return line.simplified();
+        return QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(coreLine(), QByteArray("Max core file size 0 0 bytes"), 10000);
+    QCOMPARE(process.state(), QProcess::Running);
+    process.kill();
+    QVERIFY(process.waitForFinished());
 }
 
 int main(int argc, char** argv)

@@ -122,7 +122,7 @@ void TestWindow::firstStartShowsOnlyTheLoginPage()
              child<QDateEdit>(w, "ddtDtFinalCancelamentos") })
         QCOMPARE(d->date(), today);
     QCOMPARE(child<kv::RadioGroup>(w, "rdgStatusLiberacoes")->itemIndex(), 0);
-    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->allLines(), f.resetLines()); // the reset's settings lines only
     QCOMPARE(child<kv::CodePane>(w, "memLog")->lineCount(), 0);
     QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(), 0);
     QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
@@ -209,7 +209,7 @@ void TestWindow::loginUnitsListingsAndLogout()
     QVERIFY(f.waitForReset());
     QVERIFY(w->token().isEmpty());
     QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), QStringList { u("tstLogin") });
-    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->allLines(), f.resetLines()); // the reset's settings lines only
     QCOMPARE(child<kv::CodePane>(w, "memLog")->lineCount(), 0);
     QCOMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expira em:"));
     QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
@@ -352,6 +352,8 @@ void TestWindow::listingAnsweredWithServerErrorReportsIt()
     QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
 }
 
+// The response keeps the previous answer, but the error lines say why none came: with the
+// service down the status line names the refused connection, not the last answer's "200 OK".
 void TestWindow::requestWithNoAnswerKeepsPreviousStatus()
 {
     WindowFixture f;
@@ -365,7 +367,9 @@ void TestWindow::requestWithNoAnswerKeepsPreviousStatus()
     const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.at(lines.size() - 2), u("Falha ao efetuar logout!"));
-    QCOMPARE(lines.last(), u("Status: ") + previous);
+    QVERIFY2(lines.last().startsWith(u("Status: REST request failed: Failed to connect to 127.0.0.1 port ")), qPrintable(lines.last()));
+    QVERIFY2(lines.last().endsWith(u("Couldn't connect to server")), qPrintable(lines.last()));
+    QCOMPARE(w->response().statusText(), previous);
     QVERIFY(!child<QTimer>(w, "tmrIniciar")->isActive());
     QVERIFY(!w->token().isEmpty());
     QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
@@ -430,7 +434,7 @@ void TestWindow::tokenExpiryReturnsToTheStartState()
     QVERIFY(f.waitForReset());
     QVERIFY(w->token().isEmpty());
     QCOMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expira em:"));
-    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->allLines(), f.resetLines()); // the reset's settings lines only
 }
 
 void TestWindow::developerWorkstationLogsInByItself()

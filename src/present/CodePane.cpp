@@ -1,5 +1,6 @@
 #include "present/CodePane.h"
 
+#include "present/ActionGuard.h"
 #include "present/JsonLexer.h"
 #include "service/Heartbeat.h"
 
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <new>
 
 // Scintilla's document loader, declared as the bundled Scintilla declares it (at global scope,
 // three calls in this order in its table): a new document filled from any thread, then handed
@@ -38,6 +41,24 @@ namespace {
         QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         f.setPointSize(10);
         return f;
+    }
+
+    // Scintilla does not come through an allocation that fails half-way (its buffers are left
+    // inconsistent, and a later call stops the process on an internal assertion), so a large
+    // text is only handed over when the memory it will take can be had now: the text, its
+    // styles, the growth of both while they are copied in, and the line arrays. The probe
+    // is only reserved, never written, so it costs no memory of its own.
+    void ensureRoomFor(const char* text, std::size_t bytes)
+    {
+        constexpr std::size_t small = std::size_t(4) << 20;
+        if (bytes < small)
+            return;
+        const std::size_t lines = std::size_t(std::count(text, text + bytes, '\n')) + 1;
+        const std::size_t need = 3 * bytes + 24 * lines + small;
+        void* probe = std::malloc(need);
+        if (!probe)
+            throw std::bad_alloc();
+        std::free(probe);
     }
 
     // Scintilla refuses every change, ours included, while read-only.
@@ -155,6 +176,26 @@ void CodePane::appendLines(const QStringList& lines)
     QByteArray bytes = lines.join(u'\n').toUtf8();
     if (!m_empty)
         bytes.prepend('\n');
+    insertUtf8AtEnd(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    m_empty = false;
+    updateLineMarker();
+    notify();
+}
+
+void CodePane::appendUtf8Text(std::string_view utf8)
+{
+    std::string bytes;
+    bytes.reserve(utf8.size() + 1);
+    if (!m_empty)
+        bytes += '\n';
+    for (const char c : utf8) {
+        if (c == '\r')
+            bytes += '\n';
+        else if (c == '\t')
+            bytes.append(4, ' ');
+        else if (c != '\n')
+            bytes += c;
+    }
     insertUtf8AtEnd(bytes);
     m_empty = false;
     updateLineMarker();
@@ -162,15 +203,39 @@ void CodePane::appendLines(const QStringList& lines)
     notify();
 }
 
-void CodePane::insertUtf8AtEnd(const QByteArray& utf8)
+void CodePane::insertUtf8AtEnd(std::string_view utf8)
 {
     ++m_internal;
-    {
-        WritableScope writable(this);
-        SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.constData());
-    }
-    --m_internal;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave { m_internal };
+    WritableScope writable(this);
+    ensureRoomFor(utf8.data(), utf8.size());
+    SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.data());
+    throwIfOutOfMemory();
 }
+
+void CodePane::throwIfOutOfMemory()
+{
+    const long status = SendScintilla(SCI_GETSTATUS);
+    if (status == SC_STATUS_BADALLOC || status == SC_STATUS_FAILURE) {
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        throw std::bad_alloc();
+    }
+}
+
+void CodePane::setPlainText(bool plain)
+{
+    if (m_lexer->isPlain() == plain)
+        return;
+    m_lexer->setPlain(plain);
+    if (length() > 0)
+        recolor();
+}
+
+bool CodePane::isPlainText() const { return m_lexer->isPlain(); }
 
 void CodePane::setLinesUtf8(std::string&& utf8)
 {
@@ -182,6 +247,10 @@ void CodePane::setLinesUtf8(std::string&& utf8)
 void CodePane::setLinesUtf8(const std::string& bytes)
 {
     ++m_internal;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave { m_internal };
     if (bytes.size() < LoadAsideBytes || !loadAside(bytes)) {
         if (std::size_t(length()) >= LoadAsideBytes)
             showDocument(nullptr); // rather than deleting millions of lines below
@@ -194,6 +263,19 @@ void CodePane::setLinesUtf8(const std::string& bytes)
         // our own change needs no report (textChanged is ignored here anyway).
         const bool silent = !QAccessible::isActive();
         const long mask = silent ? SendScintilla(SCI_GETMODEVENTMASK) : 0;
+        // Restored however the load ends, a failed allocation included.
+        struct Restore {
+            CodePane* pane;
+            bool silent;
+            long mask;
+            ~Restore()
+            {
+                if (silent)
+                    pane->SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+                pane->SendScintilla(SCI_EMPTYUNDOBUFFER);
+                pane->SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+            }
+        } restore { this, silent, mask };
         if (silent)
             SendScintilla(SCI_SETMODEVENTMASK, 0UL);
         // Scintilla keeps the line marker in an array of one slot per line, which a load into
@@ -204,13 +286,18 @@ void CodePane::setLinesUtf8(const std::string& bytes)
             SendScintilla(SCI_APPENDTEXT, 1UL, " ");
         SendScintilla(SCI_CLEARALL);
         m_markerHandle = -1;
+        m_empty = true;
+        ensureRoomFor(bytes.data(), bytes.size());
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
         SendScintilla(SCI_APPENDTEXT, uintptr_t(bytes.size()), bytes.data());
-        if (silent)
-            SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
-        SendScintilla(SCI_EMPTYUNDOBUFFER);
-        SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        const long status = SendScintilla(SCI_GETSTATUS);
+        if (status == SC_STATUS_BADALLOC || status == SC_STATUS_FAILURE) {
+            // Whatever part of the text got in is of no use; the memory goes back at once.
+            SendScintilla(SCI_CLEARALL);
+            updateLineMarker();
+            throwIfOutOfMemory();
+        }
     }
-    --m_internal;
     m_empty = bytes.empty();
     updateLineMarker();
     updateNumberMarginWidth();
@@ -227,13 +314,35 @@ bool CodePane::loadAside(const std::string& bytes)
     if (!loader)
         return false;
     int status = SC_STATUS_OK;
-    auto done = std::async(std::launch::async, [&] { status = loader->AddData(bytes.data(), std::ptrdiff_t(bytes.size())); });
+    std::future<void> done;
+    try {
+        done = std::async(std::launch::async, [&] {
+            // Only when the memory can be had now: an allocation failing half-way would leave
+            // the document inconsistent (see ensureRoomFor).
+            try {
+                ensureRoomFor(bytes.data(), bytes.size());
+            } catch (const std::bad_alloc&) {
+                status = SC_STATUS_BADALLOC;
+                return;
+            }
+            status = loader->AddData(bytes.data(), std::ptrdiff_t(bytes.size()));
+        });
+    } catch (...) {
+        // No thread to load it on: the text goes in here, as a small one does.
+        loader->Release();
+        return false;
+    }
     while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         Heartbeat::beat();
     done.get();
     if (status != SC_STATUS_OK) {
         loader->Release();
-        return false;
+        // The pane is left empty, as after a load that ran out of memory here.
+        if (length() > 0)
+            showDocument(nullptr);
+        m_empty = true;
+        updateLineMarker();
+        throw std::bad_alloc();
     }
     showDocument(loader->ConvertToDocument());
     return true;
@@ -310,6 +419,7 @@ void CodePane::clearLines()
 
 void CodePane::resetClear()
 {
+    setPlainText(false);
     const int depth = m_updateDepth;
     m_updateDepth = 1; // silence clearLines; the reset notifies exactly once below
     clearLines();
@@ -466,21 +576,21 @@ QMenu* CodePane::buildContextMenu(QWidget* parent)
     auto* menu = new QMenu(parent);
     const bool writable = !isReadOnly();
     const bool selected = hasSelectedText();
-    QAction* a = menu->addAction(QStringLiteral("Desfazer"), this, [this] { undo(); });
+    QAction* a = menu->addAction(QStringLiteral("Desfazer"), this, [this] { guardAction(this, [this] { undo(); }); });
     a->setEnabled(writable && isUndoAvailable());
-    a = menu->addAction(QStringLiteral("Refazer"), this, [this] { redo(); });
+    a = menu->addAction(QStringLiteral("Refazer"), this, [this] { guardAction(this, [this] { redo(); }); });
     a->setEnabled(writable && isRedoAvailable());
     menu->addSeparator();
-    a = menu->addAction(QStringLiteral("Recortar"), this, [this] { cut(); });
+    a = menu->addAction(QStringLiteral("Recortar"), this, [this] { guardAction(this, [this] { cut(); }); });
     a->setEnabled(writable && selected);
-    a = menu->addAction(QStringLiteral("Copiar"), this, [this] { copy(); });
+    a = menu->addAction(QStringLiteral("Copiar"), this, [this] { guardAction(this, [this] { copy(); }); });
     a->setEnabled(selected);
-    a = menu->addAction(QStringLiteral("Colar"), this, [this] { paste(); });
+    a = menu->addAction(QStringLiteral("Colar"), this, [this] { guardAction(this, [this] { paste(); }); });
     a->setEnabled(writable);
-    a = menu->addAction(QStringLiteral("Apagar"), this, [this] { removeSelectedText(); });
+    a = menu->addAction(QStringLiteral("Apagar"), this, [this] { guardAction(this, [this] { removeSelectedText(); }); });
     a->setEnabled(writable && selected);
     menu->addSeparator();
-    a = menu->addAction(QStringLiteral("Selecionar Tudo"), this, [this] { selectAll(); });
+    a = menu->addAction(QStringLiteral("Selecionar Tudo"), this, [this] { guardAction(this, [this] { selectAll(); }); });
     a->setEnabled(length() > 0);
     return menu;
 }
@@ -515,7 +625,9 @@ void CodePane::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QsciScintilla::keyPressEvent(event);
+    // A copy or a paste of a very large text may run out of memory: reported, never thrown
+    // through the event system.
+    guardAction(this, [&] { QsciScintilla::keyPressEvent(event); });
 }
 
 QMimeData* CodePane::toMimeData(const QByteArray& text, bool) const

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <string>
+#include <string_view>
 
 class QMenu;
 
@@ -29,6 +30,9 @@ public:
 
     // Splits at every CR, drops every LF, turns each tab into four spaces; each piece is a line.
     void appendText(const QString& text);
+    // The same for UTF-8 text, without a QString of its size (an answer of any size: Qt ends
+    // the process when one of its own allocations fails).
+    void appendUtf8Text(std::string_view utf8);
     // Appends each entry as one line (entries must hold no line breaks).
     void appendLines(const QStringList& lines);
     // Replaces the content with UTF-8 lines joined by "\n" without going through QString.
@@ -46,6 +50,26 @@ public:
     void beginUpdate();
     void endUpdate();
     bool inUpdate() const { return m_updateDepth > 0; }
+    // A bracket that ends however its scope is left, a failure included.
+    class UpdateBracket {
+    public:
+        explicit UpdateBracket(CodePane* pane)
+            : m_pane(pane)
+        {
+            m_pane->beginUpdate();
+        }
+        ~UpdateBracket() { m_pane->endUpdate(); }
+        UpdateBracket(const UpdateBracket&) = delete;
+        UpdateBracket& operator=(const UpdateBracket&) = delete;
+
+    private:
+        CodePane* m_pane;
+    };
+
+    // Plain text: no JSON colouring until the pane is cleared or switched back (an answer
+    // that is not JSON is shown as it came).
+    void setPlainText(bool plain);
+    bool isPlainText() const;
 
     int lineCount() const;
     QString lineAt(int index) const; // without its line break
@@ -89,8 +113,10 @@ private:
     void updateLineMarker();
     void updateCaretLineText(int line);
     void updateNumberMarginWidth();
-    void insertUtf8AtEnd(const QByteArray& utf8); // our own change: no operator notification
+    void insertUtf8AtEnd(std::string_view utf8); // our own change: no operator notification
     void notify();
+    // Scintilla keeps a failed allocation to itself as a status; it is raised here instead.
+    void throwIfOutOfMemory();
 
     JsonLexer* m_lexer = nullptr;
     int m_updateDepth = 0;

@@ -1,14 +1,20 @@
 #include "present/Dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QQueue>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 namespace kv {
 
 namespace {
     bool g_auto = false;
     QQueue<QMessageBox::StandardButton> g_answers;
-    QQueue<QString> g_fileNames;
+    QQueue<Dialogs::SaveChoice> g_fileNames;
+    QList<Dialogs::SaveOffer> g_offers;
     QStringList g_shown;
 
     QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
@@ -42,26 +48,64 @@ bool Dialogs::confirm(QWidget* parent, const QString& title, const QString& text
 QString Dialogs::saveFileName(QWidget* parent, const QString& caption, const QString& dir,
     const QString& filter, const QString& defaultSuffix, bool dialogConfirmsOverwrite)
 {
+    return saveFile(parent, caption, saveFolder(dir), QString(), { { filter, defaultSuffix } }, dialogConfirmsOverwrite).path;
+}
+
+Dialogs::SaveChoice Dialogs::saveFile(QWidget* parent, const QString& caption, const QString& folder,
+    const QString& fileName, const QList<FileType>& types, bool dialogConfirmsOverwrite)
+{
+    QStringList filters;
+    for (const FileType& type : types)
+        filters << type.filter;
+    g_offers.append({ folder, fileName, filters });
     if (!g_fileNames.isEmpty())
         return g_fileNames.dequeue();
     if (g_auto)
-        return QString();
-    QFileDialog dialog(parent, caption, dir, filter);
+        return {};
+    QFileDialog dialog(parent, caption, folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setNameFilters(filters);
+    if (!types.isEmpty())
+        dialog.setDefaultSuffix(types.constFirst().suffix);
+    // The suffix follows the file type the operator picks.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, types](const QString& filter) {
+        for (const FileType& type : types) {
+            if (type.filter == filter)
+                dialog.setDefaultSuffix(type.suffix);
+        }
+    });
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !dialogConfirmsOverwrite);
     dialog.setOption(QFileDialog::ReadOnly, false);
     // The filter shows its name only ("Arquivos Texto"), not its pattern.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setSizeGripEnabled(true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+        return {};
+    return { dialog.selectedFiles().constFirst(), std::max(0, int(filters.indexOf(dialog.selectedNameFilter()))) };
+}
+
+QString Dialogs::saveFolder(const QString& preferred)
+{
+    for (const QString& folder : { preferred, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+             QDir::homePath() }) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return QDir(folder).absolutePath();
+    }
+    return QDir::currentPath();
 }
 
 void Dialogs::setAutoAnswer(bool on) { g_auto = on; }
 void Dialogs::queueAnswer(QMessageBox::StandardButton answer) { g_answers.enqueue(answer); }
-void Dialogs::queueFileName(const QString& name) { g_fileNames.enqueue(name); }
+void Dialogs::queueFileName(const QString& name) { g_fileNames.enqueue({ name, 0 }); }
+void Dialogs::queueSaveChoice(const QString& name, int type) { g_fileNames.enqueue({ name, type }); }
+QList<Dialogs::SaveOffer> Dialogs::takeSaveOffers()
+{
+    QList<SaveOffer> out;
+    out.swap(g_offers);
+    return out;
+}
 QStringList Dialogs::takeShownTexts()
 {
     QStringList out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,25 @@ public:
     static QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
         const QString& filter, const QString& defaultSuffix, bool dialogConfirmsOverwrite = true);
 
+    // A file type the save dialog offers: its filter text ("Arquivos Texto (*.txt)") and the
+    // suffix added to a name typed without one.
+    struct FileType {
+        QString filter;
+        QString suffix;
+    };
+    // What the operator chose: the path (empty when cancelled) and the index of the file type.
+    struct SaveChoice {
+        QString path;
+        int type = 0;
+    };
+    // Save dialog opened on `folder` (an existing one: see saveFolder) with `fileName` proposed.
+    static SaveChoice saveFile(QWidget* parent, const QString& caption, const QString& folder,
+        const QString& fileName, const QList<FileType>& types, bool dialogConfirmsOverwrite = true);
+    // The folder a save dialog opens on: `preferred` when it is an existing folder, otherwise
+    // the user's documents folder, otherwise the home folder. A folder that does not exist is
+    // never handed to the dialog, which would offer its name as the file's.
+    static QString saveFolder(const QString& preferred = QString());
+
     // --- test seams ---
     // When set, the next boxes are not shown; each takes the next queued answer
     // (QMessageBox::Ok when the queue is empty).
@@ -31,6 +51,15 @@ public:
     static void queueAnswer(QMessageBox::StandardButton answer);
     // The next save dialog returns this name (an empty name means "cancelled").
     static void queueFileName(const QString& name);
+    // The next save dialog returns this name with the file type of that index.
+    static void queueSaveChoice(const QString& name, int type);
+    // What the save dialogs offered (or would have offered) since the last take.
+    struct SaveOffer {
+        QString folder;
+        QString fileName;
+        QStringList filters;
+    };
+    static QList<SaveOffer> takeSaveOffers();
     // Texts of the boxes shown (or auto-answered) since the last take.
     static QStringList takeShownTexts();
 };

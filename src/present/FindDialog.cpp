@@ -1,5 +1,6 @@
 #include "present/FindDialog.h"
 
+#include "present/ActionGuard.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -77,10 +79,19 @@ FindDialog::FindDialog(CodePane* pane, QWidget* parent)
     grid->addWidget(direction, 1, 1, Qt::AlignTop);
     grid->addLayout(buttons, 0, 2, 2, 1);
 
-    connect(findButton, &QPushButton::clicked, this, &FindDialog::onFind);
-    connect(previewButton, &QPushButton::clicked, this, &FindDialog::onPreview);
+    // A search through a very large pane may run out of memory: reported, never let out.
+    connect(findButton, &QPushButton::clicked, this, [this] { guardAction(this, [this] { onFind(); }); });
+    connect(previewButton, &QPushButton::clicked, this, [this] { guardAction(this, [this] { onPreview(); }); });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+
+    // F3 and Shift+F3 search down and up from the dialog too, as from the window.
+    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(next, &QShortcut::activated, this, [this] { find(true); });
+    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+    connect(previous, &QShortcut::activated, this, [this] { find(false); });
 }
+
+bool FindDialog::hasSearchText() const { return !m_text->currentText().isEmpty(); }
 
 void FindDialog::onFind()
 {

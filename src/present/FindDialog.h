@@ -26,6 +26,8 @@ public:
 
     // One search; `forward` is the direction to search in. True when a match was selected.
     bool find(bool forward);
+    // Whether there is a text to search for (F3 repeats the search only then).
+    bool hasSearchText() const;
 
 private:
     void onFind();

@@ -19,6 +19,16 @@ const char* GridHeaderView::groupMimeType()
     return "application/x-korvantide-grid-group";
 }
 
+const char* GridHeaderView::headerMimeType()
+{
+    return "application/x-korvantide-grid-header";
+}
+
+QByteArray GridHeaderView::mimeId() const
+{
+    return QByteArray::number(quintptr(this));
+}
+
 GridHeaderView::GridHeaderView(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent)
 {
@@ -152,6 +162,7 @@ void GridHeaderView::mouseMoveEvent(QMouseEvent* event)
     m_pressedSection = -1;
     auto* mime = new QMimeData;
     mime->setData(QString::fromLatin1(columnMimeType()), QByteArray::number(section - 1));
+    mime->setData(QString::fromLatin1(headerMimeType()), mimeId());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
@@ -177,9 +188,22 @@ void GridHeaderView::leaveEvent(QEvent* event)
     QHeaderView::leaveEvent(event);
 }
 
+bool GridHeaderView::ownColumn(const QMimeData* mime) const
+{
+    return mime->hasFormat(QString::fromLatin1(columnMimeType()))
+        && mime->data(QString::fromLatin1(headerMimeType())) == mimeId();
+}
+
+bool GridHeaderView::acceptsDrop(const QDropEvent* event) const
+{
+    // A group chip (to ungroup), or one of this header's own columns (to move it).
+    const QMimeData* mime = event->mimeData();
+    return mime->hasFormat(QString::fromLatin1(groupMimeType())) || ownColumn(mime);
+}
+
 void GridHeaderView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(QString::fromLatin1(groupMimeType())))
+    if (acceptsDrop(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -187,7 +211,7 @@ void GridHeaderView::dragEnterEvent(QDragEnterEvent* event)
 
 void GridHeaderView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->mimeData()->hasFormat(QString::fromLatin1(groupMimeType())))
+    if (acceptsDrop(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -195,6 +219,25 @@ void GridHeaderView::dragMoveEvent(QDragMoveEvent* event)
 
 void GridHeaderView::dropEvent(QDropEvent* event)
 {
+    if (!acceptsDrop(event)) {
+        event->ignore();
+        return;
+    }
+    if (ownColumn(event->mimeData())) {
+        // The column takes the place of the section it is dropped on; the row indicator stays first.
+        bool ok = false;
+        const int from = event->mimeData()->data(QString::fromLatin1(columnMimeType())).toInt(&ok) + 1;
+        const int onto = logicalIndexAt(event->position().toPoint());
+        if (!ok || from <= 0 || from >= count()) {
+            event->ignore();
+            return;
+        }
+        const int to = onto > 0 ? visualIndex(onto) : (onto == 0 ? 1 : count() - 1);
+        event->acceptProposedAction();
+        if (visualIndex(from) != to)
+            moveSection(visualIndex(from), to);
+        return;
+    }
     const QByteArray data = event->mimeData()->data(QString::fromLatin1(groupMimeType()));
     bool ok = false;
     const int column = data.toInt(&ok);

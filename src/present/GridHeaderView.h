@@ -2,17 +2,23 @@
 
 #include <QHeaderView>
 
+class QMimeData;
+
 namespace kv {
 
 // The grids' column header: a filter button in each data column's section (always drawn,
 // lighter under the mouse, dark while the column is filtered), a click on the
 // rest of a section asks for sorting, and a section dragged away carries its column (dropped
-// on the group-by box it groups). A group chip dropped here asks for ungrouping.
+// on the group-by box it groups, dropped on another section it moves there). A group chip
+// dropped here asks for ungrouping.
 class GridHeaderView : public QHeaderView {
     Q_OBJECT
 public:
     static const char* columnMimeType();
     static const char* groupMimeType();
+    // A dragged column also names the header it comes from, so that only its own header moves it.
+    static const char* headerMimeType();
+    QByteArray mimeId() const;
 
     explicit GridHeaderView(QWidget* parent = nullptr);
 
@@ -46,6 +52,8 @@ private:
     static constexpr int SortArrowRoom = 10;
 
     bool nearSectionEdge(const QPoint& pos) const;
+    bool acceptsDrop(const QDropEvent* event) const;
+    bool ownColumn(const QMimeData* mime) const;
 
     QList<int> m_filtered;
     int m_pressedSection = -1;

@@ -321,8 +321,8 @@ QVariant GridProxyModel::data(const QModelIndex& index, int role) const
         case Qt::DisplayRole:
             if (index.column() != 0)
                 return {};
-            return headerText(n.groupColumn) + QStringLiteral(" : ") + n.value + QStringLiteral(" (")
-                + QString::number(n.leafCount) + u')';
+            return QString(headerText(n.groupColumn) + QStringLiteral(" : ") + n.value + QStringLiteral(" (")
+                + QString::number(n.leafCount) + u')');
         case Qt::BackgroundRole:
             return QBrush(QColor(0x4B, 0x96, 0x86));
         case Qt::ForegroundRole:

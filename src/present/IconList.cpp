@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 
+#include <vector>
+
 namespace kv {
 
 namespace {
@@ -165,28 +167,117 @@ QPixmap sendButtonPixmap()
     return pm;
 }
 
+namespace {
+    // The application icon on a 64 x 64 grid: a navy tile with a pair of white braces around
+    // three grid rows in the grids' header colour. Paths only, no text, so every size and the
+    // SVG come out the same whatever fonts the machine has.
+    struct IconShape {
+        QPainterPath path;
+        QColor fill; // invalid: none
+        QColor stroke; // invalid: none
+        qreal strokeWidth = 0;
+    };
+
+    std::vector<IconShape> applicationIconShapes()
+    {
+        std::vector<IconShape> shapes;
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+        shapes.push_back({ tile, QColor(0x00, 0x00, 0x80), QColor(), 0 });
+
+        QPainterPath left;
+        left.moveTo(21, 12);
+        left.cubicTo(14, 12, 15, 18, 15, 24);
+        left.cubicTo(15, 29, 13, 32, 9, 32);
+        left.cubicTo(13, 32, 15, 35, 15, 40);
+        left.cubicTo(15, 46, 14, 52, 21, 52);
+        QPainterPath right;
+        right.moveTo(43, 12);
+        right.cubicTo(50, 12, 49, 18, 49, 24);
+        right.cubicTo(49, 29, 51, 32, 55, 32);
+        right.cubicTo(51, 32, 49, 35, 49, 40);
+        right.cubicTo(49, 46, 50, 52, 43, 52);
+        shapes.push_back({ left, QColor(), QColor(0xFF, 0xFF, 0xFF), 4.5 });
+        shapes.push_back({ right, QColor(), QColor(0xFF, 0xFF, 0xFF), 4.5 });
+
+        for (int i = 0; i < 3; ++i) {
+            QPainterPath row;
+            row.addRoundedRect(QRectF(24, 21 + i * 8.5, 16, 5), 1.5, 1.5);
+            shapes.push_back({ row, i == 0 ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x77, 0xBB, 0xAC), QColor(), 0 });
+        }
+        return shapes;
+    }
+
+    QString svgNumber(qreal v) { return QString::number(v, 'g', 6); }
+
+    QString svgPathData(const QPainterPath& path)
+    {
+        QString d;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            switch (e.type) {
+            case QPainterPath::MoveToElement:
+                d += QStringLiteral("M%1 %2").arg(svgNumber(e.x), svgNumber(e.y));
+                break;
+            case QPainterPath::LineToElement:
+                d += QStringLiteral("L%1 %2").arg(svgNumber(e.x), svgNumber(e.y));
+                break;
+            case QPainterPath::CurveToElement: {
+                const QPainterPath::Element c2 = path.elementAt(i + 1);
+                const QPainterPath::Element to = path.elementAt(i + 2);
+                d += QStringLiteral("C%1 %2 %3 %4 %5 %6")
+                         .arg(svgNumber(e.x), svgNumber(e.y), svgNumber(c2.x), svgNumber(c2.y), svgNumber(to.x),
+                             svgNumber(to.y));
+                i += 2;
+                break;
+            }
+            case QPainterPath::CurveToDataElement:
+                break;
+            }
+        }
+        return d;
+    }
+} // namespace
+
+QImage applicationIconImage(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
+    for (const IconShape& shape : applicationIconShapes()) {
+        p.setBrush(shape.fill.isValid() ? QBrush(shape.fill) : QBrush(Qt::NoBrush));
+        p.setPen(shape.stroke.isValid() ? QPen(shape.stroke, shape.strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
+                                        : QPen(Qt::NoPen));
+        p.drawPath(shape.path);
+    }
+    p.end();
+    return image;
+}
+
+QByteArray applicationIconSvg()
+{
+    QString svg = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n");
+    for (const IconShape& shape : applicationIconShapes()) {
+        svg += QStringLiteral("  <path d=\"%1\"").arg(svgPathData(shape.path));
+        svg += QStringLiteral(" fill=\"%1\"").arg(shape.fill.isValid() ? shape.fill.name() : QStringLiteral("none"));
+        if (shape.stroke.isValid())
+            svg += QStringLiteral(" stroke=\"%1\" stroke-width=\"%2\" stroke-linecap=\"round\" stroke-linejoin=\"round\"")
+                       .arg(shape.stroke.name(), svgNumber(shape.strokeWidth));
+        svg += QStringLiteral("/>\n");
+    }
+    svg += QStringLiteral("</svg>\n");
+    return svg.toUtf8();
+}
+
 QIcon applicationIcon()
 {
-    const QString key = QStringLiteral("kv-app");
-    QPixmap pm;
-    if (!QPixmapCache::find(key, &pm)) {
-        pm = QPixmap(64, 64);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x00, 0x00, 0x80));
-        p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-        QFont f = p.font();
-        f.setPixelSize(30);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, QStringLiteral("{ }"));
-        p.end();
-        QPixmapCache::insert(key, pm);
-    }
-    return QIcon(pm);
+    QIcon icon;
+    for (const int size : kApplicationIconSizes)
+        icon.addPixmap(QPixmap::fromImage(applicationIconImage(size)));
+    return icon;
 }
 
 } // namespace kv

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 namespace kv {
@@ -27,7 +29,12 @@ QIcon iconListIcon(int index);
 
 // The send buttons' 32 x 32 picture.
 QPixmap sendButtonPixmap();
-// The 64 x 64 application icon.
+// The application icon: the window's, and the installed one (PNG at several sizes and SVG) are
+// all drawn from the same shapes, so the desktop entry and the window show the same picture.
 QIcon applicationIcon();
+QImage applicationIconImage(int size);
+QByteArray applicationIconSvg();
+// The sizes installed in the hicolor theme and put into the window's icon.
+inline constexpr int kApplicationIconSizes[] = { 16, 24, 32, 48, 64, 128, 256 };
 
 } // namespace kv

@@ -203,16 +203,23 @@ void JsonLexer::styleText(int start, int end)
         ed->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(length)));
     if (!text)
         return;
-    std::string styles(static_cast<size_t>(length), static_cast<char>(Default));
-    int lineStart = 0;
-    for (int i = 0; i <= length; ++i) {
-        if (i == length || text[i] == '\n' || text[i] == '\r') {
-            styleLine(text + lineStart, i - lineStart, styles.data() + lineStart);
-            lineStart = i + 1;
+    // Called while the pane paints: nothing may leave here, not even a failed allocation
+    // (the range then stays uncoloured).
+    try {
+        std::string styles(static_cast<size_t>(length), static_cast<char>(Default));
+        if (!m_plain) {
+            int lineStart = 0;
+            for (int i = 0; i <= length; ++i) {
+                if (i == length || text[i] == '\n' || text[i] == '\r') {
+                    styleLine(text + lineStart, i - lineStart, styles.data() + lineStart);
+                    lineStart = i + 1;
+                }
+            }
         }
+        startStyling(start);
+        ed->SendScintilla(QsciScintilla::SCI_SETSTYLINGEX, uintptr_t(length), styles.data());
+    } catch (...) {
     }
-    startStyling(start);
-    ed->SendScintilla(QsciScintilla::SCI_SETSTYLINGEX, uintptr_t(length), styles.data());
 }
 
 } // namespace kv

@@ -23,6 +23,13 @@ public:
 
     // The style of every byte of one line of UTF-8 text (no line break in it).
     static void styleLine(const char* text, int length, char* styles);
+
+    // Plain: everything in the default style (an answer that is not JSON).
+    void setPlain(bool plain) { m_plain = plain; }
+    bool isPlain() const { return m_plain; }
+
+private:
+    bool m_plain = false;
 };
 
 } // namespace kv

@@ -7,6 +7,7 @@
 #include "present/TextSaver.h"
 #include "service/Heartbeat.h"
 
+#include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,6 +52,12 @@ ResponseView::ResponseView(QWidget* parent)
 
     m_busy = new BusyAnimation(this);
     m_busy->hide();
+    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancel->setObjectName(QStringLiteral("btnCancelar"));
+    m_cancel->setToolTip(QStringLiteral("Cancelar a requisição (Esc)"));
+    m_cancel->setFocusPolicy(Qt::NoFocus);
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, &ResponseView::cancelClicked);
 
     connect(m_search, &QToolButton::clicked, this, &ResponseView::searchClicked);
     connect(m_save, &QToolButton::clicked, this, &ResponseView::saveClicked);
@@ -88,6 +95,21 @@ void ResponseView::setBusy(bool busy)
         centreBusy();
         m_busy->raise();
         m_busy->repaint();
+    } else {
+        m_cancel->hide();
+    }
+}
+
+void ResponseView::setCancelVisible(bool visible)
+{
+    visible = visible && m_busy->isVisible();
+    if (visible == m_cancel->isVisible())
+        return;
+    m_cancel->setVisible(visible);
+    if (visible) {
+        centreBusy();
+        m_cancel->raise();
+        m_cancel->repaint();
     }
 }
 
@@ -120,10 +142,34 @@ void ResponseView::showPaneText(std::string&& utf8Lines)
 
 void ResponseView::showPaneText(const std::string& utf8Lines)
 {
-    m_pane->beginUpdate();
+    CodePane::UpdateBracket bracket(m_pane);
     m_pane->clearLines();
+    m_pane->setPlainText(false);
     m_pane->setLinesUtf8(utf8Lines);
-    m_pane->endUpdate();
+}
+
+void ResponseView::showPlainText(const QString& headLine, const std::string& utf8)
+{
+    // Line breaks as the answer has them (CR LF, LF or CR) become the pane's own.
+    std::string lines = headLine.toStdString();
+    lines.reserve(lines.size() + 1 + utf8.size());
+    lines += '\n';
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == '\r') {
+            lines += '\n';
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\n')
+                ++i;
+        } else {
+            lines += c;
+        }
+    }
+    while (!lines.empty() && lines.back() == '\n')
+        lines.pop_back();
+    CodePane::UpdateBracket bracket(m_pane);
+    m_pane->clearLines();
+    m_pane->setPlainText(true);
+    m_pane->setLinesUtf8(std::move(lines));
 }
 
 void ResponseView::showPaneTextFrom(const QString& crlfText) { showPaneText(nonBlankLines(crlfText)); }
@@ -132,9 +178,9 @@ void ResponseView::memResponseChange() { m_toolBar->setVisible(m_pane->hasVisibl
 
 void ResponseView::clearResponse()
 {
-    m_pane->beginUpdate();
+    CodePane::UpdateBracket bracket(m_pane);
     m_pane->clearLines();
-    m_pane->endUpdate();
+    m_pane->setPlainText(false);
 }
 
 void ResponseView::openFind()
@@ -146,7 +192,7 @@ void ResponseView::openFind()
     m_find->activateWindow();
 }
 
-bool ResponseView::save() { return TextSaver::save(this, *m_pane); }
+bool ResponseView::save(const TextSaver::Offer& offer) { return TextSaver::save(this, *m_pane, offer); }
 
 void ResponseView::resizeEvent(QResizeEvent* event)
 {
@@ -157,6 +203,8 @@ void ResponseView::resizeEvent(QResizeEvent* event)
 void ResponseView::centreBusy()
 {
     m_busy->move((width() - m_busy->width()) / 2, (height() - m_busy->height()) / 2);
+    m_cancel->adjustSize();
+    m_cancel->move((width() - m_cancel->width()) / 2, m_busy->y() + m_busy->height() + 8);
 }
 
 } // namespace kv

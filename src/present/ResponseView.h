@@ -1,9 +1,12 @@
 #pragma once
 
+#include "present/TextSaver.h"
+
 #include <QWidget>
 
 #include <string>
 
+class QPushButton;
 class QToolBar;
 class QToolButton;
 
@@ -28,11 +31,16 @@ public:
     BusyAnimation* busyAnimation() const { return m_busy; }
     QToolButton* searchButton() const { return m_search; }
     QToolButton* saveButton() const { return m_save; }
+    // "Cancelar" under the busy animation, shown while a request is under way.
+    QPushButton* cancelButton() const { return m_cancel; }
     FindDialog* findDialog() const { return m_find; } // null until first opened
 
     // Busy: tool bar and pane hidden, animation running and shown (and ticked by the window
-    // thread's heartbeat); idle: the reverse, the tool bar shown whatever the pane holds.
+    // thread's heartbeat); idle: the reverse, the tool bar shown whatever the pane holds (and
+    // the cancel button hidden).
     void setBusy(bool busy);
+    // Shows "Cancelar" under the busy animation (only while the animation shows).
+    void setCancelVisible(bool visible);
 
     // The answer's lines, already without blank lines, joined by "\n" (UTF-8). Inside one
     // update bracket: no notification, so the tool bar keeps its state.
@@ -42,18 +50,24 @@ public:
     void showPaneTextFrom(const QString& crlfText);
     static std::string nonBlankLines(const QString& crlfText);
 
+    // An answer that is not JSON: `headLine`, then the text as it came (UTF-8, any line
+    // breaks), uncoloured. Inside one update bracket, like showPaneText().
+    void showPlainText(const QString& headLine, const std::string& utf8);
+
     // Shows the tool bar iff the pane holds something besides blanks.
     void memResponseChange();
     // The pane part of the clear button: no notification, the tool bar keeps its visibility.
     void clearResponse();
     // Opens (or raises) the modeless find dialog on the pane.
     void openFind();
-    // Asks for a file and saves the pane's lines.
-    bool save();
+    // Asks for a file and saves the pane's lines (or, when offered and chosen, the answer's bytes).
+    bool save(const TextSaver::Offer& offer);
+    bool save() { return save(TextSaver::Offer()); }
 
 signals:
     void searchClicked();
     void saveClicked();
+    void cancelClicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +80,7 @@ private:
     QToolButton* m_save;
     CodePane* m_pane;
     BusyAnimation* m_busy;
+    QPushButton* m_cancel;
     FindDialog* m_find = nullptr;
     bool m_beating = false;
 };

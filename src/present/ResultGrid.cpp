@@ -1,15 +1,23 @@
 #include "present/ResultGrid.h"
 
+#include "present/ActionGuard.h"
 #include "present/Dialogs.h"
 #include "present/GridGroupBox.h"
 #include "present/GridHeaderView.h"
 #include "present/GridProxyModel.h"
+#include "records/DelimitedText.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
 #include "service/Heartbeat.h"
 
 #include <QApplication>
+#include <QAction>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QSaveFile>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
@@ -112,14 +120,15 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     filterRow->addWidget(m_filterClear);
     filterRow->addWidget(m_filterLabel, 1);
     m_filterBox->hide();
-    connect(m_filterClear, &QToolButton::clicked, this, &ResultGrid::clearFilter);
+    connect(m_filterClear, &QToolButton::clicked, this, [this] { guardAction(this, [this] { clearFilter(); }); });
 
     m_view->setHeader(m_header);
     m_view->setModel(m_proxy);
     m_view->setUniformRowHeights(true);
     m_view->setRootIsDecorated(false);
     m_view->setAllColumnsShowFocus(true);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows at a time, for copying.
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(lib ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
                                 : QAbstractItemView::NoEditTriggers);
@@ -140,12 +149,17 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
             m_header->resizeSection(c + 1, InitialColumnWidth);
     }
 
-    connect(m_header, &GridHeaderView::filterButtonClicked, this, &ResultGrid::popupFilterList);
-    connect(m_header, &GridHeaderView::sortRequested, this, &ResultGrid::cycleSort);
+    // Sorting, filtering and grouping rebuild rows: at 100,000 rows any of them may run out of
+    // memory, which is reported rather than let out of the slot.
+    connect(m_header, &GridHeaderView::filterButtonClicked, this,
+        [this](int column, const QPoint& at) { guardAction(this, [&] { popupFilterList(column, at); }); });
+    connect(m_header, &GridHeaderView::sortRequested, this, [this](int column) { guardAction(this, [&] { cycleSort(column); }); });
     // Queued: a drop may delete the chip whose drag is still unwinding.
-    connect(m_header, &GridHeaderView::ungroupRequested, this, &ResultGrid::ungroup, Qt::QueuedConnection);
-    connect(m_groupBox, &GridGroupBox::ungroupRequested, this, &ResultGrid::ungroup, Qt::QueuedConnection);
-    connect(m_groupBox, &GridGroupBox::groupRequested, this, &ResultGrid::groupByColumn, Qt::QueuedConnection);
+    const auto ungroupGuarded = [this](int column) { guardAction(this, [&] { ungroup(column); }); };
+    connect(m_header, &GridHeaderView::ungroupRequested, this, ungroupGuarded, Qt::QueuedConnection);
+    connect(m_groupBox, &GridGroupBox::ungroupRequested, this, ungroupGuarded, Qt::QueuedConnection);
+    connect(m_groupBox, &GridGroupBox::groupRequested, this,
+        [this](int column) { guardAction(this, [&] { groupByColumn(column); }); }, Qt::QueuedConnection);
     // Sorting, filtering and grouping rebuild the rows; the columns in sight stay in sight.
     connect(m_proxy, &QAbstractItemModel::modelAboutToBeReset, this,
         [this] {
@@ -213,7 +227,7 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
             button->setText(b.text);
             button->setToolTip(b.hint);
             button->setAutoRaise(true);
-            connect(button, &QToolButton::clicked, this, b.slot);
+            connect(button, &QToolButton::clicked, this, [this, slot = b.slot] { guardAction(this, [&] { (this->*slot)(); }); });
             nav->addWidget(button);
         }
         m_position = new QLabel(m_navigator);
@@ -222,6 +236,7 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
         nav->addStretch(1);
         layout->addWidget(m_navigator);
     }
+    installCopyAndMenus();
     applyLook();
     modelLaidOut();
 }
@@ -493,10 +508,12 @@ void ResultGrid::popupFilterList(int column, const QPoint& globalPos)
     list->addItem(QStringLiteral("(Todos)"));
     list->addItems(filterValues(column));
     connect(list, &QListWidget::itemActivated, this, [this, list, column](QListWidgetItem* item) {
-        if (list->row(item) == 0)
-            clearColumnFilter(column);
-        else
-            setColumnFilter(column, item->text());
+        guardAction(this, [&] {
+            if (list->row(item) == 0)
+                clearColumnFilter(column);
+            else
+                setColumnFilter(column, item->text());
+        });
         list->close();
     });
     connect(list, &QListWidget::itemClicked, list, &QListWidget::itemActivated);
@@ -746,11 +763,11 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_view && event->type() == QEvent::KeyPress && !isReadOnly()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete) {
-            deleteFocusedRow();
+            guardAction(this, [this] { deleteFocusedRow(); });
             return true;
         }
         if (key->key() == Qt::Key_Insert) {
-            appendRow();
+            guardAction(this, [this] { appendRow(); });
             return true;
         }
         // Moving down past the last row appends one.
@@ -761,6 +778,258 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- copy, export, column layout
+
+void ResultGrid::installCopyAndMenus()
+{
+    m_copyAction = new QAction(QStringLiteral("Copiar"), this);
+    m_copyAction->setObjectName(QStringLiteral("gridCopyAction"));
+    m_copyAction->setShortcut(QKeySequence::Copy);
+    m_copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_copyAction->setEnabled(false);
+    connect(m_copyAction, &QAction::triggered, this, &ResultGrid::copySelection);
+    m_view->addAction(m_copyAction);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this] { m_copyAction->setEnabled(m_view->selectionModel()->hasSelection()); });
+    connect(m_proxy, &QAbstractItemModel::modelReset, this,
+        [this] { m_copyAction->setEnabled(m_view->selectionModel()->hasSelection()); });
+
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& pos) { popupMenu(buildContextMenu(this), m_view->viewport()->mapToGlobal(pos)); });
+    m_header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_header, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        popupMenu(buildHeaderMenu(m_header->logicalIndexAt(pos) - 1, this), m_header->mapToGlobal(pos));
+    });
+}
+
+void ResultGrid::popupMenu(QMenu* menu, const QPoint& globalPos)
+{
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}
+
+QMenu* ResultGrid::buildContextMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("gridContextMenu"));
+    menu->addAction(m_copyAction);
+    QAction* exportCsv = menu->addAction(QStringLiteral("Exportar CSV..."), this, [this] { exportCsvInteractive(); });
+    exportCsv->setEnabled(m_proxy->leafCount() > 0);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Ajuste automático das colunas"), this, &ResultGrid::bestFit);
+    QAction* clear = menu->addAction(QStringLiteral("Limpar filtro"), this, &ResultGrid::clearFilter);
+    clear->setEnabled(!m_proxy->filters().isEmpty());
+    return menu;
+}
+
+QMenu* ResultGrid::buildHeaderMenu(int column, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("gridHeaderMenu"));
+    const QList<int> shown = shownColumns();
+    const bool isColumn = column >= 0 && column < m_model->columnCount();
+    QAction* group = menu->addAction(QStringLiteral("Agrupar por esta coluna"), this, [this, column] { groupByColumn(column); });
+    group->setEnabled(isColumn && !groupColumns().contains(column));
+    QAction* hide = menu->addAction(QStringLiteral("Ocultar coluna"), this, [this, column] { hideColumn(column); });
+    hide->setEnabled(isColumn && shown.contains(column) && shown.size() > 1);
+    menu->addSeparator();
+    QAction* showAll = menu->addAction(QStringLiteral("Mostrar colunas ocultas"), this, &ResultGrid::showAllColumns);
+    showAll->setEnabled(shown.size() < m_model->columnCount());
+    return menu;
+}
+
+QList<int> ResultGrid::shownColumns() const
+{
+    QList<int> columns;
+    for (int visual = 0; visual < m_header->count(); ++visual) {
+        const int logical = m_header->logicalIndex(visual);
+        if (logical > 0 && !m_header->isSectionHidden(logical))
+            columns << logical - 1;
+    }
+    return columns;
+}
+
+QList<int> ResultGrid::selectedTableRows() const
+{
+    // From the selection's ranges, not its indexes: a selection of every row of a large
+    // listing is a few ranges but millions of indexes.
+    std::vector<int> positions;
+    const QItemSelection selection = m_view->selectionModel()->selection();
+    for (const QItemSelectionRange& range : selection) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const int position = m_proxy->leafPosition(m_proxy->index(row, 1, range.parent()));
+            if (position >= 0)
+                positions.push_back(position);
+        }
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    QList<int> rows;
+    rows.reserve(qsizetype(positions.size()));
+    for (const int position : positions)
+        rows << m_proxy->sourceRow(m_proxy->leafIndex(position));
+    return rows;
+}
+
+QString ResultGrid::selectionAsTsv() const
+{
+    const QList<int> rows = selectedTableRows();
+    const ResultTable* table = m_model->table();
+    if (rows.isEmpty() || !table)
+        return {};
+    const QList<int> columns = shownColumns();
+    QString text;
+    auto line = [&](auto valueOf) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                text += u'\t';
+            DelimitedText::appendField(text, valueOf(columns[i]), u'\t');
+        }
+        text += u'\n';
+    };
+    line([this](int c) { return m_proxy->headerText(c); });
+    for (const int row : rows)
+        line([table, row](int c) { return table->valueView(row, c); });
+    return text;
+}
+
+void ResultGrid::copySelection()
+{
+    const QString text = selectionAsTsv();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+bool ResultGrid::exportCsv(const QString& path, QString* error)
+{
+    m_model->sync();
+    const ResultTable* table = m_model->table();
+    const QList<int> columns = shownColumns();
+    QSaveFile file(path);
+    if (!table || !file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    CsvWriter csv(&file);
+    for (const int c : columns)
+        csv.field(m_proxy->headerText(c));
+    csv.endRow();
+    const int count = m_proxy->leafCount();
+    for (int i = 0; i < count && csv.ok(); ++i) {
+        const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
+        for (const int c : columns)
+            csv.field(table->valueView(row, c));
+        csv.endRow();
+    }
+    if (!csv.flush() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+QString ResultGrid::exportBaseName() const
+{
+    const QDate today = m_today ? m_today() : QDate::currentDate();
+    return (m_kind == Kind::Liberacoes ? QStringLiteral("liberacoes-") : QStringLiteral("cancelamentos-"))
+        + today.toString(Qt::ISODate);
+}
+
+bool ResultGrid::exportCsvInteractive()
+{
+    const QString title = QStringLiteral("Exportar CSV");
+    const Dialogs::SaveChoice choice = Dialogs::saveFile(this, title, Dialogs::saveFolder(), exportBaseName(),
+        { { QStringLiteral("Arquivos CSV (*.csv)"), QStringLiteral("csv") } }, false);
+    if (choice.path.isEmpty())
+        return false;
+    if (QFileInfo::exists(choice.path)
+        && !Dialogs::confirm(this, title,
+            QStringLiteral("%1 já existe.\nDeseja substituí-lo?").arg(QFileInfo(choice.path).fileName())))
+        return false;
+    QString error;
+    if (!exportCsv(choice.path, &error)) {
+        Dialogs::critical(this, title,
+            QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(choice.path, error));
+        return false;
+    }
+    return true;
+}
+
+void ResultGrid::hideColumn(int column)
+{
+    const QList<int> shown = shownColumns();
+    if (!shown.contains(column) || shown.size() < 2)
+        return;
+    // A hidden section reports no width; keep it for the saved layout.
+    m_hiddenWidths.insert(column + 1, m_header->sectionSize(column + 1));
+    m_header->setSectionHidden(column + 1, true);
+}
+
+void ResultGrid::showAllColumns()
+{
+    for (int logical = 1; logical < m_header->count(); ++logical)
+        m_header->setSectionHidden(logical, false);
+    m_hiddenWidths.clear();
+}
+
+ResultGrid::ColumnLayout ResultGrid::columnLayout() const
+{
+    ColumnLayout layout;
+    const ResultTable* table = m_model->table();
+    if (!table)
+        return layout;
+    for (int visual = 0; visual < m_header->count(); ++visual) {
+        const int logical = m_header->logicalIndex(visual);
+        if (logical <= 0 || logical > table->columnCount())
+            continue;
+        const bool hidden = m_header->isSectionHidden(logical);
+        layout.columns.append({ table->columns().at(logical - 1).fieldName,
+            hidden ? m_hiddenWidths.value(logical, m_header->defaultSectionSize()) : m_header->sectionSize(logical), hidden });
+    }
+    if (m_proxy->sortColumn() >= 0 && m_proxy->sortColumn() < table->columnCount()) {
+        layout.sortField = table->columns().at(m_proxy->sortColumn()).fieldName;
+        layout.sortOrder = m_proxy->sortOrder();
+    }
+    return layout;
+}
+
+void ResultGrid::applyColumnLayout(const ColumnLayout& layout)
+{
+    const ResultTable* table = m_model->table();
+    if (!table)
+        return;
+    QList<int> placed;
+    int visual = 1; // the row indicator stays first
+    for (const ColumnState& state : layout.columns) {
+        const int column = table->columnIndex(state.field);
+        const int logical = column + 1;
+        if (column < 0 || placed.contains(logical))
+            continue;
+        placed << logical;
+        m_header->moveSection(m_header->visualIndex(logical), visual++);
+        m_header->setSectionHidden(logical, false);
+        if (state.width > 0)
+            m_header->resizeSection(logical, state.width);
+        if (state.hidden) {
+            m_hiddenWidths.insert(logical, m_header->sectionSize(logical));
+            m_header->setSectionHidden(logical, true);
+        }
+    }
+    if (shownColumns().isEmpty())
+        showAllColumns();
+    const int sortColumn = layout.sortField.isEmpty() ? -1 : table->columnIndex(layout.sortField);
+    if (sortColumn >= 0 && sortColumn == m_proxy->sortColumn() && layout.sortOrder == m_proxy->sortOrder())
+        return; // sorted so already: no need to lay the rows out again
+    if (sortColumn >= 0)
+        sortByColumn(sortColumn, layout.sortOrder);
+    else if (m_proxy->sortColumn() >= 0)
+        clearSort();
 }
 
 } // namespace kv

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QDate>
+#include <QHash>
 #include <QWidget>
 
+#include <functional>
+
+class QAction;
 class QLabel;
+class QMenu;
 class QToolButton;
 class QTreeView;
 class QFrame;
@@ -74,6 +80,48 @@ public:
     // Clearances only: appends a blank row and focuses it; returns its table row or -1.
     int appendRow();
 
+    // --- copy, export and the operator's column layout ---
+
+    // Table columns shown, in the order shown.
+    QList<int> shownColumns() const;
+    // Table rows of the selected data rows, in the order shown (group rows are not data).
+    QList<int> selectedTableRows() const;
+    // The selected rows' shown cells as tab-separated lines under a line of their headers.
+    QString selectionAsTsv() const;
+    // Puts selectionAsTsv() on the clipboard (Ctrl+C); nothing when no data row is selected.
+    void copySelection();
+    // Writes every row shown (filters applied, in the order shown, groups flattened) with the
+    // shown columns in their order as CSV (see CsvWriter), atomically: on failure an existing
+    // file is left as it was and `error` says why.
+    bool exportCsv(const QString& path, QString* error);
+    // Asks for a file (confirming an overwrite), then exports; a failure is shown to the operator.
+    bool exportCsvInteractive();
+    // The name an export proposes, without folder or suffix ("liberacoes-2026-12-16").
+    QString exportBaseName() const;
+    void setDateSource(std::function<QDate()> today) { m_today = std::move(today); }
+
+    void hideColumn(int column);
+    void showAllColumns();
+    // The grid's context menu and its header's (for a table column), built on demand.
+    QMenu* buildContextMenu(QWidget* parent);
+    QMenu* buildHeaderMenu(int column, QWidget* parent);
+
+    // What the operator made of the columns: order (the list's), widths, hidden ones, sort.
+    struct ColumnState {
+        QString field;
+        int width = 0;
+        bool hidden = false;
+    };
+    struct ColumnLayout {
+        QList<ColumnState> columns;
+        QString sortField; // empty: the index order
+        Qt::SortOrder sortOrder = Qt::AscendingOrder;
+    };
+    ColumnLayout columnLayout() const;
+    // Columns are found by field name; unknown names are passed over, columns not named keep
+    // their place after the named ones.
+    void applyColumnLayout(const ColumnLayout& layout);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -93,6 +141,8 @@ private:
     void focusLeaf(int position);
     void applyLook();
     int currentColumn() const;
+    void installCopyAndMenus();
+    void popupMenu(QMenu* menu, const QPoint& globalPos);
 
     Kind m_kind;
     ResultTableModel* m_model;
@@ -116,6 +166,9 @@ private:
     bool m_editChanged = false;
     bool m_restoring = false;
     bool m_shownOnce = false;
+    QAction* m_copyAction = nullptr;
+    QHash<int, int> m_hiddenWidths; // header section -> its width before it was hidden
+    std::function<QDate()> m_today;
 };
 
 } // namespace kv

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace kv {
 
@@ -81,11 +80,28 @@ bool TextSaver::writeLines(const QString& path, const QStringList& lines, QStrin
     return false;
 }
 
-bool TextSaver::save(QWidget* parent, const CodePane& pane)
+bool TextSaver::writeBytes(const QString& path, std::string_view bytes, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())
+        || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)
 {
     const QString title = QStringLiteral("Salvar texto");
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = Dialogs::saveFileName(parent, title, dir, filter(), QStringLiteral("txt"), false);
+    QList<Dialogs::FileType> types { { filter(), QStringLiteral("txt") } };
+    if (offer.original)
+        types.append({ originalFilter(), QStringLiteral("json") });
+    const Dialogs::SaveChoice choice
+        = Dialogs::saveFile(parent, title, Dialogs::saveFolder(), offer.baseName, types, false);
+    const QString& path = choice.path;
     if (path.isEmpty())
         return false;
     if (QFileInfo::exists(path)
@@ -93,7 +109,8 @@ bool TextSaver::save(QWidget* parent, const CodePane& pane)
             QStringLiteral("%1 já existe.\nDeseja substituí-lo?").arg(QFileInfo(path).fileName())))
         return false;
     QString error;
-    if (!writeLines(path, pane.allLines(), &error)) {
+    const bool original = offer.original && choice.type == 1;
+    if (original ? !writeBytes(path, *offer.original, &error) : !writeLines(path, pane.allLines(), &error)) {
         Dialogs::critical(parent, title,
             QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(path, error));
         return false;

@@ -11,10 +11,19 @@ void expandTree(QTreeView& view)
     view.setUpdatesEnabled(false);
     if (visible)
         view.hide();
+    // Shown and repainted again however the expansion ends (it may run out of memory at
+    // 100,000 records).
+    struct Restore {
+        QTreeView& view;
+        bool visible;
+        ~Restore()
+        {
+            if (visible)
+                view.show();
+            view.setUpdatesEnabled(true);
+        }
+    } restore { view, visible };
     view.expandAll();
-    if (visible)
-        view.show();
-    view.setUpdatesEnabled(true);
 }
 
 void collapseTree(QTreeView& view)

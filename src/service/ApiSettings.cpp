@@ -22,6 +22,18 @@ QString readText(const QSettings& ini, const QString& key, const QString& fallba
     return v.toString();
 }
 
+// The text between "://" and the path: where user info would stand, even an empty one.
+QString authorityOf(const QString& url)
+{
+    const qsizetype start = url.indexOf(QStringLiteral("://"));
+    if (start < 0)
+        return {};
+    qsizetype end = start + 3;
+    while (end < url.size() && url.at(end) != u'/' && url.at(end) != u'?' && url.at(end) != u'#')
+        ++end;
+    return url.mid(start + 3, end - start - 3);
+}
+
 } // namespace
 
 QString ApiSettings::defaultFilePath()
@@ -30,16 +42,72 @@ QString ApiSettings::defaultFilePath()
         .filePath(QStringLiteral("korvantide/korvantide.ini"));
 }
 
-QString ApiSettings::checkBaseUrl(const QString& text)
+bool ApiSettings::isPlainHttp(const QString& text)
+{
+    return QUrl(text.trimmed()).scheme().compare(u"http", Qt::CaseInsensitive) == 0;
+}
+
+bool ApiSettings::isLoopbackHost(const QString& host)
+{
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0 || host == u"::1")
+        return true;
+    // A dotted IPv4 address in 127.0.0.0/8 (QUrl has already normalised IPv6 hosts).
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int n = part.toInt(&ok);
+        if (!ok || n < 0 || n > 255 || part.isEmpty() || !part.at(0).isDigit())
+            return false;
+    }
+    return parts.first().toInt() == 127;
+}
+
+QString ApiSettings::checkBaseUrl(const QString& text, bool allowPlainHttp)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
+    // The text goes into the pane; user info may be a password, so it is never repeated.
+    const QString shown = url.isValid() ? url.toString(QUrl::RemoveUserInfo) : text;
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
-        return QStringLiteral("base_url \"%1\" is not an http or https URL with a host").arg(text);
+        return QStringLiteral("base_url \"%1\" não é uma URL http ou https com um host").arg(shown);
+    if (!url.userInfo().isEmpty() || authorityOf(text).contains(u'@'))
+        return QStringLiteral("base_url \"%1\" não pode conter usuário nem senha").arg(shown);
     if (url.hasQuery() || url.hasFragment())
-        return QStringLiteral("base_url \"%1\" must not carry a query or a fragment").arg(text);
+        return QStringLiteral("base_url \"%1\" não pode ter consulta nem fragmento").arg(shown);
+    if (scheme == u"http" && !allowPlainHttp && !isLoopbackHost(url.host()))
+        return QStringLiteral("base_url \"%1\" usa http sem criptografia para um host que não é local "
+                              "(defina allow_plain_http=true para aceitar)")
+            .arg(shown);
     return {};
 }
+
+namespace {
+
+// A whole number of milliseconds within [min, max] (or exactly 0 when zeroAllowed), read into
+// `value`; otherwise an error line and `value` unchanged.
+void readMilliseconds(const QSettings& ini, const QString& key, qint64 min, qint64 max, bool zeroAllowed,
+                      qint64& value, QStringList& errors)
+{
+    if (!ini.contains(key))
+        return;
+    const QString text = readText(ini, key).trimmed();
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (ok && ((v >= min && v <= max) || (zeroAllowed && v == 0))) {
+        value = v;
+        return;
+    }
+    errors << (zeroAllowed ? QStringLiteral("%1 \"%2\" não é 0 nem um número inteiro de milissegundos entre %3 e %4; usando %5")
+                           : QStringLiteral("%1 \"%2\" não é um número inteiro de milissegundos entre %3 e %4; usando %5"))
+                  .arg(key, text)
+                  .arg(min)
+                  .arg(max)
+                  .arg(value);
+}
+
+} // namespace
 
 ApiSettings ApiSettings::read(const QString& iniPath, QStringList& errors)
 {
@@ -53,48 +121,57 @@ ApiSettings ApiSettings::read(const QString& iniPath, QStringList& errors)
         raw = file.readAll();
     QSettings ini(iniPath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError || raw.contains('\0') || !isValidUtf8(std::string_view(raw.constData(), std::size_t(raw.size())))) {
-        errors << QStringLiteral("settings file %1 could not be read; defaults used").arg(iniPath);
+        errors << QStringLiteral("o arquivo de configurações %1 não pôde ser lido; usando os valores padrão").arg(iniPath);
         return s;
     }
     if (!raw.trimmed().isEmpty() && !ini.childGroups().contains(QStringLiteral("service"))) {
-        errors << QStringLiteral("settings file %1 has no [service] group; defaults used").arg(iniPath);
+        errors << QStringLiteral("o arquivo de configurações %1 não tem o grupo [service]; usando os valores padrão").arg(iniPath);
         return s;
     }
     ini.beginGroup(QStringLiteral("service"));
 
+    if (ini.contains(QStringLiteral("allow_plain_http"))) {
+        const QString text = readText(ini, QStringLiteral("allow_plain_http")).trimmed();
+        if (text.compare(u"true", Qt::CaseInsensitive) == 0)
+            s.allowPlainHttp = true;
+        else if (text.compare(u"false", Qt::CaseInsensitive) != 0)
+            errors << QStringLiteral("allow_plain_http \"%1\" não é true nem false; usando false").arg(text);
+    }
+
     const QString url = readText(ini, QStringLiteral("base_url"), s.baseUrl).trimmed();
-    if (const QString err = checkBaseUrl(url); !err.isEmpty())
-        errors << err + QStringLiteral("; using %1").arg(s.baseUrl);
+    if (const QString err = checkBaseUrl(url, s.allowPlainHttp); !err.isEmpty())
+        errors << err + QStringLiteral("; usando %1").arg(s.baseUrl);
     else
         s.baseUrl = url;
+    if (isPlainHttp(s.baseUrl))
+        errors << QStringLiteral("Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam "
+                                 "em texto claro")
+                      .arg(s.baseUrl);
 
     s.defaultLogin = readText(ini, QStringLiteral("default_login"));
     s.defaultPassword = readText(ini, QStringLiteral("default_password"));
     s.devWorkstation = readText(ini, QStringLiteral("dev_workstation")).trimmed();
+    if (!s.defaultPassword.isEmpty()
+        && (QFileInfo(iniPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
+        errors << QStringLiteral("Aviso: o arquivo de configurações %1 guarda default_password e pode ser lido "
+                                 "por outros usuários; deixe-o legível só pelo dono (chmod 600)")
+                      .arg(iniPath);
 
     const QString ca = readText(ini, QStringLiteral("ca_bundle")).trimmed();
     if (!ca.isEmpty() && !QFileInfo(ca).isReadable())
-        errors << QStringLiteral("ca_bundle \"%1\" is not a readable file; using the system CA store").arg(ca);
+        errors << QStringLiteral("ca_bundle \"%1\" não é um arquivo legível; usando o repositório de certificados do sistema").arg(ca);
     else
         s.caBundle = ca;
 
-    if (ini.contains(QStringLiteral("timeout_ms"))) {
-        const QString text = readText(ini, QStringLiteral("timeout_ms")).trimmed();
-        bool ok = false;
-        const int v = text.toInt(&ok);
-        if (!ok || v < 1)
-            errors << QStringLiteral("timeout_ms \"%1\" is not a positive whole number of milliseconds; using %2")
-                          .arg(text)
-                          .arg(s.timeoutMs);
-        else
-            s.timeoutMs = v;
-    }
+    readMilliseconds(ini, QStringLiteral("timeout_ms"), minTimeoutMs, maxTimeoutMs, false, s.timeoutMs, errors);
+    readMilliseconds(ini, QStringLiteral("total_timeout_ms"), minTotalTimeoutMs, maxTotalTimeoutMs, true,
+                     s.totalTimeoutMs, errors);
     if (ini.contains(QStringLiteral("max_answer_bytes"))) {
         const QString text = readText(ini, QStringLiteral("max_answer_bytes")).trimmed();
         bool ok = false;
         const qint64 v = text.toLongLong(&ok);
         if (!ok || v < 1)
-            errors << QStringLiteral("max_answer_bytes \"%1\" is not a positive whole number; using %2")
+            errors << QStringLiteral("max_answer_bytes \"%1\" não é um número inteiro positivo; usando %2")
                           .arg(text)
                           .arg(s.maxAnswerBytes);
         else

@@ -8,14 +8,18 @@ namespace kv {
 // The connection settings and the start-up defaults, read from an INI file.
 //
 // File: <config dir>/korvantide/korvantide.ini, group [service]:
-//   base_url          the service's base URL, http or https with a host
+//   base_url          the service's base URL, http or https with a host, no user info; plain
+//                     http only to a loopback host unless allow_plain_http is true
 //                     (default https://127.0.0.1:8443/api/v1)
+//   allow_plain_http  true lets base_url use plain http to any host (default false)
 //   default_login     put into the login page by the reset (default empty)
 //   default_password  put into the password edit by the reset (default empty; there are no
 //                     built-in credentials)
 //   dev_workstation   the computer name on which the reset logs in by itself (default empty)
 //   ca_bundle         PEM file of the CAs to trust (default empty: the system CA store)
-//   timeout_ms        connect and read time-out in milliseconds (default 45000)
+//   timeout_ms        connect and read time-out in milliseconds, 100 to 3600000 (default 45000)
+//   total_timeout_ms  bound on a whole transfer in milliseconds, 1000 to 86400000, 0 for none
+//                     (default 600000)
 //   max_answer_bytes  larger answers are refused as a transport failure (default 1 GiB)
 struct ApiSettings {
     QString baseUrl = defaultBaseUrl();
@@ -23,8 +27,15 @@ struct ApiSettings {
     QString defaultPassword;
     QString devWorkstation;
     QString caBundle;
-    int timeoutMs = 45000;
+    bool allowPlainHttp = false;
+    qint64 timeoutMs = 45000;
+    qint64 totalTimeoutMs = 600000;
     qint64 maxAnswerBytes = qint64(1) << 30;
+
+    static constexpr qint64 minTimeoutMs = 100;
+    static constexpr qint64 maxTimeoutMs = 3600000;
+    static constexpr qint64 minTotalTimeoutMs = 1000;
+    static constexpr qint64 maxTotalTimeoutMs = 86400000;
 
     static QString defaultBaseUrl() { return QStringLiteral("https://127.0.0.1:8443/api/v1"); }
     static QString defaultFilePath();
@@ -37,12 +48,19 @@ struct ApiSettings {
     static QString contentType() { return QStringLiteral("application/json"); }
 
     // Reads the file (a missing file gives the defaults). Every bad value falls back to its
-    // default and adds a line to `errors` saying what was wrong.
+    // default and adds a line to `errors` saying what was wrong; warnings (plain http in use, a
+    // password in a file others can read) are added there too. All lines are in Portuguese.
     static ApiSettings read(const QString& iniPath, QStringList& errors);
     static ApiSettings read(QStringList& errors) { return read(defaultFilePath(), errors); }
 
-    // An error text for a base URL that is not http(s) with a host, or empty when it is fine.
-    static QString checkBaseUrl(const QString& url);
+    // An error text for a base URL that is not http(s) with a host, carries user info, a query
+    // or a fragment, or uses plain http to a host other than loopback while that is not
+    // allowed; empty when it is fine.
+    static QString checkBaseUrl(const QString& url, bool allowPlainHttp = false);
+    // True for plain http (no TLS).
+    static bool isPlainHttp(const QString& url);
+    // True for localhost and the loopback addresses (127.0.0.0/8, ::1).
+    static bool isLoopbackHost(const QString& host);
 };
 
 } // namespace kv

@@ -20,14 +20,19 @@ namespace kv {
 // start of the text (on the opening quote of a string) or just after it (after the closing
 // quote). Both places are tried; the text is taken from the source only where its bytes are
 // the same, so a wrong guess costs a copy, never a wrong text.
+//
+// The reader may read a patched copy of the source instead (see readerCopy()): the same
+// length, with a few tokens the reader would refuse replaced. Texts are then compared with
+// that copy, and taken from the source at the same offset, which holds the literal as written.
 class JsonDocumentBuilder {
 public:
     using Ch = char;
     using Node = JsonDocument::Node;
 
-    JsonDocumentBuilder(JsonDocument& doc, const rapidjson::StringStream& stream)
+    JsonDocumentBuilder(JsonDocument& doc, const rapidjson::StringStream& stream, const char* readerText)
         : m_doc(doc)
         , m_stream(stream)
+        , m_readerText(readerText)
     {
         m_doc.m_nodes.emplace_back(); // slot 0 keeps the root
         m_stack.reserve(256);
@@ -74,13 +79,17 @@ private:
     bool placeString(const char* s, std::size_t len, std::uint32_t& offset)
     {
         const std::size_t at = m_stream.Tell();
-        return place(s, len, at + 1, at - std::min<std::size_t>(at, len + 1), offset);
+        if (!place(s, len, at + 1, at - std::min<std::size_t>(at, len + 1), offset))
+            return false;
+        if (offset >= m_doc.m_sourceSize)
+            replaceLoneSurrogates(m_doc.m_decoded.data() + (offset - m_doc.m_sourceSize), len);
+        return true;
     }
     // `first` and `second`: where the text may start in the source.
     bool place(const char* s, std::size_t len, std::size_t first, std::size_t second, std::uint32_t& offset)
     {
         for (const std::size_t at : {first, second}) {
-            if (at + len <= m_doc.m_sourceSize && std::memcmp(m_doc.m_sourceText + at, s, len) == 0) {
+            if (at + len <= m_doc.m_sourceSize && std::memcmp(m_readerText + at, s, len) == 0) {
                 offset = std::uint32_t(at);
                 return true;
             }
@@ -92,6 +101,21 @@ private:
         offset = std::uint32_t(m_doc.m_sourceSize + decoded.size());
         decoded.append(s, len);
         return true;
+    }
+    // The reader writes an escaped lone low surrogate ("\udc00") as its three-byte form, which
+    // is not UTF-8; U+FFFD takes its place, also three bytes. Only escapes make such bytes (the
+    // source itself is valid UTF-8), so only decoded copies need the look.
+    static void replaceLoneSurrogates(char* text, std::size_t len)
+    {
+        auto* p = reinterpret_cast<unsigned char*>(text);
+        for (std::size_t i = 0; i + 2 < len; ++i) {
+            if (p[i] == 0xED && p[i + 1] >= 0xA0) {
+                p[i] = 0xEF;
+                p[i + 1] = 0xBF;
+                p[i + 2] = 0xBD;
+                i += 2;
+            }
+        }
     }
     bool push(JsonKind kind, std::uint32_t a, std::uint32_t b)
     {
@@ -121,6 +145,7 @@ private:
 
     JsonDocument& m_doc;
     const rapidjson::StringStream& m_stream;
+    const char* m_readerText;
     std::vector<Node> m_stack;
     std::uint32_t m_nameOff = 0;
     std::uint32_t m_nameLen = 0;
@@ -130,13 +155,126 @@ private:
 namespace {
 
 // An upper bound on the number of values: every value but the root follows a ',', '[' or
-// '{' (commas inside strings only raise the bound).
+// '{' (commas inside strings only raise the bound), and every value but the last takes at
+// least two bytes with its separator, so never more than half the text.
 std::size_t valueBound(std::string_view text)
 {
     std::size_t n = 1;
     for (const char c : text)
         n += (c == ',') | (c == '[') | (c == '{');
-    return n;
+    return std::min(n, text.size() / 2 + 2);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape at text[i], or -1.
+int escapedUnit(std::string_view text, std::size_t i)
+{
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+        return -1;
+    int unit = 0;
+    for (std::size_t k = 2; k < 6; ++k) {
+        const int h = hexValue(text[i + k]);
+        if (h < 0)
+            return -1;
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+// A whole JSON number literal: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool isNumberLiteral(std::string_view t)
+{
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-')
+        ++i;
+    if (i >= t.size() || !isDigit(t[i]))
+        return false;
+    if (t[i++] != '0')
+        while (i < t.size() && isDigit(t[i]))
+            ++i;
+    if (i < t.size() && t[i] == '.') {
+        if (++i >= t.size() || !isDigit(t[i]))
+            return false;
+        while (i < t.size() && isDigit(t[i]))
+            ++i;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        if (i >= t.size() || !isDigit(t[i]))
+            return false;
+        while (i < t.size() && isDigit(t[i]))
+            ++i;
+    }
+    return i == t.size();
+}
+
+// RapidJSON refuses two kinds of valid JSON: a number whose value lies beyond a double's range
+// (more than 309 digits, an exponent above 308), and an escaped high surrogate without its low
+// half. This copy, of the same length, stands a harmless literal ("0e000...") in for every
+// long or exponent number and "\uFFFD" for every escaped lone surrogate, so that the reader
+// takes the text; the builder takes numbers from the source, as written.
+std::string readerCopy(std::string_view text)
+{
+    std::string out(text);
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const char c = text[i];
+        if (c == '"') {
+            ++i;
+            while (i < n && text[i] != '"') {
+                if (text[i] != '\\') {
+                    ++i;
+                    continue;
+                }
+                const int unit = escapedUnit(text, i);
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    const int next = escapedUnit(text, i + 6);
+                    if (next >= 0xDC00 && next <= 0xDFFF) {
+                        i += 12;
+                        continue;
+                    }
+                }
+                if (unit >= 0xD800 && unit <= 0xDFFF) {
+                    out.replace(i, 6, "\\uFFFD");
+                    i += 6;
+                } else {
+                    i += unit >= 0 ? 6 : 2;
+                }
+            }
+            ++i;
+        } else if (c == '-' || isDigit(c)) {
+            const std::size_t start = i;
+            bool exponent = false;
+            while (i < n && (isDigit(text[i]) || text[i] == '-' || text[i] == '+' || text[i] == '.' || text[i] == 'e' || text[i] == 'E')) {
+                exponent = exponent || text[i] == 'e' || text[i] == 'E';
+                ++i;
+            }
+            const std::size_t len = i - start;
+            if ((exponent || len > 300) && len >= 3 && isNumberLiteral(text.substr(start, len))) {
+                out[start] = '0';
+                out[start + 1] = 'e';
+                std::memset(out.data() + start + 2, '0', len - 2);
+            }
+        } else {
+            ++i;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -158,10 +296,23 @@ std::shared_ptr<const JsonDocument> JsonDocument::parse(std::shared_ptr<const st
     // Offsets into the text are 32-bit.
     if (utf8->size() >= 0xFFFFFFF0u)
         return nullptr;
+    bool readerRefusedValidJson = false;
+    std::shared_ptr<const JsonDocument> doc = parseText(utf8, nullptr, &readerRefusedValidJson);
+    if (doc || !readerRefusedValidJson)
+        return doc;
+    const std::string copy = readerCopy(*utf8);
+    return parseText(std::move(utf8), copy.c_str(), nullptr);
+}
+
+std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<const std::string> utf8,
+    const char* readerText, bool* readerRefusedValidJson)
+{
     std::shared_ptr<JsonDocument> doc(new JsonDocument);
     doc->m_source = std::move(utf8);
     doc->m_sourceText = doc->m_source->c_str();
     doc->m_sourceSize = std::uint32_t(doc->m_source->size());
+    if (!readerText)
+        readerText = doc->m_sourceText;
     // Reserving the bound avoids regrowing (and copying) the node array; pages that are
     // never written are never made resident.
     const std::size_t bound = valueBound(*doc->m_source);
@@ -169,11 +320,14 @@ std::shared_ptr<const JsonDocument> JsonDocument::parse(std::shared_ptr<const st
         return nullptr;
     doc->m_nodes.reserve(bound + 1);
 
-    rapidjson::StringStream stream(doc->m_sourceText);
-    JsonDocumentBuilder builder(*doc, stream);
+    rapidjson::StringStream stream(readerText);
+    JsonDocumentBuilder builder(*doc, stream, readerText);
     rapidjson::Reader reader;
     constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
+    if (readerRefusedValidJson)
+        *readerRefusedValidJson = result.Code() == rapidjson::kParseErrorNumberTooBig
+            || result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
     // A NUL byte ends the reader's input early; text after it still makes the answer invalid.
     if (result.IsError() || stream.Tell() != doc->m_sourceSize || !builder.finish())
         return nullptr;

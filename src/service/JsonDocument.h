@@ -25,8 +25,10 @@ public:
 
     // Parses UTF-8 text. Returns null when the text is empty, blank or not valid JSON
     // (trailing non-blank text after the value also makes it invalid). Invalid UTF-8
-    // sequences are read as U+FFFD. Nesting deeper than maxDepth is refused as not JSON,
-    // so that no reader of the document has to fear unbounded recursion.
+    // sequences are read as U+FFFD, and so is an escaped lone surrogate, so every text of the
+    // document is valid UTF-8. Numbers of any size are kept as written. Nesting deeper than
+    // maxDepth is refused as not JSON, so that no reader of the document has to fear
+    // unbounded recursion. The node array never holds more than one node per two bytes.
     static std::shared_ptr<const JsonDocument> parse(std::string_view utf8);
     // The same, sharing the text instead of copying it (when it is valid UTF-8).
     static std::shared_ptr<const JsonDocument> parse(std::shared_ptr<const std::string> utf8);
@@ -87,6 +89,9 @@ public:
 private:
     JsonDocument();
     friend class JsonDocumentBuilder;
+    // `readerText`: what the reader reads instead of the source (same length), or null.
+    static std::shared_ptr<const JsonDocument> parseText(std::shared_ptr<const std::string> utf8,
+        const char* readerText, bool* readerRefusedValidJson);
 
     // Scalars: a/b = text offset/length. Containers: a = index of the first child (children
     // are contiguous), b = child count. Text offsets below the source's size are in the

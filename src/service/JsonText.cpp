@@ -1,5 +1,6 @@
 #include "service/JsonText.h"
 
+#include <algorithm>
 #include <cstring>
 
 
@@ -63,8 +64,9 @@ private:
 template <bool WithLayout, bool WithPane>
 class LayoutWriter {
 public:
-    explicit LayoutWriter(const JsonDocument& doc)
+    explicit LayoutWriter(const JsonDocument& doc, bool maskSecrets = false)
         : m_doc(doc)
+        , m_mask(maskSecrets)
     {
         const std::size_t guess = doc.textBytes() + doc.valueCount() * 12 + 16;
         if (WithLayout)
@@ -104,8 +106,13 @@ public:
             if (i > 0)
                 comma();
             if (f.object) {
-                quoted(m_doc.memberName(child));
+                const std::string_view name = m_doc.memberName(child);
+                quoted(name);
                 text(":", 1);
+                if (m_mask && isSecretMemberName(name)) {
+                    quoted(hiddenText);
+                    continue;
+                }
             }
             enter(child); // may grow the stack; f is not used afterwards
         }
@@ -141,10 +148,11 @@ private:
     }
     void indent()
     {
+        const std::size_t n = std::min(m_indent, maxLayoutIndent);
         if (WithLayout)
-            m_layout.spaces(m_indent);
+            m_layout.spaces(n);
         if (WithPane)
-            m_pane.spaces(m_indent);
+            m_pane.spaces(n);
     }
     // Non-blank text that leaves the output inside a line.
     void text(const char* p, std::size_t n)
@@ -263,7 +271,10 @@ private:
         }
     }
 
+    static constexpr std::string_view hiddenText = "hidden for safety";
+
     const JsonDocument& m_doc;
+    const bool m_mask;
     Out m_layout;
     Out m_pane;
     std::size_t m_indent = 0;
@@ -330,6 +341,30 @@ std::string jsonLayoutText(const JsonDocument& doc)
     w.run();
     return w.takeLayout();
 }
+
+std::string jsonLayoutTextMasked(const JsonDocument& doc)
+{
+    LayoutWriter<true, false> w(doc, true);
+    w.run();
+    return w.takeLayout();
+}
+
+bool isSecretMemberName(std::string_view name)
+{
+    constexpr std::string_view suffix = "token";
+    if (name.size() < suffix.size())
+        return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = name[name.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true; // access_token included
+}
+
+QString maskedSecretText() { return QStringLiteral("hidden for safety"); }
 
 std::string jsonPaneText(const JsonDocument& doc)
 {

@@ -3,7 +3,10 @@
 #include "service/JsonBody.h"
 #include "service/JsonDocument.h"
 
+#include <QString>
+
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -12,7 +15,23 @@ namespace kv {
 // CR LF breaks and two-space indents. Brackets open and close their own lines, so the
 // first container inside an array sits one unit deeper than the next ones, a comma after a
 // closing bracket stands alone and is followed by a blank-only line. Always ends with CR LF.
+//
+// The indent stops growing at maxLayoutIndent spaces (16 levels): a deeply nested answer
+// would otherwise lay out to thousands of times its size (a 1 MiB answer 4,000 levels deep
+// to gigabytes). With the cap the text is at most layoutSizeFactor times the answer, plus
+// layoutSizeSlack bytes: the worst token run, "[]," deep down, makes 4 x 32 + 13 bytes of 3.
 std::string jsonLayoutText(const JsonDocument& doc);
+constexpr std::size_t maxLayoutIndent = 32;
+constexpr std::size_t layoutSizeFactor = 2 * maxLayoutIndent + 8;
+constexpr std::size_t layoutSizeSlack = 64;
+
+// The layout with every secret shown as "hidden for safety": the value (whatever its kind)
+// of any member named access_token or whose name ends in "token" (letter case ignored).
+// Used for the login's answer, so that a token never reaches the screen, a saved file or
+// the clipboard, whatever characters it holds.
+std::string jsonLayoutTextMasked(const JsonDocument& doc);
+bool isSecretMemberName(std::string_view name);
+QString maskedSecretText();
 
 // The lines of jsonLayoutText() as the response pane shows them: blank lines (nothing left
 // after trimming characters <= 32) dropped, joined by "\n", no final line break.

@@ -1,5 +1,7 @@
 #include "service/RestClient.h"
 
+#include "AppInfo.h"
+
 #include "service/Failure.h"
 #include "service/Utf8.h"
 
@@ -8,14 +10,22 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 namespace kv {
 
-void initNetwork()
+namespace {
+CURLcode networkInit = CURLE_FAILED_INIT;
+}
+
+bool initNetwork()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { networkInit = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return networkInit == CURLE_OK;
 }
 
 namespace {
@@ -48,6 +58,12 @@ struct Transfer {
     QUrl origin; // where the request went first
     bool sendsBody = false;
     QString refusedRedirect; // another origin that a request with a body was sent on to
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
+    // An exception raised inside a callback: it must not cross curl, so the callback ends the
+    // transfer and the exception is raised again once curl has returned.
+    std::exception_ptr error;
+    qint64 declaredLength = -1; // Content-Length of the answer, when it gave one
 };
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
@@ -57,10 +73,8 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort) == b.port(defaultPort);
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* user)
+size_t onHeaderLine(Transfer* t, char* data, size_t n)
 {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t n = size * count;
     QByteArray line(data, qsizetype(n));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -69,6 +83,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         t->statusLine = QString::fromLatin1(line);
         t->contentType.clear();
         t->body.clear();
+        t->declaredLength = -1;
     } else if (line.size() > 13 && qstrnicmp(line.constData(), "content-type:", 13) == 0) {
         t->contentType = QString::fromLatin1(line.mid(13).trimmed());
     } else if (t->sendsBody && line.size() > 9 && qstrnicmp(line.constData(), "location:", 9) == 0
@@ -84,10 +99,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* user)
+size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept
 {
     auto* t = static_cast<Transfer*>(user);
-    const size_t n = size * count;
+    try {
+        return onHeaderLine(t, data, size * count);
+    } catch (...) {
+        t->error = std::current_exception();
+        return 0; // ends the transfer
+    }
+}
+
+size_t onBodyPiece(Transfer* t, char* data, size_t n)
+{
     if (qint64(t->body.size() + n) > t->limit) {
         t->tooLarge = true;
         return 0; // ends the transfer with a write error
@@ -96,12 +120,47 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         // Big answers arrive in small pieces; one allocation spares the regrowth copies.
         curl_off_t length = -1;
         if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+            t->declaredLength = qint64(length);
             t->body.reserve(std::size_t(std::min<qint64>(length, t->limit)));
         }
     }
     t->body.append(data, n);
     return n;
 }
+
+size_t onBody(char* data, size_t size, size_t count, void* user) noexcept
+{
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        return onBodyPiece(t, data, size * count);
+    } catch (...) {
+        t->error = std::current_exception();
+        return 0; // ends the transfer with a write error
+    }
+}
+
+// Called by curl many times a second while a transfer runs: a non-zero return aborts it.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->cancel && t->cancel->load(std::memory_order_relaxed)) {
+        t->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Every option that bears on trust, limits or the end of a transfer is checked: a library
+// that silently refused one would talk to the wrong peer, trust too much or wait for ever.
+template <typename T> void setOption(CURL* curl, CURLoption option, const char* name, T value)
+{
+    const CURLcode rc = curl_easy_setopt(curl, option, value);
+    if (rc != CURLE_OK)
+        throw Failure(QStringLiteral("REST request failed: a biblioteca HTTP recusou a opção %1 (%2)")
+                          .arg(QString::fromLatin1(name), QString::fromUtf8(curl_easy_strerror(rc))),
+            Failure::Kind::NoAnswer);
+}
+#define KV_SETOPT(curl, option, value) setOption(curl, option, #option, value)
 
 // Bytes that may not stand in a URL as they are.
 QByteArray encodeUrl(const QString& url)
@@ -151,9 +210,17 @@ std::string decodeAnswerText(std::string bytes, const QString& declared)
     if (!utf8) {
         QStringDecoder decoder(cs.toLatin1().constData());
         if (decoder.isValid()) {
-            const QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-            const QByteArray u = text.toUtf8();
-            return std::string(u.constData(), std::size_t(u.size()));
+            // A piece at a time: Qt ends the process when one of its own allocations fails, so
+            // no QString as large as the answer is made.
+            constexpr std::size_t piece = std::size_t(1) << 20;
+            std::string out;
+            out.reserve(bytes.size() + bytes.size() / 2);
+            for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                const std::size_t n = std::min(piece, bytes.size() - at);
+                const QByteArray u = QString(decoder.decode(QByteArrayView(bytes.data() + at, qsizetype(n)))).toUtf8();
+                out.append(u.constData(), std::size_t(u.size()));
+            }
+            return out;
         }
         // An unknown charset: read the bytes as UTF-8 rather than refuse the answer.
     }
@@ -166,13 +233,23 @@ std::string decodeAnswerText(std::string bytes, const QString& declared)
 
 RestClient::RestClient()
 {
-    initNetwork();
+    if (initNetwork())
+        m_multi.reset(curl_multi_init());
     applySettings(ApiSettings());
 }
 
 RestClient::~RestClient() = default;
 
 void RestClient::CurlEasyCleanup::operator()(void* handle) const { curl_easy_cleanup(handle); }
+void RestClient::CurlMultiCleanup::operator()(void* handle) const { curl_multi_cleanup(handle); }
+
+void RestClient::cancel()
+{
+    m_cancel.store(true);
+    // Wakes the transfer's wait at once instead of at its next poll.
+    if (m_multi)
+        curl_multi_wakeup(m_multi.get());
+}
 
 void RestClient::setBaseUrl(const QString& url)
 {
@@ -190,6 +267,7 @@ void RestClient::applySettings(const ApiSettings& s)
     setBaseUrl(s.baseUrl);
     m_contentType = ApiSettings::contentType();
     setTimeoutMs(s.timeoutMs);
+    setTotalTimeoutMs(s.totalTimeoutMs);
     m_caBundle = s.caBundle;
     setMaxAnswerBytes(s.maxAnswerBytes);
 }
@@ -204,10 +282,14 @@ QString RestClient::urlFor(const RestRequest& request) const
 
 void RestClient::execute(const RestRequest& request, RestResponse& response)
 {
+    if (!initNetwork() || !m_multi)
+        throw Failure(failurePrefix + QStringLiteral("a biblioteca HTTP não pôde ser iniciada (%1)")
+                                          .arg(QString::fromUtf8(curl_easy_strerror(networkInit))),
+            Failure::Kind::NoAnswer);
     if (!m_curl) {
         m_curl.reset(curl_easy_init());
         if (!m_curl)
-            throw Failure(failurePrefix + QStringLiteral("the HTTP library could not start"));
+            throw Failure(failurePrefix + QStringLiteral("the HTTP library could not start"), Failure::Kind::NoAnswer);
     }
     CURL* curl = m_curl.get();
     curl_easy_reset(curl); // keeps the connection cache
@@ -253,75 +335,140 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     t.limit = m_maxAnswerBytes;
     t.origin = QUrl(QString::fromUtf8(url));
     t.sendsBody = sendsBody;
+    t.cancel = &m_cancel;
     char errbuf[CURL_ERROR_SIZE] = {};
-    const long timeoutSeconds = std::max(1L, long((m_timeoutMs + 999) / 1000));
+    const long timeoutSeconds = long(std::max<qint64>(1, (m_timeoutMs + 999) / 1000));
     const QByteArray caBundle = m_caBundle.toLocal8Bit();
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)); // keeps the reason phrase
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Korvantide/0.1");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    KV_SETOPT(curl, CURLOPT_URL, url.constData());
+    KV_SETOPT(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    KV_SETOPT(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    KV_SETOPT(curl, CURLOPT_NOSIGNAL, 1L);
+    KV_SETOPT(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)); // keeps the reason phrase
+    KV_SETOPT(curl, CURLOPT_ERRORBUFFER, errbuf);
+    KV_SETOPT(curl, CURLOPT_USERAGENT, app::userAgent);
+    KV_SETOPT(curl, CURLOPT_HTTPHEADER, headers.list);
     // Redirects are followed; curl keeps a custom Authorization header for the original
     // host, port and scheme only.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeoutMs));
+    KV_SETOPT(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    KV_SETOPT(curl, CURLOPT_MAXREDIRS, 10L);
+    KV_SETOPT(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    KV_SETOPT(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeoutMs));
     // Read time-out: less than 1 KiB a second over the whole span. A floor above one byte keeps
     // a peer that trickles an answer a byte at a time from holding the window for ever.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caBundle.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.constData());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_maxAnswerBytes));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    KV_SETOPT(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    KV_SETOPT(curl, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+    // And a bound on the whole transfer, however steadily the answer arrives.
+    KV_SETOPT(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
+    KV_SETOPT(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    KV_SETOPT(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    KV_SETOPT(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    if (!caBundle.isEmpty()) {
+        // The bundle replaces the system store: the CA folder would otherwise still be searched.
+        KV_SETOPT(curl, CURLOPT_CAINFO, caBundle.constData());
+        KV_SETOPT(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    KV_SETOPT(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    KV_SETOPT(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_maxAnswerBytes));
+    KV_SETOPT(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    KV_SETOPT(curl, CURLOPT_HEADERDATA, &t);
+    KV_SETOPT(curl, CURLOPT_WRITEFUNCTION, onBody);
+    KV_SETOPT(curl, CURLOPT_WRITEDATA, &t);
+    KV_SETOPT(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    KV_SETOPT(curl, CURLOPT_XFERINFODATA, &t);
+    KV_SETOPT(curl, CURLOPT_NOPROGRESS, 0L);
 
     switch (request.method()) {
     case RestMethod::Get:
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        KV_SETOPT(curl, CURLOPT_HTTPGET, 1L);
         break;
     case RestMethod::Post:
     case RestMethod::Put:
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        KV_SETOPT(curl, CURLOPT_POST, 1L);
+        KV_SETOPT(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        KV_SETOPT(curl, CURLOPT_POSTFIELDS, body.constData());
         if (request.method() == RestMethod::Put)
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+            KV_SETOPT(curl, CURLOPT_CUSTOMREQUEST, "PUT");
         break;
     }
 
-    const CURLcode rc = curl_easy_perform(curl);
+    // The transfer runs on our own wait loop rather than curl_easy_perform, so that a cancel
+    // ends it within one short poll whatever the peer does.
+    CURLM* multi = m_multi.get();
+    CURLcode rc = CURLE_OK;
+    if (const CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK)
+        throw Failure(failurePrefix + QString::fromUtf8(curl_multi_strerror(added)), Failure::Kind::NoAnswer);
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
+                rc = msg->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (mc == CURLM_OK && m_cancel.load()) {
+            t.cancelled = true;
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (mc == CURLM_OK)
+            mc = curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+        if (mc != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (t.cancelled || (rc != CURLE_OK && m_cancel.load()))
+        throw Failure(failurePrefix + cancelledMessage(), Failure::Kind::NoAnswer);
+    if (t.error) {
+        // What a callback could not do (an answer too large for memory, in practice) ends the
+        // request as one without an answer.
+        const Failure failure = failureFrom(t.error, std::max<qint64>(t.declaredLength, qint64(t.body.size())));
+        throw Failure(failurePrefix + failure.message(), Failure::Kind::NoAnswer);
+    }
     if (rc != CURLE_OK) {
         QString reason;
+        const QByteArray curlMessage = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
         if (!t.refusedRedirect.isEmpty())
             reason = QStringLiteral("the answer sends the request on to another host (%1); a POST or PUT is not sent on")
                          .arg(t.refusedRedirect);
         else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             reason = QStringLiteral("the answer is larger than the limit of %1 bytes").arg(m_maxAnswerBytes);
-        else if (rc == CURLE_OPERATION_TIMEDOUT && !QByteArray(errbuf).startsWith("Connection"))
+        else if (rc == CURLE_OPERATION_TIMEDOUT && curlMessage.startsWith("Operation too slow"))
+            // curl's speed check: the read time-out. A DNS, connect or whole-transfer time-out
+            // keeps curl's own words.
             reason = QStringLiteral("time-out: less than 1 KiB/s received over %1 ms (%2)")
                          .arg(m_timeoutMs)
-                         .arg(QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+                         .arg(QString::fromUtf8(curlMessage));
+        else if (rc == CURLE_OPERATION_TIMEDOUT && m_totalTimeoutMs > 0 && curlMessage.startsWith("Operation timed out"))
+            reason = QStringLiteral("a transferência passou do tempo total de %1 ms (%2)")
+                         .arg(m_totalTimeoutMs)
+                         .arg(QString::fromUtf8(curlMessage));
         else
-            reason = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc)).trimmed();
-        throw Failure(failurePrefix + reason);
+            reason = QString::fromUtf8(curlMessage).trimmed();
+        throw Failure(failurePrefix + reason, Failure::Kind::NoAnswer);
     }
 
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    const QString charset = charsetOf(t.contentType);
-    response.setAnswer(int(code), t.statusLine, t.contentType, charset, decodeAnswerText(std::move(t.body), charset));
+    const qint64 received = qint64(t.body.size());
+    try {
+        const QString charset = charsetOf(t.contentType);
+        RestResponse answer;
+        answer.setAnswer(int(code), t.statusLine, t.contentType, charset, decodeAnswerText(std::move(t.body), charset));
+        response = std::move(answer);
+    } catch (...) {
+        // The answer arrived but could not be taken in: the response keeps the previous one.
+        throw Failure(failurePrefix + failureFrom(std::current_exception(), received).message(), Failure::Kind::NoAnswer);
+    }
     if (code >= 500)
         throw Failure(t.statusLine);
 }

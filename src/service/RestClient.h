@@ -6,15 +6,16 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
-
 #include <string>
 
 namespace kv {
 
 // Prepares the HTTP library; call once from main() before any thread starts (the client's
-// constructor calls it too, which is enough when no other thread exists yet).
-void initNetwork();
+// constructor calls it too, which is enough when no other thread exists yet). False when the
+// library refused to start; every request then fails saying so.
+bool initNetwork();
 
 // Decodes an answer body to UTF-8: the declared charset, else UTF-8; an unknown charset is
 // read as UTF-8; ill-formed bytes become U+FFFD. A leading byte-order mark is dropped.
@@ -22,6 +23,7 @@ std::string decodeAnswerText(std::string bytes, const QString& charset);
 
 // The connection: base URL, fixed headers, time-outs and certificate trust. Executes one
 // request at a time, synchronously; safe to call from a worker thread (no GUI, no signals).
+// cancel() may be called from any thread while a request runs.
 class RestClient {
 public:
     RestClient();
@@ -39,8 +41,11 @@ public:
     const QString& acceptCharset() const { return m_acceptCharset; }
     const QString& acceptEncoding() const { return m_acceptEncoding; }
     const QString& contentType() const { return m_contentType; }
-    int timeoutMs() const { return m_timeoutMs; }
-    void setTimeoutMs(int ms) { m_timeoutMs = ms > 0 ? ms : 45000; }
+    qint64 timeoutMs() const { return m_timeoutMs; }
+    void setTimeoutMs(qint64 ms) { m_timeoutMs = ms > 0 ? ms : 45000; }
+    // Bound on a whole transfer; 0: none.
+    qint64 totalTimeoutMs() const { return m_totalTimeoutMs; }
+    void setTotalTimeoutMs(qint64 ms) { m_totalTimeoutMs = ms > 0 ? ms : 0; }
     const QString& caBundle() const { return m_caBundle; }
     void setCaBundle(const QString& path) { m_caBundle = path; }
     qint64 maxAnswerBytes() const { return m_maxAnswerBytes; }
@@ -51,23 +56,38 @@ public:
     QString urlFor(const RestRequest& request) const;
 
     // Sends the request and fills `response` with the answer. Throws Failure:
-    //  - "REST request failed: <reason>" when no answer came (response left as it was);
+    //  - "REST request failed: <reason>" when no answer came (response left as it was;
+    //    Failure::Kind::NoAnswer), cancellation and an answer too large for memory included;
     //  - the status line when the status is 500 or more (response filled first).
     // Any other answer, 4xx included, is no failure.
     void execute(const RestRequest& request, RestResponse& response);
+
+    // Ends the running request within a few tens of milliseconds ("REST request failed: "
+    // and the cancellation message); a request that starts later is not affected once
+    // clearCancel() has run.
+    void cancel();
+    void clearCancel() { m_cancel.store(false); }
+    static QString cancelledMessage() { return QStringLiteral("requisição cancelada pelo operador"); }
 
 private:
     // The easy handle (a CURL*), kept so that connections are reused; freed with the client.
     struct CurlEasyCleanup {
         void operator()(void* handle) const;
     };
+    struct CurlMultiCleanup {
+        void operator()(void* handle) const;
+    };
+    // Declared first, destroyed last: the multi handle holds the connection cache.
+    std::unique_ptr<void, CurlMultiCleanup> m_multi;
     std::unique_ptr<void, CurlEasyCleanup> m_curl;
+    std::atomic<bool> m_cancel { false };
     QString m_baseUrl;
     QString m_accept;
     QString m_acceptCharset;
     QString m_acceptEncoding;
     QString m_contentType;
-    int m_timeoutMs = 45000;
+    qint64 m_timeoutMs = 45000;
+    qint64 m_totalTimeoutMs = 600000;
     QString m_caBundle;
     qint64 m_maxAnswerBytes = qint64(1) << 30;
 };

@@ -1,8 +1,10 @@
 #include "window/TmainForm_frm.h"
 
+#include "present/ActionGuard.h"
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
+#include "present/FindDialog.h"
 #include "present/IconList.h"
 #include "present/RequestLog.h"
 #include "present/ResponseView.h"
@@ -21,11 +23,16 @@
 #include "service/Operations.h"
 #include "service/RestClient.h"
 #include "service/TokenSession.h"
+#include "window/InputGate.h"
+#include "window/LayoutState.h"
 #include "window/RadioGroup.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateEdit>
+#include <QKeyEvent>
+#include <QSplitter>
 #include <QSysInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +40,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -69,18 +77,52 @@ bool pageVisible(QTabWidget* pages, QWidget* page)
     return index >= 0 && pages->isTabVisible(index);
 }
 
-// Counts nested flows so tests and the reset can tell when the window is busy.
-struct FlowScope {
-    explicit FlowScope(int& depth)
-        : m_depth(depth)
+// Runs `f` when the scope is left, however it is left; nothing it throws gets out.
+template <typename F> class OnExit {
+public:
+    explicit OnExit(F f)
+        : m_f(std::move(f))
     {
-        ++m_depth;
     }
-    ~FlowScope() { --m_depth; }
-    int& m_depth;
+    ~OnExit()
+    {
+        try {
+            m_f();
+        } catch (...) {
+        }
+    }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    F m_f;
 };
 
+bool hasVisibleByte(const std::string& text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 32)
+            return true;
+    return false;
+}
+
 } // namespace
+
+// One running flow: counted, with the operator's input held back until it ends.
+class FlowScope {
+public:
+    explicit FlowScope(TmainForm_frm& window)
+        : m_window(window)
+    {
+        m_window.enterFlow();
+    }
+    ~FlowScope() { m_window.leaveFlow(); }
+    FlowScope(const FlowScope&) = delete;
+    FlowScope& operator=(const FlowScope&) = delete;
+
+private:
+    TmainForm_frm& m_window;
+};
 
 TmainForm_frm::TmainForm_frm(WindowEnvironment environment, QWidget* parent)
     : QMainWindow(parent)
@@ -98,9 +140,14 @@ TmainForm_frm::TmainForm_frm(WindowEnvironment environment, QWidget* parent)
     FCaptured = std::make_unique<kv::CapturedFields>();
     cdsLiberacoes = kv::createLiberacoesTable(this);
     cdsCancelamentos = kv::createCancelamentosTable(this);
+    m_inputGate = new kv::InputGate(this);
     buildLayout();
     FRequestLog = std::make_unique<kv::RequestLog>(memLog);
     bindEvents();
+    installShortcuts();
+    m_layoutPath = kv::LayoutState::pathBeside(
+        m_env.settingsPath.isEmpty() ? kv::ApiSettings::defaultFilePath() : m_env.settingsPath);
+    restoreLayout();
     FormCreate();
 }
 
@@ -108,36 +155,53 @@ TmainForm_frm::~TmainForm_frm() = default;
 
 void TmainForm_frm::bindEvents()
 {
-    connect(edtLogin, &QLineEdit::textChanged, this, [this] { edtLoginChange(edtLogin); });
-    connect(edtSenha, &QLineEdit::textChanged, this, [this] { edtLoginChange(edtSenha); });
-    connect(edtUsuarioUnidade, &QLineEdit::textChanged, this, [this] { edtLoginChange(edtUsuarioUnidade); });
-    connect(m_edtSenhaButton, &QAction::triggered, this, &TmainForm_frm::edtSenhaRightButtonClick);
+    // Every handler runs behind a guard: an exception must never leave a slot (the process
+    // would end). The flows report their own failures; what gets past them lands in a box.
+    const auto guarded = [this](auto handler) {
+        return [this, handler] { kv::guardAction(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(edtLogin, &QLineEdit::textChanged, this, [this] { kv::guardAction(this, [this] { edtLoginChange(edtLogin); }); });
+    connect(edtSenha, &QLineEdit::textChanged, this, [this] { kv::guardAction(this, [this] { edtLoginChange(edtSenha); }); });
+    connect(edtUsuarioUnidade, &QLineEdit::textChanged, this,
+        [this] { kv::guardAction(this, [this] { edtLoginChange(edtUsuarioUnidade); }); });
+    connect(m_edtSenhaButton, &QAction::triggered, this, guarded(&TmainForm_frm::edtSenhaRightButtonClick));
     lblUsuarioSenha->installEventFilter(this);
-    connect(Sair2, &QAction::triggered, this, &TmainForm_frm::Sair2Click);
-    connect(btnEnviarLogin, &QPushButton::clicked, this, &TmainForm_frm::btnEnviarLoginClick);
-    connect(btnEnviarUnidades, &QPushButton::clicked, this, &TmainForm_frm::btnEnviarUnidadesClick);
-    connect(btnEnviarListarLiberacoes, &QPushButton::clicked, this, &TmainForm_frm::btnEnviarListarLiberacoesClick);
-    connect(btnEnviarMarcarLiberacoes, &QPushButton::clicked, this, &TmainForm_frm::btnEnviarMarcarLiberacoesClick);
+    connect(Sair2, &QAction::triggered, this, guarded(&TmainForm_frm::Sair2Click));
+    // A flow never starts while a request is under way: the request, its client and the
+    // answer are shared, and the worker thread reads the request.
+    const auto flow = [this](auto handler) {
+        return [this, handler] {
+            if (!m_requestRunning)
+                kv::guardAction(this, [this, handler] { (this->*handler)(); });
+        };
+    };
+    connect(btnEnviarLogin, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarLoginClick));
+    connect(btnEnviarUnidades, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarUnidadesClick));
+    connect(btnEnviarListarLiberacoes, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarListarLiberacoesClick));
+    connect(btnEnviarMarcarLiberacoes, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarMarcarLiberacoesClick));
     connect(btnEnviarListarCancelamentos, &QPushButton::clicked, this,
-        &TmainForm_frm::btnEnviarListarCancelamentosClick);
-    connect(btnEnviarMarcarCanc, &QPushButton::clicked, this, &TmainForm_frm::btnEnviarMarcarCancClick);
-    connect(btnEnviarLogout, &QPushButton::clicked, this, &TmainForm_frm::btnEnviarLogoutClick);
-    connect(tbtLimpar, &QToolButton::clicked, this, &TmainForm_frm::tbtLimparClick);
-    connect(tbtExpandir, &QToolButton::clicked, this, &TmainForm_frm::tbtExpandirClick);
-    connect(tbtColapsar, &QToolButton::clicked, this, &TmainForm_frm::tbtColapsarClick);
+        flow(&TmainForm_frm::btnEnviarListarCancelamentosClick));
+    connect(btnEnviarMarcarCanc, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarMarcarCancClick));
+    connect(btnEnviarLogout, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarLogoutClick));
+    connect(tbtLimpar, &QToolButton::clicked, this, guarded(&TmainForm_frm::tbtLimparClick));
+    connect(tbtExpandir, &QToolButton::clicked, this, guarded(&TmainForm_frm::tbtExpandirClick));
+    connect(tbtColapsar, &QToolButton::clicked, this, guarded(&TmainForm_frm::tbtColapsarClick));
     connect(tbtAtualizar, &QToolButton::clicked, this, [this] {
-        // From the operator's click a failed build is reported in a message box.
-        try {
-            tbtAtualizarClick();
-        } catch (const kv::Failure& failure) {
-            kv::Dialogs::critical(this, windowTitle(), failure.message());
-        }
+        kv::guardAction(this, [this] {
+            // From the operator's click a failed build is reported in a message box.
+            try {
+                tbtAtualizarClick();
+            } catch (const kv::Failure& failure) {
+                kv::Dialogs::critical(this, windowTitle(), failure.message());
+            }
+        });
     });
-    connect(m_responseView, &kv::ResponseView::searchClicked, this, &TmainForm_frm::tbtPesquisarClick);
-    connect(m_responseView, &kv::ResponseView::saveClicked, this, &TmainForm_frm::tbtSalvarClick);
-    connect(memResponse, &kv::CodePane::contentChanged, this, &TmainForm_frm::memResponseChange);
-    connect(tmrIniciar, &QTimer::timeout, this, &TmainForm_frm::tmrIniciarTimer);
-    connect(tmrRelogio, &QTimer::timeout, this, &TmainForm_frm::tmrRelogioTimer);
+    connect(m_responseView, &kv::ResponseView::searchClicked, this, guarded(&TmainForm_frm::tbtPesquisarClick));
+    connect(m_responseView, &kv::ResponseView::saveClicked, this, guarded(&TmainForm_frm::tbtSalvarClick));
+    connect(m_responseView, &kv::ResponseView::cancelClicked, this, guarded(&TmainForm_frm::cancelRequest));
+    connect(memResponse, &kv::CodePane::contentChanged, this, guarded(&TmainForm_frm::memResponseChange));
+    connect(tmrIniciar, &QTimer::timeout, this, guarded(&TmainForm_frm::tmrIniciarTimer));
+    connect(tmrRelogio, &QTimer::timeout, this, guarded(&TmainForm_frm::tmrRelogioTimer));
 }
 
 bool TmainForm_frm::event(QEvent* event)
@@ -152,8 +216,125 @@ bool TmainForm_frm::event(QEvent* event)
 bool TmainForm_frm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lblUsuarioSenha && event->type() == QEvent::MouseButtonDblClick)
-        lblUsuarioSenhaDblClick();
+        kv::guardAction(this, [this] { lblUsuarioSenhaDblClick(); });
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter in the login or password edit, or anywhere on a listing page that leaves it
+            // unused, presses that page's send button.
+            if (watched == edtLogin || watched == edtSenha)
+                return pressSendButton(btnEnviarLogin);
+            if (watched == tstListarLiberacoes)
+                return pressSendButton(btnEnviarListarLiberacoes);
+            if (watched == tstListarCancelamentos)
+                return pressSendButton(btnEnviarListarCancelamentos);
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TmainForm_frm::pressSendButton(QPushButton* button)
+{
+    if (m_flowDepth > 0 || !button->isVisible() || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
+}
+
+// ---------------------------------------------------------------- keyboard
+
+void TmainForm_frm::installShortcuts()
+{
+    auto add = [this](const char* name, const QKeySequence& keys, auto handler) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+    };
+    add("actPesquisar", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { findShortcut(); });
+    add("actPesquisarProximo", QKeySequence(Qt::Key_F3), [this] { findAgainShortcut(true); });
+    add("actPesquisarAnterior", QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { findAgainShortcut(false); });
+    add("actSalvar", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { saveShortcut(); });
+    for (QObject* watched : { static_cast<QObject*>(edtLogin), static_cast<QObject*>(edtSenha),
+             static_cast<QObject*>(tstListarLiberacoes), static_cast<QObject*>(tstListarCancelamentos) })
+        watched->installEventFilter(this);
+}
+
+bool TmainForm_frm::paneActionsAllowed() const
+{
+    // Where the operator could click the tool bar's buttons (it is hidden while busy and on an
+    // empty pane), and never on a pane without text.
+    return m_flowDepth == 0 && m_responseView->toolBar()->isVisibleTo(m_responseView) && memResponse->hasVisibleText();
+}
+
+void TmainForm_frm::findShortcut()
+{
+    if (!paneActionsAllowed())
+        return;
+    pgcCentral->setCurrentWidget(tstResponse);
+    tbtPesquisarClick();
+}
+
+void TmainForm_frm::findAgainShortcut(bool forward)
+{
+    if (!paneActionsAllowed())
+        return;
+    pgcCentral->setCurrentWidget(tstResponse);
+    kv::FindDialog* find = m_responseView->findDialog();
+    if (!find || !find->hasSearchText()) {
+        tbtPesquisarClick();
+        return;
+    }
+    find->find(forward);
+}
+
+void TmainForm_frm::saveShortcut()
+{
+    if (paneActionsAllowed())
+        tbtSalvarClick();
+}
+
+void TmainForm_frm::answerArrived(const QString& name, bool offerOriginal)
+{
+    m_answerName = name;
+    m_answerOriginal = offerOriginal;
+}
+
+// ---------------------------------------------------------------- layout between sessions
+
+void TmainForm_frm::restoreLayout()
+{
+    const std::optional<kv::LayoutState> state = kv::LayoutState::read(m_layoutPath);
+    if (!state)
+        return;
+    m_geometryRestored = !state->geometry.isEmpty() && restoreGeometry(state->geometry);
+    if (!state->windowState.isEmpty())
+        restoreState(state->windowState);
+    for (QSplitter* splitter : { Splitter8, Splitter1 }) {
+        const QList<int> sizes = state->splitters.value(splitter->objectName());
+        if (sizes.size() == splitter->count())
+            splitter->setSizes(sizes);
+    }
+    for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos }) {
+        const auto it = state->grids.constFind(grid->objectName());
+        if (it != state->grids.cend())
+            grid->applyColumnLayout(*it);
+    }
+}
+
+void TmainForm_frm::saveLayout()
+{
+    kv::LayoutState state;
+    state.geometry = saveGeometry();
+    state.windowState = saveState();
+    for (QSplitter* splitter : { Splitter8, Splitter1 })
+        state.splitters.insert(splitter->objectName(), splitter->sizes());
+    for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos })
+        state.grids.insert(grid->objectName(), grid->columnLayout());
+    // Nothing to tell the operator who is closing the window: the next session opens as a first one.
+    state.write(m_layoutPath);
 }
 
 // ---------------------------------------------------------------- start-up and reset
@@ -203,8 +384,18 @@ void TmainForm_frm::resetControls()
 void TmainForm_frm::tmrIniciarTimer()
 {
     tmrIniciar->stop();
+    if (m_flowDepth > 0) {
+        // Armed by the token clock or a logout while a flow runs (its captions step lets timers
+        // through): the reset waits until that flow has ended, or it would clear and overwrite
+        // what the flow is still showing.
+        m_resetPending = true;
+        return;
+    }
+    m_inputGate->close();
+    const OnExit reopen([this] { m_inputGate->open(); });
     tmrRelogio->stop();
     resetControls();
+    answerArrived(QString(), false);
     cxgLiberacoes->hide();
     SetResultCaptions(ResultKind::None);
     FSession->reset();
@@ -310,6 +501,8 @@ void TmainForm_frm::lblUsuarioSenhaDblClick()
 
 void TmainForm_frm::Sair2Click()
 {
+    // The process ends at once, without the window's close handling; the layout is kept all the same.
+    saveLayout();
     if (m_env.exitProcess) {
         m_env.exitProcess(0);
         return;
@@ -330,26 +523,22 @@ void TmainForm_frm::appendToResponse(const QString& text) { memResponse->appendT
 
 void TmainForm_frm::appendJsonTextToResponse()
 {
-    memResponse->appendText(rstResponse->jsonTextQ());
+    memResponse->appendUtf8Text(rstResponse->jsonText());
 }
 
 void TmainForm_frm::appendLoginAnswerToResponse()
 {
-    // The token is a credential: the login's answer is shown with its value hidden, so it never
-    // reaches the screen, a saved file or the clipboard. The session reads it from the answer.
-    QString text = rstResponse->jsonTextQ();
-    try {
-        const QString token = kv::TokenSession::readToken(rstResponse->jsonValue().get());
-        if (!token.isEmpty())
-            text.replace(token, QStringLiteral("hidden for safety"));
-    } catch (const kv::Failure&) {
-        // Not a token answer: nothing to hide; the token step reports it.
-    }
-    memResponse->appendText(text);
+    // The token is a credential: the login's answer is laid out with the value of every token
+    // member hidden, so it never reaches the screen, a saved file or the clipboard, whatever it
+    // holds and whether or not the token step takes it. The session reads it from the answer.
+    const kv::JsonDocumentPtr doc = rstResponse->jsonValue();
+    const std::string text = doc ? kv::jsonLayoutTextMasked(*doc) : std::string();
+    memResponse->appendUtf8Text(text);
 }
 
 void TmainForm_frm::tbtLimparClick()
 {
+    answerArrived(QString(), false);
     FTreeModel->clear();
     stbTimePanel0->setText(FTimer->idleText());
     m_responseView->clearResponse();
@@ -357,7 +546,16 @@ void TmainForm_frm::tbtLimparClick()
 
 void TmainForm_frm::tbtPesquisarClick() { m_responseView->openFind(); }
 
-void TmainForm_frm::tbtSalvarClick() { m_responseView->save(); }
+void TmainForm_frm::tbtSalvarClick()
+{
+    // The proposed name tells what was saved and when: "liberacoes-2026-12-16".
+    kv::TextSaver::Offer offer;
+    offer.baseName = (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-'
+        + m_env.clock->now().date().toString(Qt::ISODate);
+    if (m_answerOriginal)
+        offer.original = &rstResponse->content();
+    m_responseView->save(offer);
+}
 
 void TmainForm_frm::LogRequest(const QString& AOperation, const QString& AMethod)
 {
@@ -412,18 +610,180 @@ void TmainForm_frm::tmrRelogioTimer()
 
 void TmainForm_frm::executeRequest(bool withPaneText)
 {
-    // The transfer runs on a worker thread while this thread waits without handling input or
-    // timers; the busy animation is offered a frame every 20 ms meanwhile (it draws one when
-    // one is due) so the window stays alive. A flow that shows the answer in the pane has it parsed and laid out there too: nothing
-    // else reads the response until the wait is over.
-    auto pending = std::async(std::launch::async, [this, withPaneText] {
-        rstClient->execute(*rstRequest, *rstResponse);
-        if (withPaneText && rstResponse->jsonValue())
-            rstResponse->paneText();
+    // The transfer runs on a worker thread, into an answer of its own, while this thread waits.
+    // Meanwhile paint and timer events are handled and the busy animation moves; the operator's
+    // input is dropped (the flow holds the input gate) except the cancel button and Esc.
+    if (m_closePending)
+        throw kv::Failure(str("REST request failed: ") + kv::RestClient::cancelledMessage(), kv::Failure::Kind::NoAnswer);
+    // One request at a time: the client, its request and the answer are shared by every flow.
+    if (m_requestRunning)
+        throw kv::Failure(str("REST request failed: outra requisição está em andamento"), kv::Failure::Kind::NoAnswer);
+    rstClient->clearCancel();
+    kv::RestResponse incoming;
+    std::exception_ptr error;
+    m_requestRunning = true;
+    m_inputGate->setPassage(m_responseView->cancelButton(), [this] { cancelRequest(); });
+    const OnExit ended([this] {
+        m_requestRunning = false;
+        m_inputGate->clearPassage();
+        m_responseView->setCancelVisible(false);
+        emit requestEnded();
     });
-    while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        RxGif->tick();
+    std::future<void> pending;
+    try {
+        pending = std::async(std::launch::async, [this, &incoming, &error, withPaneText] {
+            try {
+                rstClient->execute(*rstRequest, incoming);
+            } catch (...) {
+                error = std::current_exception();
+                return;
+            }
+            // A flow that shows the answer in the pane has it parsed and laid out here too, while
+            // this thread waits: nothing else reads this answer until the wait is over. Should
+            // that fail, it is made again, and fails, where the flow asks for it.
+            try {
+                if (withPaneText && incoming.jsonValue())
+                    incoming.paneText();
+            } catch (...) {
+            }
+        });
+    } catch (...) {
+        // No thread to run it on (the system is out of threads or memory): nothing was sent.
+        throw kv::Failure(str("REST request failed: ") + kv::failureFrom(std::current_exception()).message(),
+            kv::Failure::Kind::NoAnswer);
+    }
+    std::exception_ptr waitError;
+    m_responseView->setCancelVisible(true);
+    emit requestStarted();
+    while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        try {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            RxGif->tick();
+        } catch (...) {
+            // The worker still writes into this frame: it is cancelled and waited for, and
+            // the failure raised afterwards.
+            waitError = std::current_exception();
+            rstClient->cancel();
+            pending.wait();
+            break;
+        }
+    }
     pending.get();
+    if (incoming.statusCode() != 0)
+        *rstResponse = std::move(incoming);
+    if (waitError)
+        std::rethrow_exception(waitError);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TmainForm_frm::cancelRequest()
+{
+    if (m_requestRunning)
+        rstClient->cancel();
+}
+
+int TmainForm_frm::droppedInputCount() const { return m_inputGate->droppedCount(); }
+
+void TmainForm_frm::enterFlow()
+{
+    ++m_flowDepth;
+    m_inputGate->close();
+}
+
+void TmainForm_frm::leaveFlow() noexcept
+{
+    // The gate opens while the flow still counts, so that a reset armed by a timer that fires
+    // as the queued input is dropped still waits.
+    try {
+        m_inputGate->open();
+    } catch (...) {
+    }
+    if (--m_flowDepth > 0)
+        return;
+    try {
+        if (m_closePending) {
+            m_closePending = false;
+            m_resetPending = false;
+            close();
+        } else if (m_resetPending) {
+            m_resetPending = false;
+            armReset();
+        }
+    } catch (...) {
+    }
+}
+
+void TmainForm_frm::closeEvent(QCloseEvent* event)
+{
+    if (m_flowDepth > 0) {
+        m_closePending = true;
+        cancelRequest();
+        event->ignore();
+        return;
+    }
+    saveLayout();
+    QMainWindow::closeEvent(event);
+}
+
+kv::Failure TmainForm_frm::caughtFailure(bool* internal) const noexcept
+{
+    const std::exception_ptr error = std::current_exception();
+    *internal = true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const kv::Failure&) {
+        *internal = false;
+    } catch (...) {
+    }
+    return kv::failureFrom(error, qint64(rstResponse->content().size()));
+}
+
+void TmainForm_frm::appendLinesNoThrow(const QStringList& lines) noexcept
+{
+    try {
+        for (const QString& line : lines)
+            appendToResponse(line);
+    } catch (...) {
+        // Not even the error lines fit: the window goes on without them.
+    }
+}
+
+void TmainForm_frm::appendStatusErrorLines(const QString& errorLine, const kv::Failure& failure, bool internal) noexcept
+{
+    try {
+        // Without an answer the previous answer's status line would tell a wrong story: the
+        // failure's own message (refused, time-out, certificate, cancelled) stands there instead.
+        QStringList lines { errorLine, str("Status: ") + (failure.noAnswer() ? failure.message() : rstResponse->statusText()) };
+        if (internal)
+            lines << failure.message();
+        appendLinesNoThrow(lines);
+    } catch (...) {
+    }
+}
+
+void TmainForm_frm::releasePartialResults(bool tables) noexcept
+{
+    try {
+        m_responseView->clearResponse();
+        FTreeModel->clear();
+        if (tables) {
+            kv::ResetDataSet(*cdsLiberacoes);
+            kv::ResetDataSet(*cdsCancelamentos);
+        }
+    } catch (...) {
+    }
+}
+
+bool TmainForm_frm::showNotJsonAnswer()
+{
+    if (rstResponse->statusCode() != 200 || rstResponse->jsonValue() || !hasVisibleByte(rstResponse->content()))
+        return false;
+    const QString type = rstResponse->contentType().trimmed();
+    m_responseView->showPlainText(
+        str("A resposta não é JSON (tipo de conteúdo: %1):").arg(type.isEmpty() ? str("não informado") : type),
+        rstResponse->content());
+    return true;
 }
 
 void TmainForm_frm::ShowGrid(kv::ResultGrid::Kind kind)
@@ -472,15 +832,17 @@ void TmainForm_frm::tbtColapsarClick() { kv::collapseTree(*trvArray); }
 
 void TmainForm_frm::btnEnviarLoginClick()
 {
-    FlowScope scope(m_flowDepth);
-    SetBusy(true);
-    SetResultCaptions(ResultKind::None);
+    FlowScope scope(*this);
+    const OnExit busyOff([this] { SetBusy(false); });
     try {
+        SetBusy(true);
+        SetResultCaptions(ResultKind::None);
         kv::prepareLogin(*rstRequest, edtLogin->text(), edtSenha->text());
         LogRequest(str("Login"), str("POST"));
         StartTiming();
         executeRequest();
         LogResponseStatus();
+        answerArrived(str("login"), false);
         appendLoginAnswerToResponse();
         ShowResponseTime();
         if (rstResponse->statusCode() == 200) {
@@ -496,12 +858,14 @@ void TmainForm_frm::btnEnviarLoginClick()
                     btnEnviarUnidades->setFocus();
             }
         }
-    } catch (const kv::Failure& failure) {
-        appendToResponse(str("Erro ao efetuar login!"));
-        appendToResponse(failure.message());
+    } catch (...) {
+        bool internal = false;
+        const kv::Failure failure = caughtFailure(&internal);
+        QStringList lines { str("Erro ao efetuar login!"), failure.message() };
         const QString status = rstResponse->statusText();
         if (!trimmedLow(status).isEmpty())
-            appendToResponse(str("Status: ") + status);
+            lines << str("Status: ") + status;
+        appendLinesNoThrow(lines);
     }
     SetBusy(false);
 }
@@ -510,7 +874,13 @@ void TmainForm_frm::btnEnviarUnidadesClick()
 {
     if (!CheckToken())
         return;
-    FlowScope scope(m_flowDepth);
+    FlowScope scope(*this);
+    // Never left busy; but a flow that has left the busy state already is not left it again, which
+    // would show the tool bar over the pane the developer workstation's navigation cleared.
+    const OnExit busyOff([this] {
+        if (RxGif->isRunning())
+            SetBusy(false);
+    });
     try {
         SetBusy(true);
         SetResultCaptions(ResultKind::None);
@@ -524,6 +894,7 @@ void TmainForm_frm::btnEnviarUnidadesClick()
         StartTiming();
         executeRequest(true);
         LogResponseStatus();
+        answerArrived(str("unidades"), true);
         if (rstResponse->jsonValue()) {
             ShowResponseText();
             if (rstResponse->statusCode() == 200) {
@@ -531,6 +902,7 @@ void TmainForm_frm::btnEnviarUnidadesClick()
                 tbtAtualizarClick();
             }
         } else {
+            showNotJsonAnswer();
             for (QWidget* page : { tstLiberacoes, tstCancelamentos, tstLogout })
                 setPageVisible(pgcMain, page, false);
         }
@@ -549,10 +921,13 @@ void TmainForm_frm::btnEnviarUnidadesClick()
             if (btnEnviarListarLiberacoes->isVisible() && btnEnviarListarLiberacoes->isEnabled())
                 btnEnviarListarLiberacoes->setFocus();
         }
-    } catch (const kv::Failure& failure) {
+    } catch (...) {
+        bool internal = false;
+        const kv::Failure failure = caughtFailure(&internal);
+        if (internal)
+            releasePartialResults(false); // the tables are the last listing's: kept
         SetBusy(false);
-        appendToResponse(str("Erro ao requisitar unidades!"));
-        appendToResponse(str("--> ") + failure.message());
+        appendLinesNoThrow({ str("Erro ao requisitar unidades!"), str("--> ") + failure.message() });
     }
 }
 
@@ -593,27 +968,37 @@ void TmainForm_frm::btnEnviarListarLiberacoesClick()
 {
     if (!CheckToken())
         return;
-    FlowScope scope(m_flowDepth);
-    beginListing(kv::ResultGrid::Kind::Liberacoes);
+    FlowScope scope(*this);
+    const OnExit cleanup([this] {
+        FLiberacoes = false;
+        SetBusy(false);
+    });
     try {
+        beginListing(kv::ResultGrid::Kind::Liberacoes);
         kv::prepareListarLiberacoes(*rstRequest, FSession->token(), rdgStatusLiberacoes->itemIndex(),
             ddtDtInicialLiberacoes->date(), ddtDtFinalLiberacoes->date(), edtLstUnidLib->text());
         LogRequest(str("Listar Liberaçoes"), str("GET"));
         StartTiming();
         executeRequest(true);
         LogResponseStatus();
+        answerArrived(str("liberacoes"), true);
         if (rstResponse->jsonValue()) {
             ShowResponseText();
             // Straight to the handler, so that a failed tree build reaches this flow's error lines.
             tbtAtualizarClick();
+        } else {
+            showNotJsonAnswer();
         }
         SetResultCaptions(ResultKind::Liberacoes);
         ShowResponseTime();
         cxgLiberacoes->firstRow();
         cxgLiberacoes->bestFit();
-    } catch (const kv::Failure&) {
-        appendToResponse(str("Erro ao requisitar liberações!"));
-        appendToResponse(str("Status: ") + rstResponse->statusText());
+    } catch (...) {
+        bool internal = false;
+        const kv::Failure failure = caughtFailure(&internal);
+        if (internal)
+            releasePartialResults(true);
+        appendStatusErrorLines(str("Erro ao requisitar liberações!"), failure, internal);
     }
     FLiberacoes = false;
     SetBusy(false);
@@ -623,61 +1008,76 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
 {
     if (!CheckToken())
         return;
-    FlowScope scope(m_flowDepth);
-    beginListing(kv::ResultGrid::Kind::Cancelamentos);
+    FlowScope scope(*this);
+    const OnExit cleanup([this] {
+        FCancelamentos = false;
+        SetBusy(false);
+    });
     try {
+        beginListing(kv::ResultGrid::Kind::Cancelamentos);
         kv::prepareListarCancelamentos(*rstRequest, FSession->token(), rdgStatusCancelamentos->itemIndex(),
             ddtDtInicialCancelamentos->date(), ddtDtFinalCancelamentos->date(), edtLstUnidCan->text());
         LogRequest(str("Listar Cancelamentos"), str("GET"));
         StartTiming();
         executeRequest(true);
         LogResponseStatus();
+        answerArrived(str("cancelamentos"), true);
         SetResultCaptions(ResultKind::Cancelamentos);
         if (rstResponse->jsonValue()) {
             ShowResponseText();
             tbtAtualizarClick();
+        } else {
+            showNotJsonAnswer();
         }
         ShowResponseTime();
         FCancelamentos = false;
         cxgCancelamentos->firstRow();
         cxgCancelamentos->bestFit();
         SetBusy(false);
-    } catch (const kv::Failure&) {
+    } catch (...) {
+        bool internal = false;
+        const kv::Failure failure = caughtFailure(&internal);
+        if (internal)
+            releasePartialResults(true);
         SetBusy(false);
         FCancelamentos = false;
-        appendToResponse(str("Erro ao requisitar cancelamentos!"));
-        appendToResponse(str("Status: ") + rstResponse->statusText());
+        appendStatusErrorLines(str("Erro ao requisitar cancelamentos!"), failure, internal);
     }
 }
 
 void TmainForm_frm::btnEnviarMarcarLiberacoesClick()
 {
-    runMarkingFlow(kv::prepareMarcarLiberacoes, edtIdCheckListLiberacores->text(), str("Marcar Liberações"));
+    runMarkingFlow(kv::prepareMarcarLiberacoes, edtIdCheckListLiberacores->text(), str("Marcar Liberações"),
+        str("marcar-liberacoes"));
 }
 
 void TmainForm_frm::btnEnviarMarcarCancClick()
 {
-    runMarkingFlow(kv::prepareMarcarCancelamentos, edtIdCheckListCancelamentos->text(), str("Marcar Cancelamentos"));
+    runMarkingFlow(kv::prepareMarcarCancelamentos, edtIdCheckListCancelamentos->text(), str("Marcar Cancelamentos"),
+        str("marcar-cancelamentos"));
 }
 
-void TmainForm_frm::runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label)
+void TmainForm_frm::runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label,
+    const QString& fileName)
 {
     // The markings show no busy state and keep the captions of the previous operation.
     if (!CheckToken())
         return;
-    FlowScope scope(m_flowDepth);
+    FlowScope scope(*this);
     try {
         prepare(*rstRequest, FSession->token(), ids);
         LogRequest(label, str("PUT"));
         StartTiming();
         executeRequest();
         LogResponseStatus();
+        answerArrived(fileName, true);
         appendJsonTextToResponse();
         ShowResponseTime();
-    } catch (const kv::Failure&) {
+    } catch (...) {
+        bool internal = false;
+        const kv::Failure failure = caughtFailure(&internal);
         // Both markings report with the clearances marking's line.
-        appendToResponse(str("Erro ao marcar envio de liberações!"));
-        appendToResponse(str("Status: ") + rstResponse->statusText());
+        appendStatusErrorLines(str("Erro ao marcar envio de liberações!"), failure, internal);
     }
 }
 
@@ -685,23 +1085,26 @@ void TmainForm_frm::btnEnviarLogoutClick()
 {
     if (!CheckToken())
         return;
-    FlowScope scope(m_flowDepth);
-    SetBusy(true);
-    SetResultCaptions(ResultKind::None);
+    FlowScope scope(*this);
+    const OnExit busyOff([this] { SetBusy(false); });
     try {
+        SetBusy(true);
+        SetResultCaptions(ResultKind::None);
         kv::prepareLogout(*rstRequest, FSession->token());
         LogRequest(str("Logout"), str("POST"));
         StartTiming();
         executeRequest();
         LogResponseStatus();
+        answerArrived(str("logout"), true);
         appendJsonTextToResponse();
         SetResultCaptions(ResultKind::Logout);
         SetBusy(false);
         armReset();
-    } catch (const kv::Failure&) {
+    } catch (...) {
+        bool internal = false;
+        const kv::Failure failure = caughtFailure(&internal);
         SetBusy(false);
-        appendToResponse(str("Falha ao efetuar logout!"));
-        appendToResponse(str("Status: ") + rstResponse->statusText());
+        appendStatusErrorLines(str("Falha ao efetuar logout!"), failure, internal);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QAction;
+class QCloseEvent;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -27,6 +28,8 @@ class QFrame;
 namespace kv {
 struct ApiSettings;
 class BusyAnimation;
+class Failure;
+class InputGate;
 struct CapturedFields;
 class Clock;
 class CodePane;
@@ -76,11 +79,26 @@ public:
     const kv::ResultTable& cancelamentosTable() const { return *cdsCancelamentos; }
     const kv::RestResponse& response() const { return *rstResponse; }
     bool flowRunning() const { return m_flowDepth > 0; }
+    // True while a request's transfer runs (the cancel button and Esc act then).
+    bool requestRunning() const { return m_requestRunning; }
     int resetCount() const { return m_resetCount; }
+    // Input the window dropped because it arrived while a flow or a reset ran.
+    int droppedInputCount() const;
+    // The file that keeps the layout between sessions, and whether opening brought back the
+    // window's geometry from it (otherwise the window opens maximized).
+    const QString& layoutPath() const { return m_layoutPath; }
+    bool geometryRestored() const { return m_geometryRestored; }
 
 signals:
     // Every reset, the start-up one included, ends with this.
     void resetFinished();
+    // A request's transfer has started (on its worker thread) or ended.
+    void requestStarted();
+    void requestEnded();
+
+protected:
+    // Closing while a flow runs cancels its request; the window closes once the flow has ended.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The listing benchmark drives a listing's steps one at a time through the window's own
@@ -125,6 +143,25 @@ private:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
+    // Flows: counted, with the operator's input held back; the reset and a close asked for
+    // meanwhile wait for the last one to end.
+    friend class FlowScope;
+    void enterFlow();
+    void leaveFlow() noexcept;
+    void cancelRequest();
+    // The failure being handled in a flow's catch block; `internal`: not one of the flow's own
+    // failures (running out of memory, a system error).
+    kv::Failure caughtFailure(bool* internal) const noexcept;
+    // The error branch of the listings, markings and logout: the flow's line, "Status: " with the
+    // answer's status line, or with the failure's message when no answer came, and the message
+    // of an internal failure below them.
+    void appendStatusErrorLines(const QString& errorLine, const kv::Failure& failure, bool internal) noexcept;
+    void appendLinesNoThrow(const QStringList& lines) noexcept;
+    // After running out of memory the half-built pane and tree (and, for a listing, its
+    // tables) are let go.
+    void releasePartialResults(bool tables) noexcept;
+    // A 200 answer that is not JSON, shown as it came under a line that says so. True if shown.
+    bool showNotJsonAnswer();
     void buildLayout();
     void bindEvents();
     QWidget* buildLoginPage();
@@ -142,11 +179,26 @@ private:
     void appendLoginAnswerToResponse();
     using MarkingPreparation = void (*)(kv::RestRequest&, const QString&, const QString&);
     void beginListing(kv::ResultGrid::Kind grid);
-    void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label);
+    void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label, const QString& fileName);
     void tokenStep();
     void loadUnitList();
     void resetControls();
     bool paneStartsWithArray() const;
+
+    // Keyboard: Ctrl+F, F3, Shift+F3 and Ctrl+S act on the response pane only where its tool
+    // bar's buttons could be clicked and the pane holds text; Enter presses the page's send button.
+    void installShortcuts();
+    bool paneActionsAllowed() const;
+    void findShortcut();
+    void findAgainShortcut(bool forward);
+    void saveShortcut();
+    bool pressSendButton(QPushButton* button);
+    // The answer now in the pane: its name for a saved file, and whether its bytes may be saved
+    // as they came (never the login's, which carry the session token).
+    void answerArrived(const QString& name, bool offerOriginal);
+    // The layout between sessions.
+    void restoreLayout();
+    void saveLayout();
 
 
     // Controls, named as the product's design names them (each also carries that objectName).
@@ -235,4 +287,12 @@ private:
     bool m_loginUpper = false;
     int m_flowDepth = 0;
     int m_resetCount = 0;
+    kv::InputGate* m_inputGate = nullptr;
+    bool m_requestRunning = false;
+    bool m_resetPending = false;
+    bool m_closePending = false;
+    QString m_answerName;
+    bool m_answerOriginal = false;
+    QString m_layoutPath;
+    bool m_geometryRestored = false;
 };

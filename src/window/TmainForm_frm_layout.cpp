@@ -10,6 +10,7 @@
 #include "present/TreeItemDelegate.h"
 #include "records/ResultTable.h"
 #include "records/ResultTables.h"
+#include "service/Clock.h"
 #include "window/CapitalsEdit.h"
 #include "window/RadioGroup.h"
 #include "window/SendButton.h"
@@ -29,12 +30,16 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -369,6 +374,8 @@ void TmainForm_frm::buildLayout()
     cxgLiberacoes->setObjectName(QStringLiteral("cxgLiberacoes"));
     cxgCancelamentos = new kv::ResultGrid(kv::ResultGrid::Kind::Cancelamentos, cdsCancelamentos, tstDados);
     cxgCancelamentos->setObjectName(QStringLiteral("cxgCancelamentos"));
+    for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos })
+        grid->setDateSource([this] { return m_env.clock->now().date(); });
     gridLayout->addWidget(cxgLiberacoes);
     gridLayout->addWidget(cxgCancelamentos);
     pgcCentral->addTab(tstDados, str("Grade do Resultado"));
@@ -397,7 +404,11 @@ void TmainForm_frm::buildLayout()
     Splitter8->addWidget(Splitter1);
     Splitter8->setStretchFactor(0, 0);
     Splitter8->setStretchFactor(1, 1);
-    Splitter8->setSizes({ 307, 607 });
+    // The left column opens wide enough for every tab of pgcMain at the window's font ("Logout"
+    // included, which would otherwise sit behind scroll arrows); never narrower than 307 px.
+    const int frame = pgcMain->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pgcMain);
+    const int leftWidth = std::max(307, pgcMain->tabBar()->sizeHint().width() + 2 * frame + 4);
+    Splitter8->setSizes({ leftWidth, 914 - leftWidth });
 
     auto* central = new QWidget;
     auto* centralLayout = new QVBoxLayout(central);
@@ -423,6 +434,21 @@ void TmainForm_frm::buildLayout()
     stbTimePanel1->setAlignment(Qt::AlignCenter);
     bar->addWidget(stbTimePanel0);
     bar->addWidget(stbTimePanel1);
+
+    // The send buttons show only a picture; their tooltips say what they send.
+    const std::pair<QPushButton*, const char*> sendHints[] = {
+        { btnEnviarLogin, "Enviar login (Enter)" },
+        { btnEnviarUnidades, "Listar unidades" },
+        { btnEnviarListarLiberacoes, "Listar liberações (Enter)" },
+        { btnEnviarListarCancelamentos, "Listar cancelamentos (Enter)" },
+        { btnEnviarMarcarLiberacoes, "Marcar liberações como enviadas" },
+        { btnEnviarMarcarCanc, "Marcar cancelamentos como enviados" },
+        { btnEnviarLogout, "Enviar logout" },
+    };
+    for (const auto& [button, hint] : sendHints) {
+        button->setToolTip(str(hint));
+        button->setAccessibleName(str(hint));
+    }
 
     tmrIniciar = named(new QTimer(this), "tmrIniciar");
     tmrIniciar->setInterval(100);

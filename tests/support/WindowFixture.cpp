@@ -45,6 +45,14 @@ QString WindowFixture::baseUrl() const
     return m_options.baseUrl.isEmpty() ? QString::fromStdString(m_sandbox->baseUrl()) : m_options.baseUrl;
 }
 
+QStringList WindowFixture::resetLines() const
+{
+    if (!baseUrl().startsWith(QStringLiteral("http:")))
+        return {};
+    return { QStringLiteral("Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro")
+                 .arg(baseUrl()) };
+}
+
 bool WindowFixture::open()
 {
     if (!m_error.isEmpty())
@@ -61,6 +69,8 @@ bool WindowFixture::open()
     ini += m_options.extraSettings;
     file.write(ini.toUtf8());
     file.close();
+    // The file holds a password: readable by its owner only, as an operator keeps it.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     WindowEnvironment env;
     env.settingsPath = settingsPath();

@@ -48,6 +48,9 @@ public:
     QString settingsPath() const;
     QString baseUrl() const;
     QString lastError() const { return m_error; }
+    // What every reset puts into the response pane for this fixture's settings: the warning
+    // that plain http is in use, when the base URL is http.
+    QStringList resetLines() const;
 
     // Logs in and lists the units through the window's own buttons.
     bool login();

@@ -1,4 +1,4 @@
-#include "service/HugePages.h"
+#include "program/HugePages.h"
 
 #include <cstdint>
 

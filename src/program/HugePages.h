@@ -10,11 +10,6 @@ constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
 // written. Where page faults are dear (virtual machines), filling a buffer of tens of
 // megabytes costs several times less. Only the whole huge pages inside the buffer are advised,
 // so a buffer never makes resident more than it uses; small buffers and refusals are ignored.
-// Large C++ allocations (operator new) are advised already.
 void adviseHugePages(const void* p, std::size_t bytes);
-
-// Whether this build puts large C++ allocations on huge pages (sanitizer builds keep the
-// sanitizer's allocator).
-bool largeAllocationsOnHugePages();
 
 } // namespace kv
