@@ -190,7 +190,7 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
                 m_editOriginal.clear();
             });
         }
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
             // Another window taking the focus (now is none) is no leaving.
             if (m_editRow >= 0 && old && now && holdsFocus(old) && !holdsFocus(now))
                 cancelRowEdit();
@@ -241,7 +241,11 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     modelLaidOut();
 }
 
-ResultGrid::~ResultGrid() = default;
+ResultGrid::~ResultGrid()
+{
+    // The widget's own teardown moves the focus; by then this grid is no more.
+    disconnect(m_focusWatch);
+}
 
 void ResultGrid::applyLook()
 {

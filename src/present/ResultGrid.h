@@ -166,6 +166,7 @@ private:
     bool m_editChanged = false;
     bool m_restoring = false;
     bool m_shownOnce = false;
+    QMetaObject::Connection m_focusWatch;
     QAction* m_copyAction = nullptr;
     QHash<int, int> m_hiddenWidths; // header section -> its width before it was hidden
     std::function<QDate()> m_today;
