@@ -72,6 +72,26 @@ void BM_ShowAndFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_ShowAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A caret move to a far line of a shown large text, with the paint it causes: the caret line's
+// background, text colour and gutter marker follow it.
+void BM_CaretMove(benchmark::State& state)
+{
+    kv::ResponseView view;
+    view.resize(900, 700);
+    view.show();
+    view.showPaneText(std::string(bigPaneText()));
+    kv::CodePane* pane = view.pane();
+    const int lines = pane->lineCount();
+    int line = 0;
+    for (auto _ : state) {
+        line = (line + lines / 7 + 13) % lines;
+        pane->setCursorPosition(line, 0);
+        pane->viewport()->repaint();
+    }
+    state.counters["lines"] = lines;
+}
+BENCHMARK(BM_CaretMove)->Unit(benchmark::kMillisecond);
+
 void BM_ColouriseWholeText(benchmark::State& state)
 {
     kv::CodePane pane;

@@ -96,6 +96,29 @@ void BM_AnswerToGrid(benchmark::State& state)
     state.counters["peak_MiB"] = peakMiB();
 }
 
+// Best fit of every column of a shown clearances grid over all its rows.
+void BM_BestFit(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    auto doc = kv::JsonDocument::parse(answer(n));
+    kv::CapturedFields fields;
+    std::unique_ptr<kv::ResultTable> lib(kv::createLiberacoesTable());
+    std::unique_ptr<kv::ResultTable> can(kv::createCancelamentosTable());
+    kv::JsonTreeModel model;
+    kv::TreeBuilder(fields, *lib, *can).buildTree(model, doc, { false, true });
+    kv::ResultGrid grid(kv::ResultGrid::Kind::Liberacoes, lib.get());
+    grid.resize(1200, 700);
+    grid.show();
+    grid.firstRow();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        grid.bestFit();
+        benchmark::DoNotOptimize(grid.view()->columnWidth(1));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+    state.counters["peak_MiB"] = peakMiB();
+}
+
 // Every caption of every node, as a view scrolling through the whole expanded tree would ask.
 void BM_AllCaptions(benchmark::State& state)
 {
@@ -152,6 +175,7 @@ void BM_ExpandCollapse(benchmark::State& state)
 BENCHMARK(BM_Parse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeCaptureRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllCaptions)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BestFit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerToGrid)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandCollapse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

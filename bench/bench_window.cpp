@@ -1,10 +1,13 @@
 // A clearances listing through the real main window (offscreen), over loopback HTTPS against
 // the velmor-sandbox program running as a process of its own, so the peak memory printed is
 // the client's alone. Logs in and lists the units with the window's buttons, then times the
-// click on the clearances listing's send button to the end of its flow, and the paint after it.
+// click on the clearances listing's send button to the end of its flow, and the paint after it,
+// and the longest time the busy animation stood still during that flow.
 //
-//   bench_window [--records N] [--sandbox PATH] [--json]
-//   (N defaults to 100000; PATH defaults to ../sandbox/velmor-sandbox beside this program)
+//   bench_window [--records N] [--sandbox PATH] [--json] [--again]
+//   (N defaults to 100000; PATH defaults to ../sandbox/velmor-sandbox beside this program;
+//   --again lists a second time, over the first listing's pane, tree and grid)
+#include "present/BusyAnimation.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 #include "records/ResultTable.h"
@@ -89,6 +92,7 @@ int main(int argc, char** argv)
     int records = 100000;
     QString sandboxPath;
     bool json = false;
+    bool again = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc)
             records = std::atoi(argv[++i]);
@@ -96,8 +100,10 @@ int main(int argc, char** argv)
             sandboxPath = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--json"))
             json = true;
+        else if (!std::strcmp(argv[i], "--again"))
+            again = true;
         else {
-            std::fprintf(stderr, "usage: bench_window [--records N] [--sandbox PATH] [--json]\n");
+            std::fprintf(stderr, "usage: bench_window [--records N] [--sandbox PATH] [--json] [--again]\n");
             return 2;
         }
     }
@@ -152,6 +158,7 @@ int main(int argc, char** argv)
     env.workstationName = [] { return QStringLiteral("bench-host"); };
     env.exitProcess = [](int) {};
     auto* window = new TmainForm_frm(env);
+    window->setWindowState(Qt::WindowNoState); // the same size on every screen
     window->resize(1200, 800);
     window->show();
     if (!waitFor([&] { return window->resetCount() > 0 && !child<QTimer>(window, "tmrIniciar")->isActive(); }, 30000))
@@ -173,6 +180,7 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     const double paintMs = double(clock.nsecsElapsed()) / 1e6 - flowMs;
     const double peak = peakMiB();
+    const auto* busy = child<kv::BusyAnimation>(window, "RxGif");
 
     const int rows = window->liberacoesTable().rowCount();
     const int lines = child<kv::CodePane>(window, "memResponse")->lineCount();
@@ -183,12 +191,22 @@ int main(int argc, char** argv)
     std::printf("  click to end of flow %9.1f ms  (window's own panel: %s)\n", flowMs, timeText.constData());
     std::printf("  paint after the flow %9.1f ms\n", paintMs);
     std::printf("  total                %9.1f ms\n", flowMs + paintMs);
+    std::printf("  longest still busy animation %lld ms (%d frames painted)\n",
+        static_cast<long long>(busy->longestStill()), busy->framesPainted());
     std::printf("peak memory %.1f MiB (%.1f MiB before the listing, growth %.1f MiB = %.2fx the answer)\n", peak,
         baseMiB, peak - baseMiB, (peak - baseMiB) * 1048576.0 / double(bytes ? bytes : 1));
     if (json)
         std::printf("{\"records\": %d, \"bytes\": %zu, \"rows\": %d, \"flow_ms\": %.3f, \"paint_ms\": %.3f, "
-                    "\"peak_mib\": %.1f, \"base_mib\": %.1f}\n",
-            records, bytes, rows, flowMs, paintMs, peak, baseMiB);
+                    "\"peak_mib\": %.1f, \"base_mib\": %.1f, \"animation_still_ms\": %lld}\n",
+            records, bytes, rows, flowMs, paintMs, peak, baseMiB, static_cast<long long>(busy->longestStill()));
+    if (again) {
+        clock.restart();
+        child<QPushButton>(window, "btnEnviarListarLiberacoes")->click();
+        const double againMs = double(clock.nsecsElapsed()) / 1e6;
+        QApplication::processEvents();
+        std::printf("second listing: click to end of flow %.1f ms, longest still busy animation %lld ms\n", againMs,
+            static_cast<long long>(busy->longestStill()));
+    }
     std::fflush(stdout);
     sandbox.terminate();
     sandbox.waitForFinished(10000);

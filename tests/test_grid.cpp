@@ -89,14 +89,23 @@ private slots:
     void filterFromHeaderValueList();
     void filterButtonPopsUpTheList();
     void headerClickSorts();
+    void headerFilterButtonIsDrawn_data();
+    void headerFilterButtonIsDrawn();
+    void firstSortShowsTheAscendingArrow();
     void deleteWithConfirmation();
     void editAndAppendInClearances();
     void editDroppedWhenFocusLeavesTheGrid();
+    void rowEditCancelledWhenFocusLeaves_data();
+    void rowEditCancelledWhenFocusLeaves();
+    void movingDownPastTheLastRowAppends();
     void cancellationsAreReadOnly();
     void bestFitWidensToContent();
+    void bestFitLooksAtEveryRow_data();
+    void bestFitLooksAtEveryRow();
     void tableRefillReachesTheGrid();
     void orderEqualsStableSort_data();
     void orderEqualsStableSort();
+    void firstShownAtTheLeftEdge();
 
 private:
     std::unique_ptr<ResultTable> m_lib;
@@ -302,6 +311,85 @@ void TestGrid::headerClickSorts()
     QCOMPARE(shownColumn(g, 0).first(), u"10"_qs);
 }
 
+void TestGrid::headerFilterButtonIsDrawn_data()
+{
+    QTest::addColumn<bool>("hovered");
+    QTest::addColumn<bool>("filtered");
+    QTest::newRow("at rest") << false << false;
+    QTest::newRow("under the mouse") << true << false;
+    QTest::newRow("filtered") << false << true;
+    QTest::newRow("filtered, under the mouse") << true << true;
+}
+
+void TestGrid::headerFilterButtonIsDrawn()
+{
+    QFETCH(bool, hovered);
+    QFETCH(bool, filtered);
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
+    g.resize(900, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const int area = m_lib->columnIndex(u"Area");
+    g.view()->scrollTo(g.proxy()->index(0, area + 1));
+    const QRect button = g.header()->filterButtonRect(area + 1);
+    QVERIFY(button.isValid());
+    auto buttonPixels = [&] {
+        const QImage image = g.header()->viewport()->grab().toImage();
+        QList<QRgb> pixels;
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int x = button.left(); x <= button.right(); ++x)
+                pixels << image.pixel(x, y);
+        return pixels;
+    };
+    const QList<QRgb> atRest = buttonPixels();
+    if (filtered)
+        g.setColumnFilter(area, u"Sul"_qs);
+    if (hovered)
+        QTest::mouseMove(g.header()->viewport(), button.center() - QPoint(20, 0));
+    const QList<QRgb> shown = buttonPixels();
+    // The button stands out from the header's colour (#77BBAC): its white edge at least.
+    const QRgb header = qRgb(0x77, 0xBB, 0xAC);
+    QVERIFY(std::count(shown.begin(), shown.end(), header) < shown.size() / 2);
+    QVERIFY(std::count(shown.begin(), shown.end(), qRgb(0xFF, 0xFF, 0xFF)) >= button.width());
+    // Under the mouse or filtered, it looks different from at rest.
+    QCOMPARE(shown != atRest, hovered || filtered);
+}
+
+void TestGrid::firstSortShowsTheAscendingArrow()
+{
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
+    g.resize(900, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const int func = m_lib->columnIndex(u"Funcionario");
+    g.view()->scrollTo(g.proxy()->index(0, func + 1));
+    const QPoint at(g.header()->sectionViewportPosition(func + 1) + 20, g.header()->height() / 2);
+    // Rows of the arrow's picture, top to bottom: how many of its pixels are white.
+    auto arrowRows = [&] {
+        const QRect r = g.header()->sortArrowRect(func + 1);
+        const QImage image = g.header()->viewport()->grab().toImage();
+        QList<int> rows;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            int white = 0;
+            for (int x = r.left(); x <= r.right(); ++x)
+                white += qGray(image.pixel(x, y)) > 200;
+            rows << white;
+        }
+        return rows;
+    };
+    QVERIFY(!g.header()->sortArrowRect(func + 1).isValid());
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(g.proxy()->sortOrder(), Qt::AscendingOrder);
+    QList<int> rows = arrowRows();
+    QVERIFY2(!rows.isEmpty() && rows.first() < rows.last(), qPrintable(QString::number(rows.size()))); // points up
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(g.proxy()->sortOrder(), Qt::DescendingOrder);
+    rows = arrowRows();
+    QVERIFY(!rows.isEmpty() && rows.first() > rows.last()); // points down
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(!g.header()->sortArrowRect(func + 1).isValid());
+}
+
 void TestGrid::deleteWithConfirmation()
 {
     ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
@@ -352,7 +440,7 @@ void TestGrid::editDroppedWhenFocusLeavesTheGrid()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     const int func = m_lib->columnIndex(u"Funcionario");
 
-    // Moving to another cell of the grid keeps the edit.
+    // Moving to another cell of the grid keeps the edit; moving to another row posts it.
     QModelIndex cell = grid->proxy()->index(0, func + 1);
     grid->view()->setCurrentIndex(cell);
     grid->view()->edit(cell);
@@ -361,8 +449,10 @@ void TestGrid::editDroppedWhenFocusLeavesTheGrid()
     editor->setText(u"Mantido"_qs);
     grid->view()->setFocus();
     QTRY_COMPARE(m_lib->value(0, func), u"Mantido"_qs);
+    grid->view()->setCurrentIndex(grid->proxy()->index(1, func + 1));
+    grid->view()->setCurrentIndex(cell);
 
-    // Leaving the grid drops it.
+    // Leaving the grid drops the edit under way.
     grid->view()->edit(cell);
     editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
@@ -370,6 +460,99 @@ void TestGrid::editDroppedWhenFocusLeavesTheGrid()
     outside->setFocus();
     QTRY_VERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()) || QApplication::focusWidget() == outside);
     QCOMPARE(m_lib->value(0, func), u"Mantido"_qs);
+}
+
+void TestGrid::rowEditCancelledWhenFocusLeaves_data()
+{
+    QTest::addColumn<bool>("append"); // start from a row appended by moving down past the last
+    QTest::addColumn<QStringList>("edits"); // field=value, on the focused row, one after another
+    QTest::newRow("one cell") << false << QStringList { u"Funcionario=Novo"_qs };
+    QTest::newRow("two cells") << false << QStringList { u"Funcionario=Novo"_qs, u"Area=Oeste"_qs };
+    QTest::newRow("key and cells") << false << QStringList { u"Area=Oeste"_qs, u"Id_Checklist=999"_qs, u"Status=X"_qs };
+    QTest::newRow("key to the front") << false << QStringList { u"Id_Checklist=0"_qs, u"Funcionario=Zé"_qs };
+    QTest::newRow("appended and filled") << true << QStringList { u"Funcionario=Novo"_qs, u"Id_Checklist=77"_qs };
+    QTest::newRow("appended, untouched") << true << QStringList {};
+}
+
+void TestGrid::rowEditCancelledWhenFocusLeaves()
+{
+    QFETCH(bool, append);
+    QFETCH(QStringList, edits);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new ResultGrid(ResultGrid::Kind::Liberacoes, m_lib.get());
+    auto* outside = new QLineEdit;
+    layout->addWidget(grid);
+    layout->addWidget(outside);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto contents = [this] {
+        QStringList all;
+        for (int r = 0; r < m_lib->rowCount(); ++r)
+            for (int c = 0; c < m_lib->columnCount(); ++c)
+                all << m_lib->value(r, c);
+        return all;
+    };
+    const QStringList before = contents();
+    const int rows = m_lib->rowCount();
+
+    grid->firstRow();
+    grid->view()->setFocus();
+    if (append) {
+        grid->moveLast();
+        QTest::keyClick(grid->view(), Qt::Key_Down);
+        QCOMPARE(m_lib->rowCount(), rows + 1);
+    }
+    const int editedFrom = grid->focusedTableRow();
+    QVERIFY(editedFrom >= 0);
+    for (const QString& edit : edits) {
+        const int column = m_lib->columnIndex(edit.section(u'=', 0, 0));
+        const QString value = edit.section(u'=', 1);
+        const QModelIndex current = grid->view()->currentIndex();
+        QVERIFY(grid->proxy()->setData(grid->proxy()->index(current.row(), column + 1, current.parent()), value));
+        // The edited row keeps the focus, wherever its key puts it.
+        QCOMPARE(m_lib->value(grid->focusedTableRow(), column), value);
+        QVERIFY2(!grid->positionText().startsWith(u"0 de"_qs), qPrintable(grid->positionText()));
+    }
+
+    // The focus leaves the grid: the row's changed cells go back, an appended row goes.
+    outside->setFocus();
+    QTRY_COMPARE(m_lib->rowCount(), rows);
+    QCOMPARE(contents(), before);
+    QVERIFY2(!grid->positionText().startsWith(u"0 de"_qs), qPrintable(grid->positionText()));
+}
+
+void TestGrid::movingDownPastTheLastRowAppends()
+{
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
+    g.show();
+    g.firstRow();
+    g.moveLast();
+    QCOMPARE(g.positionText(), u"7 de 7"_qs);
+    QTest::keyClick(g.view(), Qt::Key_Down);
+    QCOMPARE(m_lib->rowCount(), 8);
+    const int blank = g.focusedTableRow();
+    QVERIFY(blank >= 0);
+    QVERIFY(m_lib->value(blank, 0).isEmpty());
+    // Left untouched for another row, the appended row goes again.
+    QTest::keyClick(g.view(), Qt::Key_Down);
+    QTRY_COMPARE(m_lib->rowCount(), 7);
+    QVERIFY(m_lib->findKey(u"") < 0);
+    // Filled in, it stays when the focus moves on.
+    g.moveLast();
+    QTest::keyClick(g.view(), Qt::Key_Down);
+    QCOMPARE(m_lib->rowCount(), 8);
+    QVERIFY(g.proxy()->setData(g.view()->currentIndex().siblingAtColumn(1), u"8"_qs));
+    g.moveFirst();
+    QCoreApplication::processEvents(); // a row left untouched would go now
+    QCOMPARE(m_lib->rowCount(), 8);
+    QVERIFY(m_lib->findKey(u"8") >= 0);
+    // Up and Down between rows only move.
+    g.moveFirst();
+    QTest::keyClick(g.view(), Qt::Key_Down);
+    QCOMPARE(g.positionText(), u"2 de 8"_qs);
+    QCOMPARE(m_lib->rowCount(), 8);
 }
 
 void TestGrid::cancellationsAreReadOnly()
@@ -408,6 +591,43 @@ void TestGrid::bestFitWidensToContent()
     const QFontMetrics hm(g.header()->font());
     const int status = m_lib->columnIndex(u"Status");
     QVERIFY(g.header()->sectionSize(status + 1) >= hm.horizontalAdvance(u"Status"_qs) + 12);
+}
+
+void TestGrid::bestFitLooksAtEveryRow_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("widestAt");
+    QTest::newRow("first row") << 60000 << 0;
+    QTest::newRow("row 1,000") << 60000 << 1000;
+    QTest::newRow("row 50,000") << 60000 << 50000;
+    QTest::newRow("last row") << 60000 << 59999;
+}
+
+void TestGrid::bestFitLooksAtEveryRow()
+{
+    QFETCH(int, rows);
+    QFETCH(int, widestAt);
+    std::unique_ptr<ResultTable> table(createLiberacoesTable());
+    CapturedFields f;
+    const QString wide = u"Supervisor de Manutenção Eletromecânica Industrial Sênior"_qs;
+    for (int r = 0; r < rows; ++r) {
+        f.clear();
+        f.FL_Id_Check_List = u"%1"_qs.arg(r, 6, 10, QLatin1Char('0')); // rows in append order
+        f.FL_Desc_Cargo = r == widestAt ? wide : u"Auxiliar %1"_qs.arg(r % 97);
+        AppendLiberacao(f, *table);
+    }
+    ResultGrid g(ResultGrid::Kind::Liberacoes, table.get());
+    g.firstRow();
+    const int desc = table->columnIndex(u"Desc_Cargo");
+    QCOMPARE(g.proxy()->leafIndex(widestAt, desc + 1).data().toString(), wide);
+    g.bestFit();
+    const QFontMetrics fm(g.view()->font());
+    QVERIFY2(g.header()->sectionSize(desc + 1) >= fm.horizontalAdvance(wide),
+        qPrintable(u"%1 < %2"_qs.arg(g.header()->sectionSize(desc + 1)).arg(fm.horizontalAdvance(wide))));
+    // A row the filter hides is not looked at.
+    g.setColumnFilter(table->columnIndex(u"Id_Checklist"), u"%1"_qs.arg(widestAt == 0 ? 1 : 0, 6, 10, QLatin1Char('0')));
+    g.bestFit();
+    QVERIFY(g.header()->sectionSize(desc + 1) < fm.horizontalAdvance(wide));
 }
 
 void TestGrid::tableRefillReachesTheGrid()
@@ -523,6 +743,31 @@ void TestGrid::orderEqualsStableSort()
         if (all.isEmpty() || all.last() != table.valueView(r, 1))
             all << table.value(r, 1);
     QCOMPARE(proxy.filterValues(1), all);
+}
+
+void TestGrid::firstShownAtTheLeftEdge()
+{
+    // Filled, focused and fitted while hidden at no size (as a listing does it on a page not
+    // yet shown), the grid is first seen from its left edge, row indicator in view.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new ResultGrid(ResultGrid::Kind::Liberacoes, m_lib.get());
+    layout->addWidget(grid);
+    grid->firstRow();
+    grid->bestFit();
+    grid->view()->horizontalScrollBar()->setValue(30);
+    grid->focusTableRow(0);
+    window.resize(700, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(grid->view()->horizontalScrollBar()->value(), 0);
+    QCOMPARE(grid->view()->header()->sectionViewportPosition(0), 0);
+    // Scrolled by the operator afterwards, it stays where it is put.
+    grid->view()->horizontalScrollBar()->setValue(40);
+    grid->hide();
+    grid->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(grid->view()->horizontalScrollBar()->value(), 40);
 }
 
 QTEST_MAIN(TestGrid)

@@ -58,6 +58,12 @@ private slots:
             << QByteArray(R"({"nome":"Jos\u00e9 Ára\u00FAjo \ud83d\ude00","p":"a\/b"})")
             << crlf({u"{"_qs, u"  \"nome\":\"José Áraújo 😀\","_qs, u"  \"p\":\"a/b\""_qs, u"}"_qs})
             << u"{\n  \"nome\":\"José Áraújo 😀\",\n  \"p\":\"a/b\"\n}"_qs;
+        // A line break inside a string stays as it is in the laid-out text; the pane shows its
+        // escape, so one laid-out line is one pane line.
+        QTest::newRow("line breaks in strings")
+            << QByteArray("{\"t\":\"a\\nb\\r\\nc\",\"n\\r\":\"\\\"\\n\\\"\",\"u\":\"\\u000a\"}")
+            << crlf({u"{"_qs, u"  \"t\":\"a\nb\r\nc\","_qs, u"  \"n\r\":\"\\\"\n\\\"\","_qs, u"  \"u\":\"\n\""_qs, u"}"_qs})
+            << u"{\n  \"t\":\"a\\nb\\r\\nc\",\n  \"n\\r\":\"\\\"\\n\\\"\",\n  \"u\":\"\\n\"\n}"_qs;
         // Brackets and commas inside strings are text, not structure; a quote is marked.
         QTest::newRow("structure characters in strings")
             << QByteArray("[\"{[,]}\",\"say \\\"hi\\\"\",\"end\\\\\"]")

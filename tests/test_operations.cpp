@@ -261,18 +261,22 @@ private slots:
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("partial");
-        QTest::newRow("numbers") << QByteArray(R"([{"id_filial":1},{"id_filial":2}])") << u"1,2"_qs << QString()
-                                 << u"1,2"_qs;
-        QTest::newRow("string and number") << QByteArray(R"([{"id_filial":"7"},{"id_filial":12}])") << u"7,12"_qs
-                                           << QString() << u"7,12"_qs;
+        QTest::newRow("numbers") << QByteArray(R"([{"id_filial":1},{"id_filial":2}])") << u"1,2,"_qs << QString()
+                                 << u"1,2,"_qs;
+        QTest::newRow("string and number") << QByteArray(R"([{"id_filial":"7"},{"id_filial":12}])") << u"7,12,"_qs
+                                           << QString() << u"7,12,"_qs;
         QTest::newRow("empty array") << QByteArray("[]") << QString() << QString() << QString();
         QTest::newRow("literal kept, first of duplicates")
-            << QByteArray(R"([{"x":0,"id_filial":1.50,"id_filial":9}])") << u"1.50"_qs << QString() << u"1.50"_qs;
+            << QByteArray(R"([{"x":0,"id_filial":1.50,"id_filial":9}])") << u"1.50,"_qs << QString() << u"1.50,"_qs;
         QTest::newRow("true false null") << QByteArray(R"([{"id_filial":true},{"id_filial":false},{"id_filial":null}])")
-                                         << u"true,false,"_qs << QString() << u"true,false,"_qs;
+                                         << u"true,false,,"_qs << QString() << u"true,false,,"_qs;
         // Read from the parsed answer: a backslash or an accent no longer spoils the list.
         QTest::newRow("backslash and accent") << QByteArray("[{\"id_filial\":\"a\\\\b\",\"n\":\"S\\u00e3o\"},{\"id_filial\":\"\\u00e9\"}]")
-                                              << u"a\\b,\u00e9"_qs << QString() << u"a\\b,\u00e9"_qs;
+                                              << u"a\\b,\u00e9,"_qs << QString() << u"a\\b,\u00e9,"_qs;
+        // Null gives an empty text, so the list is "," alone: not empty.
+        QTest::newRow("null alone") << QByteArray(R"([{"id_filial":null}])") << u","_qs << QString() << u","_qs;
+        QTest::newRow("null after a number") << QByteArray(R"([{"id_filial":7},{"id_filial":null}])") << u"7,,"_qs
+                                             << QString() << u"7,,"_qs;
         QTest::newRow("object") << QByteArray(R"({"id_filial":1})") << QString() << u"Invalid class typecast"_qs
                                 << QString();
         QTest::newRow("scalar") << QByteArray("12") << QString() << u"Invalid class typecast"_qs << QString();

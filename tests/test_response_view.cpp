@@ -9,7 +9,12 @@
 #include "service/JsonText.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QSet>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -19,11 +24,25 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
 
 using namespace kv;
+
+namespace {
+// The pane's change notification bound to the tool bar rule, as the window binds it.
+void bindAsTheWindowDoes(ResponseView& view)
+{
+    QObject::connect(view.pane(), &CodePane::contentChanged, &view, &ResponseView::memResponseChange);
+}
+} // namespace
 
 class TestResponseView : public QObject {
     Q_OBJECT
@@ -47,6 +66,12 @@ private slots:
     void contextMenuCaptions();
     void tabMovesFocus();
     void activeLineMarkerFollowsCursor();
+    void numberMarginFitsTheLastLine_data();
+    void numberMarginFitsTheLastLine();
+    void caretLineTextIsBlack();
+    void paneLinesCountAndSaveAgree_data();
+    void largeTextKeepsThePanesSettings();
+    void paneLinesCountAndSaveAgree();
     void iconListPictures();
     void saveWritesWindows1252_data();
     void saveWritesWindows1252();
@@ -55,6 +80,8 @@ private slots:
     void saveFailureShowsErrorAndKeepsPane();
     void streamedSaveMatchesLineByLine_data();
     void streamedSaveMatchesLineByLine();
+    void saveDialogShowsTheFilterByName();
+    void saveWritesInPlaceWhenTheFolderRefuses();
 
 private:
     QTemporaryDir m_dir;
@@ -119,6 +146,7 @@ void TestResponseView::appendSplitsAtCr()
 void TestResponseView::markingAppendWithoutJsonHidesToolBar()
 {
     ResponseView view;
+    bindAsTheWindowDoes(view);
     view.pane()->appendText(QStringLiteral("{\"ok\":true}"));
     QVERIFY(!view.toolBar()->isHidden());
     view.clearResponse();
@@ -135,6 +163,7 @@ void TestResponseView::markingAppendWithoutJsonHidesToolBar()
 void TestResponseView::clearKeepsToolBarVisibility()
 {
     ResponseView view;
+    bindAsTheWindowDoes(view);
     view.pane()->appendText(QStringLiteral("[1]"));
     QVERIFY(!view.toolBar()->isHidden());
     QSignalSpy spy(view.pane(), &CodePane::contentChanged);
@@ -395,6 +424,179 @@ void TestResponseView::tabMovesFocus()
     QCOMPARE(pane->allLines(), QStringList {QStringLiteral("a")});
 }
 
+void TestResponseView::numberMarginFitsTheLastLine_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("9") << 9;
+    QTest::newRow("99,999") << 99999;
+    QTest::newRow("120,000") << 120000;
+    QTest::newRow("1,234,567") << 1234567;
+}
+
+void TestResponseView::numberMarginFitsTheLastLine()
+{
+    QFETCH(int, lines);
+    CodePane pane;
+    std::string text;
+    text.reserve(std::size_t(lines) * 2);
+    for (int i = 0; i < lines; ++i)
+        text += i ? "\nx" : "x";
+    // Loaded twice: after a larger text and after an empty pane, the margin follows the count.
+    pane.setLinesUtf8(std::string(200000, '\n'));
+    pane.setLinesUtf8(text);
+    QCOMPARE(pane.lineCount(), lines);
+    auto fits = [&pane](int number) {
+        const QByteArray digits = QByteArray::number(number);
+        const long needed = pane.SendScintilla(QsciScintilla::SCI_TEXTWIDTH,
+            static_cast<unsigned long>(QsciScintilla::STYLE_LINENUMBER), digits.constData());
+        return pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 0UL) >= needed;
+    };
+    QVERIFY2(fits(lines), qPrintable(QString::number(pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 0UL))));
+    // The operator's own lines count as well.
+    pane.setCursorPosition(0, 0);
+    pane.insert(QStringLiteral("y\n").repeated(lines < 100000 ? 10 : 1000000));
+    QVERIFY(fits(pane.lineCount()));
+}
+
+void TestResponseView::caretLineTextIsBlack()
+{
+    CodePane pane;
+    pane.resize(500, 200);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setLinesUtf8("{\n  \"chave\":\"valor azul\",\n  \"outra\":\"mais azul\"\n}");
+    // Pixels drawn in the strings' blue or the symbols' red within one line's band of the text.
+    auto colouredPixels = [&pane](int line) {
+        const QImage image = pane.viewport()->grab().toImage();
+        const int top = int(pane.SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL,
+            pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line))));
+        const int height = int(pane.SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+        const int left = int(pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 0UL)
+            + pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 1UL));
+        int count = 0;
+        for (int y = std::max(0, top); y < std::min(image.height(), top + height); ++y) {
+            for (int x = left; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const bool blue = c.blue() > 150 && c.red() < 90 && c.green() < 90;
+                const bool red = c.red() > 150 && c.blue() < 90 && c.green() < 90;
+                count += blue || red;
+            }
+        }
+        return count;
+    };
+    pane.setCursorPosition(1, 0);
+    QTRY_VERIFY(colouredPixels(2) > 0); // styled and drawn
+    QCOMPARE(colouredPixels(1), 0); // the caret's line: black text
+    pane.setCursorPosition(2, 0);
+    QTRY_COMPARE(colouredPixels(2), 0);
+    QVERIFY(colouredPixels(1) > 0); // the line left behind has its colours back
+}
+
+void TestResponseView::paneLinesCountAndSaveAgree_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("paneLines");
+    // Line breaks that arrive escaped inside string values: one laid-out line, one pane line.
+    QTest::newRow("LF in a value") << QByteArray("[{\"obs\":\"linha 1\\nlinha 2\"}]") << 5;
+    QTest::newRow("CR in a value") << QByteArray("[{\"obs\":\"a\\rb\",\"x\":\"\\r\"}]") << 6;
+    QTest::newRow("CR LF in a name") << QByteArray("{\"a\\r\\nb\":1}") << 3;
+}
+
+void TestResponseView::paneLinesCountAndSaveAgree()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, paneLines);
+    const auto doc = JsonDocument::parse(std::string_view(answer.constData(), std::size_t(answer.size())));
+    QVERIFY(doc);
+    ResponseView view;
+    view.showPaneText(jsonPaneText(*doc));
+    CodePane* pane = view.pane();
+    QCOMPARE(pane->lineCount(), paneLines);
+    QCOMPARE(pane->allLines().size(), paneLines);
+    const QString path = m_dir.filePath(QStringLiteral("breaks-%1.txt").arg(paneLines));
+    Dialogs::queueFileName(path);
+    QVERIFY(view.save());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.count("\r\n"), paneLines);
+    QCOMPARE(bytes.count('\r'), paneLines); // no bare CR in a saved line
+
+    // Whatever the pane holds (an operator's paste can bring a bare CR), the lines counted,
+    // read and saved are the lines shown.
+    pane->setLinesUtf8("a\rb\r\nc\n\rd");
+    QCOMPARE(pane->lineCount(), 5);
+    QCOMPARE(pane->allLines(), (QStringList { u"a"_qs, u"b"_qs, u"c"_qs, QString(), u"d"_qs }));
+}
+
+void TestResponseView::largeTextKeepsThePanesSettings()
+{
+    // Large texts are loaded into a new document aside; the pane must behave as with a small one.
+    std::string text;
+    const std::string record = "  {\n    \"nome\":\"Jo\xC3\xA3o\",\n    \"ativo\":true\n  }\n,";
+    text += "[\n";
+    while (text.size() < (std::size_t(6) << 20))
+        text += record + "\n";
+    text += "  {\n  }\n]";
+    const int lines = int(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (const bool logMode : { false, true }) {
+        CodePane pane;
+        pane.setLogMode(logMode);
+        pane.resize(500, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        pane.setLinesUtf8("antes\nde tudo");
+        QSignalSpy changed(&pane, &CodePane::contentChanged);
+        pane.setLinesUtf8(text);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(pane.lineCount(), lines);
+        QCOMPARE(pane.lineAt(2), QStringLiteral("    \"nome\":\"Jo\u00e3o\","));
+        QCOMPARE(pane.lineAt(lines - 1), QStringLiteral("]"));
+        QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_GETCODEPAGE), long(QsciScintilla::SC_CP_UTF8));
+        QCOMPARE(pane.eolMode(), QsciScintilla::EolUnix);
+        QCOMPARE(pane.tabWidth(), 4);
+        QCOMPARE(pane.isReadOnly(), logMode);
+        // Coloured as it comes into view; the caret line's marker is on the first line.
+        QTRY_COMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, 0UL), long(JsonLexer::Symbol));
+        QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_MARKERNEXT, 0UL, -1L), 0L);
+        // No undo history of the load; the operator's edits are undone as usual.
+        QVERIFY(!pane.isUndoAvailable());
+        pane.setFocus();
+        pane.setCursorPosition(0, 1);
+        QTest::keyClicks(pane.viewport(), QStringLiteral("x"));
+        if (logMode) {
+            QCOMPARE(pane.lineAt(0), QStringLiteral("["));
+            continue;
+        }
+        QCOMPARE(pane.lineAt(0), QStringLiteral("[x"));
+        QVERIFY(pane.isUndoAvailable());
+        pane.undo();
+        QCOMPARE(pane.lineAt(0), QStringLiteral("["));
+        QVERIFY(pane.hasVisibleText());
+    }
+    // Cleared (a large text goes with its document) and filled again, the pane is as it was.
+    CodePane pane;
+    pane.setLogMode(true);
+    pane.setLinesUtf8(text);
+    QSignalSpy changed(&pane, &CodePane::contentChanged);
+    pane.clearLines();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(pane.lineCount(), 0);
+    QVERIFY(pane.isReadOnly());
+    QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_GETCODEPAGE), long(QsciScintilla::SC_CP_UTF8));
+    pane.setLinesUtf8(text);
+    pane.setLinesUtf8("a\n\xC3\xA7");
+    QCOMPARE(pane.allLines(), (QStringList { u"a"_qs, u"\u00e7"_qs }));
+    pane.appendText(u"b"_qs);
+    QCOMPARE(pane.lineCount(), 3);
+
+    // Loaded while hidden (a flow's busy state), the caret line's marker comes when it shows.
+    CodePane hidden;
+    hidden.setLinesUtf8(text);
+    hidden.show();
+    QTRY_COMPARE(hidden.SendScintilla(QsciScintilla::SCI_MARKERNEXT, 0UL, -1L), 0L);
+}
+
 void TestResponseView::activeLineMarkerFollowsCursor()
 {
     CodePane pane; // the cursor's moves are reported as the pane updates its view
@@ -574,6 +776,118 @@ void TestResponseView::streamedSaveMatchesLineByLine()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected);
+}
+
+void TestResponseView::saveDialogShowsTheFilterByName()
+{
+    // The real dialog, answered from a timer once it is up.
+    Dialogs::setAutoAnswer(false);
+    QString shownFilter;
+    QStringList filters;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            shownFilter = combo->currentText();
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    poll.start();
+    ResponseView view;
+    view.pane()->appendText(QStringLiteral("x"));
+    const bool saved = view.save();
+    Dialogs::setAutoAnswer(true);
+    QVERIFY(!saved);
+    QCOMPARE(shownFilter, QStringLiteral("Arquivos Texto"));
+    QCOMPARE(filters, QStringList { QStringLiteral("Arquivos Texto (*.txt)") });
+}
+
+namespace {
+// Locks a folder against new entries and renames while its files stay writable: immutable for
+// root (who ignores permissions), read-only for anybody else. Unlocks when it goes.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& path)
+        : m_path(path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                m_immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            ::close(fd);
+        }
+        if (!m_immutable && ::geteuid() != 0)
+            m_readOnly = QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~LockedFolder()
+    {
+        if (m_immutable) {
+            const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (m_readOnly)
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool locked() const { return m_immutable || m_readOnly; }
+
+private:
+    QString m_path;
+    bool m_immutable = false;
+    bool m_readOnly = false;
+};
+} // namespace
+
+void TestResponseView::saveWritesInPlaceWhenTheFolderRefuses()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString existing = folder + QStringLiteral("/existing.txt");
+    {
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old content that is longer than the new one\r\n");
+    }
+    LockedFolder lock(folder);
+    if (!lock.locked())
+        QSKIP("this system lets no folder be locked against new files");
+    {
+        QFile probe(folder + QStringLiteral("/probe.txt"));
+        if (probe.open(QIODevice::WriteOnly))
+            QSKIP("the locked folder still takes new files here");
+    }
+
+    ResponseView view;
+    view.pane()->appendText(QStringLiteral("novo\r\ntexto"));
+    // The file can be written where it stands: saved in place.
+    Dialogs::queueFileName(existing);
+    Dialogs::queueAnswer(QMessageBox::Yes); // replace it
+    QVERIFY(view.save());
+    QVERIFY(Dialogs::takeShownTexts().size() == 1); // the overwrite question only
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("novo\r\ntexto\r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("existing.txt") });
+
+    // A new file cannot be made there: the error is shown and nothing is written.
+    Dialogs::queueFileName(folder + QStringLiteral("/new.txt"));
+    QVERIFY(!view.save());
+    const QStringList shown = Dialogs::takeShownTexts();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().contains(QStringLiteral("new.txt")));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("existing.txt") });
 }
 
 QTEST_MAIN(TestResponseView)

@@ -15,6 +15,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QStyleHints>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QtTest>
 
@@ -70,6 +73,8 @@ private slots:
     void typeAheadMatchesCaptions();
     void typeAheadFindsTheNextNodeShown_data();
     void typeAheadFindsTheNextNodeShown();
+    void collapseKeepsTheViewsPlace_data();
+    void collapseKeepsTheViewsPlace();
 };
 
 void TestTree::numberTexts_data()
@@ -500,6 +505,53 @@ void TestTree::typeAheadFindsTheNextNodeShown()
     }
     QCOMPARE(moved > 0, moves);
     hints->setKeyboardInputInterval(interval);
+}
+
+void TestTree::collapseKeepsTheViewsPlace_data()
+{
+    QTest::addColumn<int>("currentRecord"); // -1: the root
+    QTest::addColumn<int>("currentField"); // -1: the record itself
+    QTest::newRow("root current") << -1 << -1;
+    QTest::newRow("record current") << 7 << -1;
+    QTest::newRow("field current") << 30 << 4;
+}
+
+void TestTree::collapseKeepsTheViewsPlace()
+{
+    QFETCH(int, currentRecord);
+    QFETCH(int, currentField);
+    auto doc = JsonDocument::parse(velmor::clearancesJson(50, 3, "2024-06-30"));
+    QVERIFY(doc);
+    JsonTreeModel model;
+    model.setDocument(doc);
+    QTreeView view;
+    view.setModel(&model);
+    view.header()->setStretchLastSection(false);
+    view.header()->resizeSection(0, 1200);
+    view.resize(300, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    expandTree(view);
+    const QModelIndex root = model.rootIndex();
+    QModelIndex current = root;
+    if (currentRecord >= 0)
+        current = model.index(currentRecord, 0, root);
+    if (currentField >= 0)
+        current = model.index(currentField, 0, current);
+    view.setCurrentIndex(current);
+    view.horizontalScrollBar()->setValue(250);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    collapseTree(view);
+    QCOMPARE(reset.count(), 0);
+    QVERIFY(!view.isExpanded(root));
+    QVERIFY(!view.isExpanded(model.index(currentRecord >= 0 ? currentRecord : 0, 0, root)));
+    // Only the root is in view now: it is the current node, kept or taken over from the hidden one.
+    QCOMPARE(view.currentIndex(), root);
+    QCOMPARE(view.horizontalScrollBar()->value(), 250);
+    // Opened again, the records come back collapsed.
+    view.expand(root);
+    QVERIFY(!view.isExpanded(model.index(0, 0, root)));
 }
 
 QTEST_MAIN(TestTree)

@@ -23,8 +23,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -41,6 +49,16 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 QStringList paneLines(const kv::CodePane* pane) { return pane->allLines(); }
 
 QString tabText(QTabWidget* tabs, QWidget* page) { return tabs->tabText(tabs->indexOf(page)); }
+
+// Brings forward every page that holds the widget, as the operator does with the tabs.
+void bringForward(QWidget* widget)
+{
+    for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget()) {
+        if (auto* stack = qobject_cast<QStackedWidget*>(p->parentWidget()))
+            if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                tabs->setCurrentWidget(p);
+    }
+}
 
 // Clearances over the sandbox's whole period, so listings return records.
 void widenPeriod(TmainForm_frm* w, WindowFixture& f)
@@ -63,6 +81,8 @@ private slots:
     void cancellationsListingFillsItsGrid();
     void loginRefusedShowsTheAnswerAndKeepsTheSession();
     void unitsWithEmptyBodyHideTheListingPages();
+    void unitListAnswers_data();
+    void unitListAnswers();
     void listingAnsweredWithServerErrorReportsIt();
     void requestWithNoAnswerKeepsPreviousStatus();
     void markingWithInvalidIdFailsBeforeSending();
@@ -70,6 +90,14 @@ private slots:
     void tokenExpiryReturnsToTheStartState();
     void developerWorkstationLogsInByItself();
     void loginEditHoldsCapitalsAndPasswordToggles();
+    void loginEditConvertsAsEntered_data();
+    void loginEditConvertsAsEntered();
+    void statusPanelsStayWhileHovering_data();
+    void statusPanelsStayWhileHovering();
+    void opensMaximizedAndRestoresCentred();
+    void sendStripsPlaceTheirButtons_data();
+    void sendStripsPlaceTheirButtons();
+    void dateEditsBlankUntilTheReset();
     void busyAnimationMovesDuringASlowRequest();
     void recordThatIsNoObjectStopsTheListing();
 };
@@ -253,6 +281,55 @@ void TestWindow::unitsWithEmptyBodyHideTheListingPages()
     QVERIFY(w->unitList().isEmpty());
 }
 
+void TestWindow::unitListAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("pagesShown");
+    QTest::newRow("string and number") << QByteArray(R"([{"id_filial":"7"},{"id_filial":12}])") << u("7,12") << true;
+    // A null unit gives an empty text: the list "," is not empty, so the pages open with empty
+    // edits; only one "," is removed.
+    QTest::newRow("null alone") << QByteArray(R"([{"id_filial":null}])") << QString() << true;
+    QTest::newRow("number then null") << QByteArray(R"([{"id_filial":7},{"id_filial":null}])") << u("7,") << true;
+    QTest::newRow("empty array") << QByteArray("[]") << QString() << false;
+}
+
+void TestWindow::unitListAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, list);
+    QFETCH(bool, pagesShown);
+    httplib::Server server;
+    server.Post("/v1/Login", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"access_token":"tok"})", "application/json");
+    });
+    const std::string body = answer.toStdString();
+    server.Get("/v1/ListarUnidades", [body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    QVERIFY(port > 0);
+    std::thread thread([&] { server.listen_after_bind(); });
+    QTRY_VERIFY(server.is_running());
+
+    WindowFixture::Options options;
+    options.baseUrl = u("http://127.0.0.1:%1/v1").arg(port);
+    WindowFixture f(options);
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.login());
+    QVERIFY(clickButton(w, "btnEnviarUnidades"));
+    QCOMPARE(w->unitList(), list);
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), list);
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), list);
+    const QStringList opened { u("tstLogin"), u("tstUnidades"), u("tstLiberacoes"), u("tstCancelamentos"), u("tstLogout") };
+    const QStringList closed { u("tstLogin"), u("tstUnidades") };
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), pagesShown ? opened : closed);
+
+    server.stop();
+    thread.join();
+}
+
 void TestWindow::listingAnsweredWithServerErrorReportsIt()
 {
     WindowFixture f;
@@ -377,6 +454,12 @@ void TestWindow::developerWorkstationLogsInByItself()
     QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Liberações"));
     QCOMPARE(f.sandbox().requestCount("Login"), 1);
     QCOMPARE(f.sandbox().requestCount("ListarUnidades"), 1);
+    // Listed again on its own (no login flow around it to leave the busy state afterwards), the
+    // pane is cleared outside an update bracket: the tool bar hides over the empty pane.
+    pressUnreachable(w, "btnEnviarUnidades");
+    QCOMPARE(f.sandbox().requestCount("ListarUnidades"), 2);
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
+    QVERIFY(child<QToolBar>(w, "tlbResponse")->isHidden());
 
     // The name differs only in letter case: not the developer workstation.
     WindowFixture::Options other = options;
@@ -428,6 +511,186 @@ void TestWindow::loginEditHoldsCapitalsAndPasswordToggles()
     // A reset keeps the show state of the password edit.
     QVERIFY(f.resetNow());
     QCOMPARE(child<QLineEdit>(w, "edtSenha")->echoMode(), QLineEdit::Normal);
+}
+
+void TestWindow::loginEditConvertsAsEntered_data()
+{
+    QTest::addColumn<QString>("how"); // keys, input method, paste, program
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("undoable");
+    QTest::newRow("typed") << u("keys") << u("abc") << u("ABC") << true;
+    QTest::newRow("typed accents") << u("keys") << u("joão") << u("JOÃO") << true;
+    QTest::newRow("input method") << u("input method") << u("ção") << u("ÇÃO") << true;
+    QTest::newRow("pasted") << u("paste") << u("xyz") << u("XYZ") << true;
+    QTest::newRow("written by the program") << u("program") << u("operador") << u("OPERADOR") << false;
+}
+
+void TestWindow::loginEditConvertsAsEntered()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, entered);
+    QFETCH(QString, held);
+    QFETCH(bool, undoable);
+    WindowFixture f;
+    QVERIFY(f.open());
+    auto* edit = child<QLineEdit>(f.window(), "edtLogin");
+    edit->clear();
+    edit->setFocus();
+    QStringList seen; // every text the edit held on the way
+    connect(edit, &QLineEdit::textChanged, edit, [&seen](const QString& text) { seen << text; });
+    if (how == u("keys")) {
+        // One key a character, as a keyboard sends them (accented letters included).
+        for (const QChar ch : entered) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(edit, &release);
+        }
+    } else if (how == u("input method")) {
+        // A composition first (shown as it is), then the committed text.
+        QInputMethodEvent compose(entered.left(1), {});
+        QApplication::sendEvent(edit, &compose);
+        QInputMethodEvent commit;
+        commit.setCommitString(entered);
+        QApplication::sendEvent(edit, &commit);
+    } else if (how == u("paste")) {
+        QGuiApplication::clipboard()->setText(entered);
+        QTest::keySequence(edit, QKeySequence::Paste);
+    } else {
+        edit->setText(entered);
+    }
+    QCOMPARE(edit->text(), held);
+    // Never a small letter in the edit, not even for a moment.
+    for (const QString& text : std::as_const(seen))
+        QCOMPARE(text, text.toUpper());
+    QCOMPARE(edit->isUndoAvailable(), undoable);
+    if (undoable) {
+        edit->undo();
+        QVERIFY(edit->text().size() < held.size());
+        edit->redo();
+        QCOMPARE(edit->text(), held);
+    }
+}
+
+void TestWindow::statusPanelsStayWhileHovering_data()
+{
+    QTest::addColumn<QString>("control");
+    for (const char* name : { "tbtPesquisar", "tbtSalvar", "tbtLimpar", "tbtExpandir", "tbtColapsar", "tbtAtualizar",
+             "btnEnviarLogin", "edtLogin" })
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestWindow::statusPanelsStayWhileHovering()
+{
+    QFETCH(QString, control);
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.login()); // the response tool bar shows with the login's answer
+    auto* widget = child<QWidget>(w, control.toLatin1().constData());
+    if (control == u("edtLogin"))
+        widget->setStatusTip(u("Informe o login de acesso")); // a status tip anywhere in the window
+    bringForward(widget);
+    QTRY_VERIFY(widget->isVisible());
+    auto* panel0 = child<QLabel>(w, "stbTimePanel0");
+    auto* panel1 = child<QLabel>(w, "stbTimePanel1");
+    const QString time = panel0->text();
+    QTest::mouseMove(w, QPoint(2, w->height() / 2));
+    QTest::mouseMove(widget, widget->rect().center());
+    QTRY_VERIFY(widget->underMouse());
+    QVERIFY(panel0->isVisible());
+    QVERIFY(panel1->isVisible());
+    QCOMPARE(panel0->text(), time);
+    QVERIFY(w->statusBar()->currentMessage().isEmpty());
+}
+
+void TestWindow::opensMaximizedAndRestoresCentred()
+{
+    QTemporaryDir dir;
+    WindowEnvironment env;
+    env.settingsPath = dir.filePath(u("korvantide.ini"));
+    env.workstationName = [] { return u("kv-test-host"); };
+    env.exitProcess = [](int) {};
+    TmainForm_frm w(env);
+    QVERIFY(w.windowState() & Qt::WindowMaximized);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.isMaximized());
+    const QRect screen = w.screen()->availableGeometry();
+    QVERIFY2(w.frameGeometry().width() >= screen.width() - 4, qPrintable(u("%1").arg(w.frameGeometry().width())));
+    // Restored: the layout's size (as much of it as the screen holds), centred on the screen.
+    w.showNormal();
+    const QSize normal = QSize(914, 546).boundedTo(screen.size());
+    QTRY_COMPARE(w.size(), normal);
+    QVERIFY(!w.isMaximized());
+    const QPoint offset = w.geometry().center() - screen.center();
+    QVERIFY2(std::abs(offset.x()) <= 4 && std::abs(offset.y()) <= 4, qPrintable(u("%1,%2").arg(offset.x()).arg(offset.y())));
+}
+
+void TestWindow::sendStripsPlaceTheirButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    for (const char* name : { "btnEnviarLogin", "btnEnviarUnidades", "btnEnviarListarLiberacoes",
+             "btnEnviarListarCancelamentos", "btnEnviarLogout" })
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestWindow::sendStripsPlaceTheirButtons()
+{
+    QFETCH(QString, button);
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.loginAndListUnits());
+    auto* send = child<QPushButton>(w, button.toLatin1().constData());
+    bringForward(send);
+    QTRY_VERIFY(send->isVisible());
+    QWidget* strip = send->parentWidget();
+    QCOMPARE(send->size(), QSize(60, 35));
+    QCOMPARE(strip->height(), 41);
+    // 12 px between the button and the strip's right end.
+    QCOMPARE(strip->width() - (send->geometry().right() + 1), 12);
+    // The picture stands at the button's right: what the picture adds to a bare button lies there.
+    QImage bare(send->size(), QImage::Format_ARGB32);
+    const QIcon picture = send->icon();
+    send->setIcon(QIcon());
+    send->render(&bare);
+    send->setIcon(picture);
+    QImage shown(send->size(), QImage::Format_ARGB32);
+    send->render(&shown);
+    int left = send->width(), right = -1;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != bare.pixel(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY2(right >= 0, "the picture is drawn");
+    QVERIFY2(left >= send->width() - 32 - 4 && right >= send->width() - 4, qPrintable(u("%1..%2").arg(left).arg(right)));
+}
+
+void TestWindow::dateEditsBlankUntilTheReset()
+{
+    QTemporaryDir dir;
+    WindowEnvironment env;
+    env.settingsPath = dir.filePath(u("korvantide.ini"));
+    env.workstationName = [] { return u("kv-test-host"); };
+    env.exitProcess = [](int) {};
+    TmainForm_frm w(env);
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(1000, 700);
+    w.show();
+    const char* names[] = { "ddtDtInicialLiberacoes", "ddtDtFinalLiberacoes", "ddtDtInicialCancelamentos",
+        "ddtDtFinalCancelamentos" };
+    // Shown, before the reset's tick: nothing in them.
+    QCOMPARE(w.resetCount(), 0);
+    for (const char* name : names)
+        QVERIFY2(child<QDateEdit>(&w, name)->text().trimmed().isEmpty(), qPrintable(child<QDateEdit>(&w, name)->text()));
+    QTRY_COMPARE(w.resetCount(), 1);
+    const QString today = QDate::currentDate().toString(u("dd/MM/yyyy"));
+    for (const char* name : names)
+        QCOMPARE(child<QDateEdit>(&w, name)->text(), today);
 }
 
 void TestWindow::busyAnimationMovesDuringASlowRequest()

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -24,14 +25,26 @@ void BusyAnimation::start()
     m_running = true;
     m_clock.start();
     m_lastFrameAt = 0;
+    m_lastPaintAt = 0;
+    m_longestStill = 0;
+    m_shownFrame = -1;
     m_timer.start();
     update();
 }
 
 void BusyAnimation::stop()
 {
+    if (m_running)
+        noteStill();
     m_running = false;
     m_timer.stop();
+}
+
+void BusyAnimation::noteStill()
+{
+    const qint64 now = m_clock.elapsed();
+    m_longestStill = std::max(m_longestStill, now - m_lastPaintAt);
+    m_lastPaintAt = now;
 }
 
 void BusyAnimation::advance()
@@ -50,6 +63,21 @@ void BusyAnimation::tick()
     for (qint64 i = 0; i < steps % FrameCount; ++i)
         advance();
     m_lastFrameAt += steps * FrameMs;
+    if (isVisible())
+        repaint();
+}
+
+void BusyAnimation::tickAhead()
+{
+    // A step that holds the thread for most of a frame comes next: draw the next frame now if
+    // the current one has stood for half its time, so the wait after it stays within a frame.
+    if (!m_running)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (now - m_lastFrameAt < FrameMs / 2)
+        return;
+    advance();
+    m_lastFrameAt = now;
     if (isVisible())
         repaint();
 }
@@ -80,6 +108,11 @@ void BusyAnimation::paintEvent(QPaintEvent*)
     p.setPen(QColor(0x00, 0x00, 0xFF));
     p.drawText(QRect(66, 0, 134, 66), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Aguarde..."));
     ++m_framesPainted;
+    // A paint of the frame already shown (an expose) does not move the picture.
+    if (m_running && m_frame != m_shownFrame) {
+        m_shownFrame = m_frame;
+        noteStill();
+    }
 }
 
 } // namespace kv

@@ -24,9 +24,14 @@ public:
     // Advances by the time elapsed since the last frame and repaints at once; for loops that
     // block the event loop.
     void tick();
+    // Before a long step that cannot tick inside: the next frame, early rather than late.
+    void tickAhead();
 
     int frame() const { return m_frame; }
     int framesPainted() const { return m_framesPainted; }
+    // The longest time the picture stood still while running (from the start to the first
+    // frame, between frames, from the last frame to the stop), in milliseconds; since start().
+    qint64 longestStill() const { return m_longestStill; }
 
     QSize sizeHint() const override { return {200, 66}; }
 
@@ -35,10 +40,14 @@ protected:
 
 private:
     void advance();
+    void noteStill();
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_lastFrameAt = 0;
+    qint64 m_lastPaintAt = 0;
+    qint64 m_longestStill = 0;
+    int m_shownFrame = -1;
     int m_frame = 0;
     int m_framesPainted = 0;
     bool m_running = false;

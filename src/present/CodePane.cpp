@@ -2,6 +2,7 @@
 
 #include "present/ActionGuard.h"
 #include "present/JsonLexer.h"
+#include "service/Heartbeat.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -13,8 +14,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <new>
 #include <utility>
 #include <vector>
@@ -22,6 +25,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+// Scintilla's document loader, declared as the bundled Scintilla declares it (at global scope,
+// three calls in this order in its table): a new document filled from any thread, then handed
+// to a view.
+class ILoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+};
 
 namespace kv {
 
@@ -163,6 +176,11 @@ CodePane::CodePane(QWidget* parent)
     setCaretLineVisible(true);
     setCaretLineBackgroundColor(QColor(0xF0, 0xFB, 0xFF));
     SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, 1UL);
+    // Scintilla 3 has no text colour for the caret line (that came with element colours in
+    // Scintilla 5); an indicator that recolours the text it covers, kept on the caret's line,
+    // draws it black. A selection still draws its own white.
+    SendScintilla(SCI_INDICSETSTYLE, static_cast<unsigned long>(CaretLineTextIndicator), static_cast<long>(INDIC_TEXTFORE));
+    SendScintilla(SCI_INDICSETFORE, static_cast<unsigned long>(CaretLineTextIndicator), QColor(Qt::black));
     setCaretWidth(0); // the response pane draws no caret; the log turns it on
 
     setSelectionBackgroundColor(QColor(0x00, 0x00, 0x80));
@@ -174,7 +192,7 @@ CodePane::CodePane(QWidget* parent)
     setMarginsForegroundColor(Qt::black);
     setMarginType(0, NumberMargin);
     setMarginLineNumbers(0, true);
-    setMarginWidth(0, QStringLiteral("00000"));
+    updateNumberMarginWidth();
     setMarginMarkerMask(0, 0);
     m_lineMarker = markerDefine(RightTriangle, 0);
     setMarkerBackgroundColor(QColor(0x00, 0x00, 0x80), m_lineMarker);
@@ -248,6 +266,7 @@ void CodePane::appendUtf8Text(std::string_view utf8)
     insertUtf8AtEnd(bytes);
     m_empty = false;
     updateLineMarker();
+    updateNumberMarginWidth();
     notify();
 }
 
@@ -299,7 +318,9 @@ void CodePane::setLinesUtf8(const std::string& bytes)
         int& depth;
         ~Leave() { --depth; }
     } leave { m_internal };
-    {
+    if (bytes.size() < LoadAsideBytes || !loadAside(bytes)) {
+        if (std::size_t(length()) >= LoadAsideBytes)
+            showDocument(nullptr); // rather than deleting millions of lines below
         WritableScope writable(this);
         // Undo history of a bulk replacement would double the memory of large answers.
         SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
@@ -346,14 +367,110 @@ void CodePane::setLinesUtf8(const std::string& bytes)
     }
     m_empty = bytes.empty();
     updateLineMarker();
+    updateNumberMarginWidth();
     notify();
+}
+
+bool CodePane::loadAside(const std::string& bytes)
+{
+    // A large text is loaded into a new document on a worker thread, through the loader that
+    // Scintilla offers for this, while this thread waits and lets the heartbeat through (the
+    // busy animation keeps moving); the pane then shows the new document. Buffers of hundreds
+    // of megabytes are allocated and filled there, not here.
+    auto* loader = reinterpret_cast<ILoader*>(SendScintilla(SCI_CREATELOADER, 0UL, 0L));
+    if (!loader)
+        return false;
+    int status = SC_STATUS_OK;
+    std::future<void> done;
+    try {
+        done = std::async(std::launch::async, [&] {
+            // Only when the memory can be had now: an allocation failing half-way would leave
+            // the document inconsistent (see ensureRoomFor).
+            try {
+                ensureRoomFor(bytes.data(), bytes.size());
+            } catch (const std::bad_alloc&) {
+                status = SC_STATUS_BADALLOC;
+                return;
+            }
+            status = loader->AddData(bytes.data(), std::ptrdiff_t(bytes.size()));
+        });
+    } catch (...) {
+        // No thread to load it on: the text goes in here, as a small one does.
+        loader->Release();
+        return false;
+    }
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        Heartbeat::beat();
+    done.get();
+    if (status != SC_STATUS_OK) {
+        loader->Release();
+        // The pane is left empty, as after a load that ran out of memory here.
+        if (length() > 0)
+            showDocument(nullptr);
+        m_empty = true;
+        updateLineMarker();
+        throw std::bad_alloc();
+    }
+    showDocument(loader->ConvertToDocument());
+    return true;
+}
+
+void CodePane::showDocument(void* document)
+{
+    // Scintilla keeps some settings with the document rather than the view: they are carried
+    // over. Showing a document and marking its caret line each take time in proportion to its
+    // lines (and letting a large one go, to its size): a tenth of a second for millions, with
+    // nothing to beat inside.
+    struct Carried {
+        unsigned get;
+        unsigned set;
+        long value;
+    };
+    Carried carried[] = {
+        { SCI_GETCODEPAGE, SCI_SETCODEPAGE, 0 },
+        { SCI_GETEOLMODE, SCI_SETEOLMODE, 0 },
+        { SCI_GETTABWIDTH, SCI_SETTABWIDTH, 0 },
+        { SCI_GETUSETABS, SCI_SETUSETABS, 0 },
+        { SCI_GETINDENT, SCI_SETINDENT, 0 },
+        { SCI_GETLINEENDTYPESALLOWED, SCI_SETLINEENDTYPESALLOWED, 0 },
+        { SCI_GETLEXER, SCI_SETLEXER, 0 },
+        { SCI_GETREADONLY, SCI_SETREADONLY, 0 },
+    };
+    for (Carried& c : carried)
+        c.value = SendScintilla(c.get);
+    auto characters = [this](unsigned msg) {
+        QByteArray chars(int(SendScintilla(msg, 0UL, static_cast<char*>(nullptr))), Qt::Uninitialized);
+        SendScintilla(msg, 0UL, chars.data());
+        return chars;
+    };
+    const QByteArray word = characters(SCI_GETWORDCHARS);
+    const QByteArray white = characters(SCI_GETWHITESPACECHARS);
+    const QByteArray punctuation = characters(SCI_GETPUNCTUATIONCHARS);
+
+    Heartbeat::beatAhead();
+    // No document: the view makes a new, empty one of its own.
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    m_lexer->forgetGaps();
+    if (document)
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the pane holds it now
+    m_markerHandle = -1;
+    for (const Carried& c : carried)
+        SendScintilla(c.set, static_cast<unsigned long>(c.value));
+    SendScintilla(SCI_SETWORDCHARS, 0UL, word.constData());
+    SendScintilla(SCI_SETWHITESPACECHARS, 0UL, white.constData());
+    SendScintilla(SCI_SETPUNCTUATIONCHARS, 0UL, punctuation.constData());
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    Heartbeat::beatAhead();
 }
 
 void CodePane::clearLines()
 {
     const bool hadContent = !m_empty || length() > 0;
     ++m_internal;
-    {
+    if (std::size_t(length()) >= LoadAsideBytes) {
+        // Deleting millions of lines one by one takes a while; a new empty document does not.
+        showDocument(nullptr);
+    } else {
         WritableScope writable(this);
         SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
         SendScintilla(SCI_CLEARALL);
@@ -363,6 +480,7 @@ void CodePane::clearLines()
     --m_internal;
     m_empty = true;
     updateLineMarker();
+    updateNumberMarginWidth();
     if (hadContent)
         notify();
 }
@@ -413,9 +531,19 @@ QStringList CodePane::allLines() const
     const char* text = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
     const QString all = QString::fromUtf8(text, length());
     QStringList out = all.split(u'\n');
-    for (QString& line : out) {
+    // Lines end where the pane ends them, at CR LF, LF or a CR alone, so the lines saved and
+    // counted are the lines shown; a bare CR never stays inside a line.
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        QString& line = out[i];
         if (line.endsWith(u'\r'))
             line.chop(1);
+        if (!line.contains(u'\r'))
+            continue;
+        const QStringList pieces = line.split(u'\r');
+        out[i] = pieces.first();
+        for (qsizetype k = 1; k < pieces.size(); ++k)
+            out.insert(i + k, pieces.at(k));
+        i += pieces.size() - 1;
     }
     return out;
 }
@@ -744,6 +872,8 @@ void CodePane::onTextChanged()
         return;
     // The operator's edit: a pane emptied by hand holds no lines, anything typed makes lines.
     m_empty = length() == 0;
+    updateLineMarker();
+    updateNumberMarginWidth();
     notify();
 }
 
@@ -753,11 +883,46 @@ void CodePane::notify()
         emit contentChanged();
 }
 
+void CodePane::updateNumberMarginWidth()
+{
+    // Wide enough for the last line's number (at least five digits), so that the numbers of
+    // answers of a million lines and more are not cut off.
+    int digits = 1;
+    for (long n = std::max(1, lines()); n >= 10; n /= 10)
+        ++digits;
+    digits = std::max(digits, 5);
+    if (digits == m_marginDigits)
+        return;
+    m_marginDigits = digits;
+    setMarginWidth(0, QString(digits, u'9'));
+}
+
+void CodePane::updateCaretLineText(int line)
+{
+    // The indicator is cleared everywhere (a few runs, however large the text) and set again
+    // on the caret's line as it stands now, so edits that move lines leave nothing behind.
+    SendScintilla(SCI_SETINDICATORCURRENT, static_cast<unsigned long>(CaretLineTextIndicator));
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0UL, static_cast<long>(length()));
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    if (start >= 0 && end > start)
+        SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start), end - start);
+}
+
 void CodePane::updateLineMarker()
 {
     int line = 0;
     int index = 0;
     getCursorPosition(&line, &index);
+    updateCaretLineText(line);
+    // The first marker of a document takes an array of one slot per line (a tenth of a second
+    // for millions of lines): while the pane is hidden (a flow's busy state) it waits until
+    // the pane is shown again and the flow has ended.
+    if (m_markerHandle < 0 && !isVisible()) {
+        m_markerDeferred = true;
+        return;
+    }
+    m_markerDeferred = false;
     // A handle follows its marker when lines are inserted above it; a line number would not.
     if (m_markerHandle >= 0) {
         if (SendScintilla(SCI_MARKERLINEFROMHANDLE, static_cast<unsigned long>(m_markerHandle)) == line)
@@ -808,6 +973,17 @@ void CodePane::paintEvent(QPaintEvent* event)
 }
 
 bool CodePane::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
+
+void CodePane::showEvent(QShowEvent* event)
+{
+    QsciScintilla::showEvent(event);
+    if (m_markerDeferred) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_markerDeferred && isVisible())
+                updateLineMarker();
+        }, Qt::QueuedConnection);
+    }
+}
 
 void CodePane::keyPressEvent(QKeyEvent* event)
 {

@@ -42,7 +42,8 @@ public:
     void setLinesUtf8(const std::string& utf8);
     void setLinesUtf8(std::string&& utf8);
     void clearLines();
-    // The reset's clear: notifies even when the pane was already empty.
+    // A clear outside an update bracket, as the reset and the developer workstation's units
+    // flow make it: notifies even when the pane was already empty.
     void resetClear();
 
     // Inside a bracket the pane neither repaints nor notifies; ending it repaints but does
@@ -108,6 +109,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -117,8 +119,19 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Indicators 8 and up belong to the container; the lexer keeps to the lower ones.
+    static constexpr int CaretLineTextIndicator = 8;
+    // From this size on a text is loaded on a worker thread (a second's work and more), and
+    // cleared by showing a new document.
+    static constexpr std::size_t LoadAsideBytes = std::size_t(4) << 20;
+
+    bool loadAside(const std::string& bytes);
+    void showDocument(void* document);
+
     void onTextChanged();
     void updateLineMarker();
+    void updateCaretLineText(int line);
+    void updateNumberMarginWidth();
     void insertUtf8AtEnd(std::string_view utf8); // our own change: no operator notification
     void notify();
     // Scintilla keeps a failed allocation to itself as a status; it is raised here instead.
@@ -130,6 +143,8 @@ private:
     bool m_empty = true;
     int m_markerHandle = -1;
     int m_lineMarker = 0;
+    int m_marginDigits = 0;
+    bool m_markerDeferred = false;
 };
 
 } // namespace kv

@@ -78,6 +78,8 @@ Dialogs::SaveChoice Dialogs::saveFile(QWidget* parent, const QString& caption, c
         dialog.selectFile(fileName);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !dialogConfirmsOverwrite);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    // The filter shows its name only ("Arquivos Texto"), not its pattern.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setSizeGripEnabled(true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

@@ -37,6 +37,7 @@ GridHeaderView::GridHeaderView(QWidget* parent)
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setSortIndicatorShown(false);
+    setMouseTracking(true);
 }
 
 void GridHeaderView::setFilteredSections(const QList<int>& sections)
@@ -55,9 +56,33 @@ QRect GridHeaderView::filterButtonRect(int logicalIndex) const
     return QRect(x + w - side - 2, (height() - side) / 2, side, side);
 }
 
+void GridHeaderView::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    // The sort arrow is drawn here, left of the filter button (the style would put it under
+    // the button, and calls an ascending sort an arrow pointing down); the text makes room.
+    if (option->sortIndicator != QStyleOptionHeader::None) {
+        option->sortIndicator = QStyleOptionHeader::None;
+        const int room = sectionSize(logicalIndex) - TextPadding - SortArrowRoom;
+        option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(0, room));
+    }
+}
+
+QRect GridHeaderView::sortArrowRect(int logicalIndex) const
+{
+    const QRect button = filterButtonRect(logicalIndex);
+    if (!button.isValid() || !isSortIndicatorShown() || sortIndicatorSection() != logicalIndex)
+        return {};
+    return QRect(button.left() - SortArrowRoom + 1, (height() - 5) / 2, 7, 5);
+}
+
 void GridHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
+    // The style may leave a clip behind (a style sheet's does): the filter button is drawn
+    // over the section with the painter as it came.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     if (logicalIndex <= 0)
         return;
     QRect button = filterButtonRect(logicalIndex);
@@ -65,9 +90,11 @@ void GridHeaderView::paintSection(QPainter* painter, const QRect& rect, int logi
     if (button.width() < 6)
         return;
     painter->save();
+    // Always there; lighter under the mouse, dark while its column is filtered.
     const bool active = m_filtered.contains(logicalIndex);
+    const bool hovered = logicalIndex == m_hoverSection;
     painter->setPen(QColor(0xFF, 0xFF, 0xFF));
-    painter->setBrush(active ? QColor(0x4B, 0x96, 0x86) : QColor(0x77, 0xBB, 0xAC).lighter(115));
+    painter->setBrush(active ? QColor(0x4B, 0x96, 0x86) : QColor(0x77, 0xBB, 0xAC).lighter(hovered ? 135 : 115));
     painter->drawRect(button.adjusted(0, 0, -1, -1));
     // A small down-pointing triangle.
     const QPointF c = QRectF(button).center();
@@ -75,6 +102,16 @@ void GridHeaderView::paintSection(QPainter* painter, const QRect& rect, int logi
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0xFF, 0xFF, 0xFF));
     painter->drawPolygon(arrow);
+    // The sort arrow: up while ascending, down while descending.
+    QRect sort = sortArrowRect(logicalIndex);
+    if (sort.isValid()) {
+        sort.moveLeft(button.left() - SortArrowRoom + 1);
+        const QRectF r(sort);
+        const QPolygonF up { r.bottomLeft(), r.bottomRight(), QPointF(r.center().x(), r.top()) };
+        const QPolygonF down { r.topLeft(), r.topRight(), QPointF(r.center().x(), r.bottom()) };
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->drawPolygon(sortIndicatorOrder() == Qt::AscendingOrder ? up : down);
+    }
     painter->restore();
 }
 
@@ -110,6 +147,11 @@ void GridHeaderView::mousePressEvent(QMouseEvent* event)
 
 void GridHeaderView::mouseMoveEvent(QMouseEvent* event)
 {
+    const int hovered = logicalIndexAt(event->position().toPoint());
+    if (hovered != m_hoverSection) {
+        m_hoverSection = hovered;
+        viewport()->update();
+    }
     if (m_pressedSection <= 0) {
         QHeaderView::mouseMoveEvent(event);
         return;
@@ -137,6 +179,13 @@ void GridHeaderView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QHeaderView::mouseReleaseEvent(event);
+}
+
+void GridHeaderView::leaveEvent(QEvent* event)
+{
+    m_hoverSection = -1;
+    viewport()->update();
+    QHeaderView::leaveEvent(event);
 }
 
 bool GridHeaderView::ownColumn(const QMimeData* mime) const

@@ -35,6 +35,8 @@ public:
     bool styleGapsInView();
     // Lines skipped so far, as [start, end) byte ranges at line starts; for tests.
     const std::vector<std::pair<long, long>>& gaps() const { return m_gaps; }
+    // The pane shows another document: nothing of it is styled yet.
+    void forgetGaps() { m_gaps.clear(); }
 
     // A request longer than this colours only the lines around the screen.
     static constexpr long EagerBytes = 1L << 20;

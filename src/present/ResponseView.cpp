@@ -5,6 +5,7 @@
 #include "present/FindDialog.h"
 #include "present/IconList.h"
 #include "present/TextSaver.h"
+#include "service/Heartbeat.h"
 
 #include <QPushButton>
 #include <QToolBar>
@@ -20,7 +21,6 @@ namespace {
         button->setObjectName(QString::fromLatin1(name));
         button->setIcon(iconListIcon(icon));
         button->setToolTip(hint);
-        button->setStatusTip(hint);
         button->setAutoRaise(true);
         return button;
     }
@@ -61,17 +61,35 @@ ResponseView::ResponseView(QWidget* parent)
 
     connect(m_search, &QToolButton::clicked, this, &ResponseView::searchClicked);
     connect(m_save, &QToolButton::clicked, this, &ResponseView::saveClicked);
-    connect(m_pane, &CodePane::contentChanged, this, &ResponseView::memResponseChange);
+}
+
+ResponseView::~ResponseView()
+{
+    if (m_beating)
+        Heartbeat::setListener({});
 }
 
 void ResponseView::setBusy(bool busy)
 {
     m_toolBar->setVisible(!busy);
     m_pane->setVisible(!busy);
-    if (busy)
+    // The long steps of a flow beat while they work; each beat lets the animation draw the
+    // frame that is due, so it keeps moving while the window's thread is held.
+    if (busy) {
         m_busy->start();
-    else
+        Heartbeat::setListener([busy = m_busy](Heartbeat::Pace pace) {
+            if (pace == Heartbeat::Pace::Ahead)
+                busy->tickAhead();
+            else
+                busy->tick();
+        });
+        m_beating = true;
+    } else {
         m_busy->stop();
+        if (m_beating)
+            Heartbeat::setListener({});
+        m_beating = false;
+    }
     m_busy->setVisible(busy);
     if (busy) {
         centreBusy();

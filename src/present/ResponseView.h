@@ -18,11 +18,13 @@ class FindDialog;
 
 // The response tab's contents: the tool bar tlbResponse (search, save), the response pane
 // memResponse, and the busy animation centred over both. The window owns it and its
-// handlers call these methods; the tool bar follows the pane's content by itself.
+// handlers call these methods: the window binds the pane's change notification to its
+// handler, which calls memResponseChange() to let the tool bar follow the pane's content.
 class ResponseView : public QWidget {
     Q_OBJECT
 public:
     explicit ResponseView(QWidget* parent = nullptr);
+    ~ResponseView() override;
 
     CodePane* pane() const { return m_pane; }
     QToolBar* toolBar() const { return m_toolBar; }
@@ -33,8 +35,9 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     FindDialog* findDialog() const { return m_find; } // null until first opened
 
-    // Busy: tool bar and pane hidden, animation running and shown; idle: the reverse, the tool
-    // bar shown whatever the pane holds (and the cancel button hidden).
+    // Busy: tool bar and pane hidden, animation running and shown (and ticked by the window
+    // thread's heartbeat); idle: the reverse, the tool bar shown whatever the pane holds (and
+    // the cancel button hidden).
     void setBusy(bool busy);
     // Shows "Cancelar" under the busy animation (only while the animation shows).
     void setCancelVisible(bool visible);
@@ -79,6 +82,7 @@ private:
     BusyAnimation* m_busy;
     QPushButton* m_cancel;
     FindDialog* m_find = nullptr;
+    bool m_beating = false;
 };
 
 } // namespace kv

@@ -8,7 +8,9 @@
 #include "records/DelimitedText.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
+#include "service/Heartbeat.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QClipboard>
 #include <QFileInfo>
@@ -32,6 +34,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -164,10 +168,34 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
                 m_keptColumn = std::max(1, m_view->currentIndex().column());
         });
     connect(m_proxy, &QAbstractItemModel::modelReset, this, &ResultGrid::modelLaidOut);
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         m_view->viewport()->update();
         updatePosition();
+        const int row = m_proxy->sourceRow(current);
+        if (m_editRow >= 0 && row >= 0 && row != m_editRow)
+            postRowEdit();
     });
+    if (lib) {
+        connect(m_model, &ResultTableModel::aboutToEditRow, this, &ResultGrid::beginRowEdit);
+        connect(m_model, &ResultTableModel::keyEdited, this, [this](int from, int to) {
+            // The edited row keeps the focus at its new place.
+            if (m_editRow == from)
+                m_editRow = to;
+            focusTableRow(to);
+            updatePosition();
+        });
+        if (table) {
+            connect(table, &ResultTable::aboutToReset, this, [this] {
+                m_editRow = -1;
+                m_editOriginal.clear();
+            });
+        }
+        m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            // Another window taking the focus (now is none) is no leaving.
+            if (m_editRow >= 0 && old && now && holdsFocus(old) && !holdsFocus(now))
+                cancelRowEdit();
+        });
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -213,7 +241,11 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     modelLaidOut();
 }
 
-ResultGrid::~ResultGrid() = default;
+ResultGrid::~ResultGrid()
+{
+    // The widget's own teardown moves the focus; by then this grid is no more.
+    disconnect(m_focusWatch);
+}
 
 void ResultGrid::applyLook()
 {
@@ -251,6 +283,9 @@ void ResultGrid::modelLaidOut()
         m_pendingFocusRow = -1;
         focusTableRow(row);
     }
+    // The navigator never reads "0 de M" while there are rows.
+    if (!m_view->currentIndex().isValid() && m_proxy->leafCount() > 0)
+        focusLeaf(0);
     if (m_keptScroll >= 0) {
         m_view->horizontalScrollBar()->setValue(m_keptScroll);
         m_keptScroll = -1;
@@ -273,53 +308,115 @@ void ResultGrid::bestFit()
     const QFontMetrics cellMetrics(m_view->font());
     const QFontMetricsF charMetrics(m_view->font());
     const QFontMetrics headerMetrics(m_header->font());
-    const int rows = std::min(m_proxy->leafCount(), BestFitSampleRows);
-    // Measuring a text shapes it, which is dear. The sum of a text's character advances costs
-    // a few additions and bounds its shaped width (kerning in text fonts narrows pairs), so
-    // each column measures its texts from the largest sum down and stops as soon as no sum
-    // left can beat the widest text measured. A text that is measured is measured once across
-    // the whole grid (dates, codes, statuses recur).
-    std::vector<float> advance(0x10000, -1.f);
+    const ResultTable* table = m_model->table();
+    const int columns = m_proxy->columnCount() - 1;
+    const int rows = table ? m_proxy->leafCount() : 0;
+    // Every row shown is looked at, but measuring a text shapes it, which is dear. The sum of a
+    // text's character advances costs a few additions and bounds its shaped width (kerning in
+    // text fonts narrows pairs). One pass, row by row where a row's cells lie together, keeps
+    // every cell's sum in whole pixels and each column's largest; the text of the largest sum is
+    // measured, then only the texts whose sums could still beat the widest width found, from the
+    // largest sum down until none left can. A text that is measured is measured once across the
+    // whole grid (dates, codes, statuses recur), and a column measures at most a few hundred:
+    // past that, the next sum (never less than the text's width) stands for the rest.
+    // Advances are kept in 64ths of a pixel, each rounded up, so that a sum never falls short of
+    // the advances it adds; whole numbers keep the sum in a register through the loop.
+    auto toUnits = [](qreal advance) { return qint64(std::ceil(advance * 64)); };
+    std::array<qint64, 256> latin1;
+    for (int u = 0; u < 256; ++u)
+        latin1[std::size_t(u)] = toUnits(charMetrics.horizontalAdvance(QChar(u)));
+    std::vector<qint64> other;
+    const auto otherAdvance = [&](char16_t u) -> qint64 {
+        if (other.empty())
+            other.assign(0x10000, -1);
+        qint64& a = other[u];
+        if (a < 0)
+            a = toUnits(charMetrics.horizontalAdvance(QChar(u)));
+        return a;
+    };
+    constexpr qint64 measureAnyway = std::numeric_limits<qint64>::max() / 4;
     auto advanceSum = [&](QStringView text) {
-        qreal sum = 0;
+        qint64 sum = 0;
         for (const QChar ch : text) {
+            const char16_t u = ch.unicode();
+            if (u < 256) {
+                sum += latin1[u];
+                continue;
+            }
             if (ch.isSurrogate())
-                return qreal(std::numeric_limits<int>::max()); // measure it, whatever it is
-            float& a = advance[ch.unicode()];
-            if (a < 0)
-                a = float(charMetrics.horizontalAdvance(ch));
-            sum += a;
+                return measureAnyway; // measure it, whatever it is
+            sum += otherAdvance(u);
         }
         return sum;
     };
+    // A sum in whole pixels, as measured widths are given; the largest value stands for "too
+    // wide to tell, measure it".
+    constexpr int tooWide = std::numeric_limits<quint16>::max();
+    auto pixels = [](qint64 units) { return units >= qint64(tooWide) * 64 ? tooWide : int((units + 32) / 64); };
     QHash<QStringView, int> measured;
-    std::vector<int> sample(std::size_t(std::max(rows, 0)));
+    auto measure = [&](QStringView text) {
+        auto it = measured.constFind(text);
+        if (it == measured.cend())
+            it = measured.insert(text, cellMetrics.horizontalAdvance(text.toString()));
+        return *it;
+    };
+
+    std::vector<int> shown(std::size_t(std::max(rows, 0)));
     for (int i = 0; i < rows; ++i)
-        sample[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
-    std::vector<std::pair<qreal, QStringView>> candidates;
-    candidates.reserve(sample.size());
-    for (int c = 0; c + 1 < m_proxy->columnCount(); ++c) {
-        candidates.clear();
-        for (const int row : sample) {
-            const QStringView text = m_model->table()->valueView(row, c);
-            candidates.emplace_back(advanceSum(text), text);
+        shown[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
+    Heartbeat::beat();
+
+    const std::size_t width = std::size_t(std::max(columns, 0));
+    std::vector<quint16> sums(shown.size() * width);
+    std::vector<int> top(width, -1);
+    std::vector<int> topRow(width, -1);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        quint16* rowSums = sums.data() + i * width;
+        for (std::size_t c = 0; c < width; ++c) {
+            const int sum = pixels(advanceSum(table->valueView(shown[i], int(c))));
+            rowSums[c] = quint16(sum);
+            if (sum > top[c]) {
+                top[c] = sum;
+                topRow[c] = shown[i];
+            }
         }
-        std::sort(candidates.begin(), candidates.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
-        int widest = 0;
-        for (const auto& [sum, text] : candidates) {
-            // Widths are whole pixels rounded from the same sum.
-            if (qRound(sum) <= widest)
+        if ((i & 1023) == 1023)
+            Heartbeat::beat();
+    }
+    std::vector<int> widest(width, 0);
+    for (std::size_t c = 0; c < width; ++c) {
+        if (topRow[c] >= 0)
+            widest[c] = measure(table->valueView(topRow[c], int(c)));
+    }
+    std::vector<std::vector<std::pair<int, int>>> candidates(width); // (sum, table row)
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const quint16* rowSums = sums.data() + i * width;
+        for (std::size_t c = 0; c < width; ++c) {
+            if (rowSums[c] > widest[c])
+                candidates[c].emplace_back(rowSums[c], shown[i]);
+        }
+    }
+    Heartbeat::beat();
+    constexpr int measureBudget = 256;
+    for (std::size_t c = 0; c < width; ++c) {
+        auto& list = candidates[c];
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        int& w = widest[c];
+        int spent = 0;
+        for (const auto& [sum, row] : list) {
+            if (sum <= w)
                 break;
-            auto it = measured.constFind(text);
-            if (it == measured.cend())
-                it = measured.insert(text, cellMetrics.horizontalAdvance(text.toString()));
-            widest = std::max(widest, *it);
+            if (++spent > measureBudget && sum < tooWide) {
+                w = sum;
+                break;
+            }
+            w = std::max(w, measure(table->valueView(row, int(c))));
         }
         // Header text, padding and the filter button.
-        const int width = std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(c)) + 24, widest + 12);
-        m_header->resizeSection(c + 1, width);
+        const int fitted = std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(int(c))) + 24, w + 12);
+        m_header->resizeSection(int(c) + 1, fitted);
     }
+    Heartbeat::beat();
 }
 
 void ResultGrid::groupByColumn(int column)
@@ -533,6 +630,11 @@ bool ResultGrid::deleteFocusedRow()
         return false;
     if (!Dialogs::confirm(this, QStringLiteral("Confirmação"), QStringLiteral("Excluir o registro?")))
         return false;
+    if (m_editRow == row) {
+        // The row goes, and its edit with it.
+        m_editRow = -1;
+        m_editOriginal.clear();
+    }
     const int pos = m_proxy->leafPosition(m_view->currentIndex());
     if (!m_model->removeRows(row, 1))
         return false;
@@ -545,8 +647,15 @@ int ResultGrid::appendRow()
 {
     if (isReadOnly())
         return -1;
+    if (m_editRow >= 0)
+        postRowEdit();
     const int row = m_model->appendBlankRow();
     if (row >= 0) {
+        // The new row is being edited until it is posted; cancelled, it goes again.
+        m_editRow = row;
+        m_editOriginal = QStringList(m_model->columnCount(), QString());
+        m_editAppended = true;
+        m_editChanged = false;
         // A new row must be visible to be filled in.
         m_proxy->clearFilters();
         updateFilterUi();
@@ -555,8 +664,105 @@ int ResultGrid::appendRow()
     return row;
 }
 
+void ResultGrid::beginRowEdit(int row)
+{
+    if (m_restoring)
+        return;
+    if (m_editRow == row) {
+        m_editChanged = true;
+        return;
+    }
+    if (m_editRow >= 0)
+        postRowEdit();
+    m_editRow = row;
+    m_editOriginal.clear();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_editOriginal << m_model->table()->value(row, c);
+    m_editAppended = false;
+    m_editChanged = true;
+}
+
+void ResultGrid::postRowEdit()
+{
+    // A row appended and left untouched is no row: it goes once the move has settled.
+    const int row = m_editRow;
+    const bool untouched = m_editAppended && !m_editChanged;
+    m_editRow = -1;
+    m_editOriginal.clear();
+    m_editAppended = false;
+    m_editChanged = false;
+    if (untouched)
+        QMetaObject::invokeMethod(this, [this, row] { dropUntouchedRow(row); }, Qt::QueuedConnection);
+}
+
+void ResultGrid::dropUntouchedRow(int row)
+{
+    const ResultTable* table = m_model->table();
+    if (!table || row < 0 || row >= table->rowCount() || row == m_editRow)
+        return;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        if (!table->valueView(row, c).isEmpty())
+            return; // filled in meanwhile: not ours to drop
+    }
+    const int focused = focusedTableRow();
+    m_pendingFocusRow = focused > row ? focused - 1 : focused;
+    if (m_editRow > row)
+        --m_editRow;
+    m_model->removeRows(row, 1);
+    updatePosition();
+}
+
+void ResultGrid::cancelRowEdit()
+{
+    if (m_editRow < 0)
+        return;
+    const int row = m_editRow;
+    const QStringList original = m_editOriginal;
+    const bool appended = m_editAppended;
+    m_editRow = -1;
+    m_editOriginal.clear();
+    m_editAppended = false;
+    m_editChanged = false;
+    const ResultTable* table = m_model->table();
+    if (!table || row >= table->rowCount())
+        return;
+    if (appended) {
+        m_pendingFocusRow = std::min(row, table->rowCount() - 2);
+        m_model->removeRows(row, 1);
+        updatePosition();
+        return;
+    }
+    // Every changed cell goes back; the key last, since it moves the row (and the focus with it).
+    m_restoring = true;
+    const int key = table->keyColumn();
+    for (int c = 0; c < table->columnCount() && c < original.size(); ++c) {
+        if (c != key && table->valueView(row, c) != original.at(c))
+            m_model->setData(m_model->index(row, c), original.at(c));
+    }
+    if (key >= 0 && key < original.size() && table->valueView(row, key) != original.at(key))
+        m_model->setData(m_model->index(row, key), original.at(key));
+    m_restoring = false;
+}
+
+bool ResultGrid::holdsFocus(const QWidget* widget) const
+{
+    // Across windows too: the grid's own popups and message boxes are part of it.
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w == this)
+            return true;
+    }
+    return false;
+}
+
 bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    // The first time the grid is seen it starts at its left edge, row indicator in view, however
+    // its current cell was scrolled to while it was hidden at no size (the view's own scroll
+    // to the current cell when it shows comes after this, hence the queued call).
+    if (watched == m_view && event->type() == QEvent::Show && !m_shownOnce) {
+        m_shownOnce = true;
+        QMetaObject::invokeMethod(this, [this] { m_view->horizontalScrollBar()->setValue(0); }, Qt::QueuedConnection);
+    }
     // Keys typed into an open editor go to the editor, not to the view.
     if (watched == m_view && event->type() == QEvent::KeyPress && !isReadOnly()) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -566,6 +772,12 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
         }
         if (key->key() == Qt::Key_Insert) {
             guardAction(this, [this] { appendRow(); });
+            return true;
+        }
+        // Moving down past the last row appends one.
+        if (key->key() == Qt::Key_Down && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+            && m_proxy->leafCount() > 0 && m_proxy->leafPosition(m_view->currentIndex()) == m_proxy->leafCount() - 1) {
+            appendRow();
             return true;
         }
     }

@@ -44,9 +44,8 @@ public:
 
     // Focus the first data row (after taking in the table's rows).
     void firstRow();
-    // Width of every column from its header and the first rows shown.
+    // Width of every column from its header and every row shown.
     void bestFit();
-    static constexpr int BestFitSampleRows = 1000;
 
     void groupByColumn(int column);
     void ungroup(int column);
@@ -127,6 +126,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Editing (clearances) works row by row: the first change of a row starts its edit, moving
+    // to another row posts it, and the focus leaving the grid cancels it.
+    void beginRowEdit(int row);
+    void postRowEdit();
+    void cancelRowEdit();
+    void dropUntouchedRow(int row);
+    bool holdsFocus(const QWidget* widget) const;
+
     void modelLaidOut();
     void updateFilterUi();
     void updateGroupUi();
@@ -151,6 +158,15 @@ private:
     int m_pendingFocusRow = -1;
     int m_keptScroll = -1;
     int m_keptColumn = 1;
+    // The row being edited (-1: none), its values before the edit, whether the grid appended
+    // it for this edit and whether anything has changed in it since.
+    int m_editRow = -1;
+    QStringList m_editOriginal;
+    bool m_editAppended = false;
+    bool m_editChanged = false;
+    bool m_restoring = false;
+    bool m_shownOnce = false;
+    QMetaObject::Connection m_focusWatch;
     QAction* m_copyAction = nullptr;
     QHash<int, int> m_hiddenWidths; // header section -> its width before it was hidden
     std::function<QDate()> m_today;

@@ -3,6 +3,7 @@
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -100,27 +101,38 @@ bool TextSaver::writeLines(const QString& path, const QStringList& lines, QStrin
         bytes.append(encodeWindows1252(trimmedEnd(line)));
         bytes.append("\r\n", 2);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return writeFile(path, error, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); });
 }
 
 bool TextSaver::writeBytes(const QString& path, std::string_view bytes, QString* error)
 {
+    return writeFile(path, error, [bytes](QIODevice& file) {
+        return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    });
+}
+
+bool TextSaver::writeFile(const QString& path, QString* error, const std::function<bool(QIODevice&)>& produce)
+{
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())
-        || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened && produce(file) && file.commit())
+        return true;
+    const bool folderRefused = !opened || file.error() == QFileDevice::RenameError;
+    const QString atomicError = file.errorString();
+    file.cancelWriting();
+    // The atomic way needs the folder: a temporary file beside the target, renamed over it.
+    // When the folder refuses that but the file itself may be written, write it in place.
+    if (folderRefused && QFileInfo(path).isFile()) {
+        QFile direct(path);
+        if (direct.open(QIODevice::WriteOnly | QIODevice::Truncate) && produce(direct) && direct.flush())
+            return true;
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = direct.errorString();
         return false;
     }
-    return true;
+    if (error)
+        *error = atomicError;
+    return false;
 }
 
 Windows1252LineWriter::Windows1252LineWriter(Sink sink, std::size_t blockBytes)
@@ -234,21 +246,14 @@ bool Windows1252LineWriter::finish()
 
 bool TextSaver::writePane(const QString& path, const CodePane& pane, QString* error)
 {
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok && pane.lineCount() > 0) {
+    return writeFile(path, error, [&pane](QIODevice& file) {
+        if (pane.lineCount() == 0)
+            return true;
         Windows1252LineWriter writer(
             [&file](const char* bytes, std::size_t size) { return file.write(bytes, qint64(size)) == qint64(size); });
-        ok = pane.readUtf8Blocks([&writer](const char* utf8, std::size_t size) { return writer.write(utf8, size); })
+        return pane.readUtf8Blocks([&writer](const char* utf8, std::size_t size) { return writer.write(utf8, size); })
             && writer.finish();
-    }
-    if (!ok || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    });
 }
 
 bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)

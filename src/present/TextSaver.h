@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+class QIODevice;
 class QWidget;
 
 namespace kv {
@@ -58,17 +59,23 @@ public:
     static bool save(QWidget* parent, const CodePane& pane, const Offer& offer);
     static bool save(QWidget* parent, const CodePane& pane) { return save(parent, pane, Offer()); }
 
-    // Writes atomically: on failure the old file is kept and `error` says why.
+    // Writes atomically: on failure the old file is kept and `error` says why. When the folder
+    // refuses the atomic way (no temporary file or no rename there) but the file exists and
+    // may be written, it is written in place instead.
     static bool writeLines(const QString& path, const QStringList& lines, QString* error);
     // The same for the pane's lines, read from its buffer block by block.
     static bool writePane(const QString& path, const CodePane& pane, QString* error);
 
-    // Writes the bytes as they are, atomically like writeLines.
+    // Writes the bytes as they are, like writeLines.
     static bool writeBytes(const QString& path, std::string_view bytes, QString* error);
 
     static QByteArray encodeWindows1252(QStringView text);
     static QString filter() { return QStringLiteral("Arquivos Texto (*.txt)"); }
     static QString originalFilter() { return QStringLiteral("Resposta original (JSON UTF-8) (*.json)"); }
+
+private:
+    // Atomically through a temporary file; in place when only the folder refuses that.
+    static bool writeFile(const QString& path, QString* error, const std::function<bool(QIODevice&)>& produce);
 };
 
 } // namespace kv

@@ -1,7 +1,6 @@
 #include "present/TreeExpansion.h"
 
-#include "records/JsonTreeModel.h"
-
+#include <QScrollBar>
 #include <QTreeView>
 
 namespace kv {
@@ -29,12 +28,24 @@ void expandTree(QTreeView& view)
 
 void collapseTree(QTreeView& view)
 {
-    // QTreeView::collapseAll releases its expanded indexes one by one at a cost that grows
-    // with their number (minutes for 100,000 records); a reset drops them all at once.
-    if (auto* model = qobject_cast<JsonTreeModel*>(view.model()))
-        model->resetViews();
-    else
-        view.collapseAll();
+    // Every node collapses, without resetting the model: the view keeps its horizontal scroll
+    // and its current node where that can still be seen. A current node that the collapse hides
+    // gives way to its nearest ancestor still in view, as a platform tree does.
+    const QModelIndex current = view.currentIndex();
+    view.collapseAll();
+    if (!current.isValid())
+        return;
+    QModelIndex shown = current;
+    for (QModelIndex p = current.parent(); p.isValid(); p = p.parent()) {
+        if (!view.isExpanded(p))
+            shown = p;
+    }
+    if (shown == current)
+        return;
+    // Making it current would scroll the whole-width caption's start into view.
+    const int across = view.horizontalScrollBar()->value();
+    view.setCurrentIndex(shown);
+    view.horizontalScrollBar()->setValue(across);
 }
 
 } // namespace kv

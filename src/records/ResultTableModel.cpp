@@ -127,14 +127,17 @@ bool ResultTableModel::setData(const QModelIndex& index, const QVariant& value, 
     if (!m_editable || role != Qt::EditRole || !index.isValid() || !m_table || index.row() >= m_rows)
         return false;
     sync();
+    emit aboutToEditRow(index.row());
     const bool key = index.column() == m_table->keyColumn();
     if (key) {
-        // The row moves to its new place in the index.
+        // The row moves to its new place in the index; the table's cursor follows it there.
+        m_table->setCurrentRow(index.row());
         beginResetModel();
         m_selfChange = true;
         m_table->setValue(index.row(), index.column(), value.toString());
         m_selfChange = false;
         endResetModel();
+        emit keyEdited(index.row(), m_table->currentRow());
         return true;
     }
     m_selfChange = true;

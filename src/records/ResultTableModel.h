@@ -38,6 +38,12 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
+signals:
+    // A cell of this row is about to be changed through the model (an edit).
+    void aboutToEditRow(int row);
+    // An edit of the key column moved a row from one place in the index to another.
+    void keyEdited(int from, int to);
+
 private:
     void tableChanged();
 

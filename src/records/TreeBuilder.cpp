@@ -5,6 +5,7 @@
 #include "records/ResultTables.h"
 #include "records/ValueText.h"
 #include "service/Failure.h"
+#include "service/Heartbeat.h"
 
 namespace kv {
 
@@ -46,6 +47,9 @@ bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Fl
             throw Failure(QStringLiteral("Invalid class typecast"));
         }
         addRecordNodes(*doc, record, flags);
+        // A walk over a large answer takes seconds' worth of records.
+        if ((i & 63) == 63)
+            Heartbeat::beat();
     }
     model.setDocument(doc, count);
     return true;

@@ -69,6 +69,14 @@ public:
     // The value of the first member with exactly this name (case-sensitive), or npos.
     Index find(Index object, std::string_view name) const;
 
+    // True when a text of this document (a string's content or a name) was copied because
+    // resolving its escapes changed it. Only such a text can hold a control character: the
+    // answer itself cannot carry one inside a string.
+    bool isDecoded(std::string_view text) const
+    {
+        return !text.empty() && (text.data() < m_sourceText || text.data() >= m_sourceText + m_sourceSize);
+    }
+
     std::size_t valueCount() const { return m_nodes.size(); }
     // Bytes of decoded text (strings, names, literals) the document holds, an upper bound.
     std::size_t textBytes() const { return m_sourceSize + m_decoded.size(); }

@@ -197,6 +197,10 @@ private:
     // every string ends, so its content never confuses the layout.
     void quoted(std::string_view s)
     {
+        if (WithPane && m_doc.isDecoded(s)) {
+            quotedWithBreaks(s);
+            return;
+        }
         text("\"", 1);
         const char* p = s.data();
         const char* end = p + s.size();
@@ -210,6 +214,36 @@ private:
             text("\\\"", 2);
             p = stop + 1;
         }
+        text("\"", 1);
+    }
+    // The same for a string whose escapes were resolved: a line break in it (from "\n" or
+    // "\r") stays as it is in the laid-out text, but the pane shows it as its escape again, so
+    // that one laid-out line stays one pane line (and a saved line never holds a bare CR).
+    void quotedWithBreaks(std::string_view s)
+    {
+        text("\"", 1);
+        std::size_t run = 0;
+        auto flush = [&](std::size_t upTo) {
+            if (upTo > run)
+                text(s.data() + run, upTo - run);
+        };
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char c = s[i];
+            if (c != '"' && c != '\n' && c != '\r')
+                continue;
+            flush(i);
+            run = i + 1;
+            if (c == '"') {
+                text("\\\"", 2);
+                continue;
+            }
+            if (WithLayout)
+                m_layout.append(c);
+            m_pane.append(c == '\n' ? "\\n" : "\\r", 2);
+            m_paneLineBlank = false;
+            m_atStart = false;
+        }
+        flush(s.size());
         text("\"", 1);
     }
     void scalar(JsonDocument::Index v, JsonKind k)

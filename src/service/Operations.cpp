@@ -268,8 +268,6 @@ QString loadUnitList(const JsonDocument* doc, QString* partial)
         list += text;
         list += u',';
     }
-    if (list.endsWith(u','))
-        list.chop(1);
     if (partial)
         *partial = list;
     return list;

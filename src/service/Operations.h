@@ -39,11 +39,12 @@ qint32 parseIdItem(const QString& item);
 // The ID list of an edit: splitCommaText + parseIdItem on each item.
 std::vector<qint32> parseIdList(const QString& text);
 
-// The unit list text of a units answer, e.g. "7,12" for [{"id_filial":"7"},{"id_filial":12}]
-// (empty for []). Throws Failure "Invalid class typecast" when the answer is not an array
-// and "Value 'id_filial' not found" for an element that is not an object or lacks the
-// member. On failure `partial` (when given) receives what was built so far, each id
-// followed by ",".
+// The unit list as a units answer builds it: each element's "id_filial" text followed by ",",
+// e.g. "7,12," for [{"id_filial":"7"},{"id_filial":12}] and "," for [{"id_filial":null}]
+// (empty for []). The caller removes the last "," once it knows the list is not empty.
+// Throws Failure "Invalid class typecast" when the answer is not an array and "Value
+// 'id_filial' not found" for an element that is not an object or lacks the member. On
+// failure `partial` (when given) receives what was built so far.
 QString loadUnitList(const JsonDocument* doc, QString* partial = nullptr);
 
 // The text of a scalar value: a string's characters, a number as written, "true",

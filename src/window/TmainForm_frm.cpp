@@ -205,6 +205,15 @@ void TmainForm_frm::bindEvents()
     connect(tmrRelogio, &QTimer::timeout, this, guarded(&TmainForm_frm::tmrRelogioTimer));
 }
 
+bool TmainForm_frm::event(QEvent* event)
+{
+    // The status bar holds the response time and the token countdown, and nothing else: a
+    // control's status tip would replace both panels while the mouse is over it.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
 bool TmainForm_frm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lblUsuarioSenha && event->type() == QEvent::MouseButtonDblClick)
@@ -462,30 +471,11 @@ void TmainForm_frm::SetResultCaptions(ResultKind kind)
 
 void TmainForm_frm::edtLoginChange(QObject*)
 {
-    const bool upper = !edtLogin->text().isEmpty();
-    if (upper == m_loginUpper && !upper)
-        return;
-    m_loginUpper = upper;
-    if (!upper)
-        return;
-    const QString text = edtLogin->text();
-    const QString capitals = text.toUpper();
-    if (capitals == text)
-        return;
-    // Keep the caret and the selection where the operator had them.
-    const int cursor = edtLogin->cursorPosition();
-    const int selStart = edtLogin->selectionStart();
-    const int selLength = edtLogin->selectedText().size();
-    const bool cursorAtStart = selStart >= 0 && cursor == selStart;
-    edtLogin->setText(capitals);
-    if (selStart >= 0 && selLength > 0) {
-        if (cursorAtStart)
-            edtLogin->setSelection(selStart + selLength, -selLength);
-        else
-            edtLogin->setSelection(selStart, selLength);
-    } else {
-        edtLogin->setCursorPosition(cursor);
-    }
+    // Whatever edit changed, only the login edit's mode follows: capitals while it holds
+    // anything. The edit converts as text comes in (the operator's keys, input method, paste and
+    // drop in capitals, a program's writes by its validator), so its text is never rewritten
+    // here and its undo history and an input method's composition survive.
+    m_loginUpper = !edtLogin->text().isEmpty();
 }
 
 void TmainForm_frm::edtSenhaRightButtonClick()
@@ -619,7 +609,7 @@ void TmainForm_frm::tmrRelogioTimer()
 
 // ---------------------------------------------------------------- the request
 
-void TmainForm_frm::executeRequest()
+void TmainForm_frm::executeRequest(bool withPaneText)
 {
     // The transfer runs on a worker thread, into an answer of its own, while this thread waits.
     // Meanwhile paint and timer events are handled and the busy animation moves; the operator's
@@ -648,11 +638,20 @@ void TmainForm_frm::executeRequest()
     });
     std::future<void> pending;
     try {
-        pending = std::async(std::launch::async, [this, &incoming, &error] {
+        pending = std::async(std::launch::async, [this, &incoming, &error, withPaneText] {
             try {
                 rstClient->execute(*rstRequest, incoming);
             } catch (...) {
                 error = std::current_exception();
+                return;
+            }
+            // A flow that shows the answer in the pane has it parsed and laid out here too, while
+            // this thread waits: nothing else reads this answer until the wait is over. Should
+            // that fail, it is made again, and fails, where the flow asks for it.
+            try {
+                if (withPaneText && incoming.jsonValue())
+                    incoming.paneText();
+            } catch (...) {
             }
         });
     } catch (...) {
@@ -888,7 +887,12 @@ void TmainForm_frm::btnEnviarUnidadesClick()
     if (!CheckToken())
         return;
     FlowScope scope(*this);
-    const OnExit busyOff([this] { SetBusy(false); });
+    // Never left busy; but a flow that has left the busy state already is not left it again, which
+    // would show the tool bar over the pane the developer workstation's navigation cleared.
+    const OnExit busyOff([this] {
+        if (RxGif->isRunning())
+            SetBusy(false);
+    });
     try {
         SetBusy(true);
         SetResultCaptions(ResultKind::None);
@@ -900,7 +904,7 @@ void TmainForm_frm::btnEnviarUnidadesClick()
         kv::prepareListarUnidades(*rstRequest, FSession->token());
         LogRequest(str("Listar Unidades"), str("GET"));
         StartTiming();
-        executeRequest();
+        executeRequest(true);
         LogResponseStatus();
         answerArrived(str("unidades"), true);
         if (rstResponse->jsonValue()) {
@@ -920,7 +924,9 @@ void TmainForm_frm::btnEnviarUnidadesClick()
         if (pageVisible(pgcMain, tstLiberacoes)) {
             pgcMain->setCurrentWidget(tstLiberacoes);
             if (FDevWorkstation) {
-                m_responseView->clearResponse();
+                // A plain clear, outside an update bracket: its notification hides the
+                // response tool bar over the empty pane.
+                memResponse->resetClear();
                 FTreeModel->clear();
                 SetResultCaptions(ResultKind::Liberacoes);
             }
@@ -985,7 +991,7 @@ void TmainForm_frm::btnEnviarListarLiberacoesClick()
             ddtDtInicialLiberacoes->date(), ddtDtFinalLiberacoes->date(), edtLstUnidLib->text());
         LogRequest(str("Listar Liberaçoes"), str("GET"));
         StartTiming();
-        executeRequest();
+        executeRequest(true);
         LogResponseStatus();
         answerArrived(str("liberacoes"), true);
         if (rstResponse->jsonValue()) {
@@ -1025,7 +1031,7 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
             ddtDtInicialCancelamentos->date(), ddtDtFinalCancelamentos->date(), edtLstUnidCan->text());
         LogRequest(str("Listar Cancelamentos"), str("GET"));
         StartTiming();
-        executeRequest();
+        executeRequest(true);
         LogResponseStatus();
         answerArrived(str("cancelamentos"), true);
         SetResultCaptions(ResultKind::Cancelamentos);

@@ -142,6 +142,7 @@ private:
     static QString GetWorkstationName();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     // Flows: counted, with the operator's input held back; the reset and a close asked for
     // meanwhile wait for the last one to end.
     friend class FlowScope;
@@ -172,7 +173,7 @@ private:
     QWidget* sendStrip(QPushButton*& button, const QString& name, int gapAbove);
     void armReset();
     void letMessagesThrough();
-    void executeRequest();
+    void executeRequest(bool withPaneText = false);
     void appendToResponse(const QString& text);
     void appendJsonTextToResponse();
     void appendLoginAnswerToResponse();

@@ -12,7 +12,9 @@
 #include "records/ResultTable.h"
 #include "records/ResultTables.h"
 #include "service/Clock.h"
+#include "window/CapitalsEdit.h"
 #include "window/RadioGroup.h"
+#include "window/SendButton.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -25,6 +27,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -88,9 +91,9 @@ QWidget* TmainForm_frm::sendStrip(QPushButton*& button, const QString& name, int
     auto* strip = new QWidget;
     strip->setFixedHeight(41);
     auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 3, 0, 3);
+    row->setContentsMargins(0, 3, 12, 3);
     row->addStretch(1);
-    button = new QPushButton(strip);
+    button = new kv::SendButton(strip);
     button->setObjectName(name);
     button->setFixedSize(60, 35);
     button->setIcon(QIcon(kv::sendButtonPixmap()));
@@ -106,7 +109,7 @@ QWidget* TmainForm_frm::buildLoginPage()
     setTag(page, TmainForm_frm::kPermanentPageTag);
     auto* stack = pageStack(page);
     stackLabel(stack, str("Usuário:"));
-    edtLogin = named(new QLineEdit, "edtLogin");
+    edtLogin = named(new kv::CapitalsEdit, "edtLogin");
     edtLogin->setPlaceholderText(str("Informe o login de acesso"));
     stack->addWidget(edtLogin);
     stackLabel(stack, str("Senha:"));
@@ -179,6 +182,9 @@ QWidget* TmainForm_frm::buildListingPage(bool lib)
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         edit->setFixedWidth(92);
+        // Empty until the reset writes today into it: the lowest date shows as blank.
+        edit->setSpecialValueText(QStringLiteral(" "));
+        edit->setDate(edit->minimumDate());
         return edit;
     };
     QDateEdit*& start = lib ? ddtDtInicialLiberacoes : ddtDtInicialCancelamentos;
@@ -449,5 +455,10 @@ void TmainForm_frm::buildLayout()
     tmrIniciar->setInterval(100);
     tmrRelogio = named(new QTimer(this), "tmrRelogio");
     tmrRelogio->setInterval(1000);
-    resize(914, 506 + 40);
+    // Opens maximized; restored, it has the layout's size (menu bar and status bar around its
+    // 914 x 506 client area), centred on its screen.
+    const QSize normal(914, 506 + 40);
+    const QRect screenArea = screen() ? screen()->availableGeometry() : QRect(QPoint(0, 0), normal);
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, normal.boundedTo(screenArea.size()), screenArea));
+    setWindowState(Qt::WindowMaximized);
 }

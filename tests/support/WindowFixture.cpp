@@ -79,6 +79,8 @@ bool WindowFixture::open()
     env.workstationName = [host] { return host; };
     env.exitProcess = [](int) {};
     m_window = std::make_unique<TmainForm_frm>(env);
+    // The tests' own size, the same on every screen (the window opens maximized).
+    m_window->setWindowState(Qt::WindowNoState);
     m_window->resize(1200, 800);
     m_window->show();
     return waitForReset();
