@@ -25,6 +25,8 @@
 #include "service/RestResponse.h"
 #include "window/TmainForm_frm.h"
 
+#include "WindowBench.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -60,27 +62,9 @@
 
 namespace {
 
-QProcess* g_sandbox = nullptr;
-
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "bench_interactions: %s\n", what);
-    if (g_sandbox) {
-        g_sandbox->kill();
-        g_sandbox->waitForFinished(5000);
-    }
-    std::_Exit(1);
-}
-
-template <typename T> T* child(const QObject* parent, const char* name)
-{
-    T* control = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!control) {
-        std::fprintf(stderr, "bench_interactions: no control named %s\n", name);
-        fail("a control is missing");
-    }
-    return control;
-}
+using benchwindow::child;
+using benchwindow::fail;
+using benchwindow::waitFor;
 
 double cpuMs()
 {
@@ -115,32 +99,6 @@ void resetPeak()
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
-}
-
-bool makeCertificate(const QString& dir, QString& cert, QString& key)
-{
-    cert = dir + QStringLiteral("/cert.pem");
-    key = dir + QStringLiteral("/key.pem");
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-            QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-            QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
-    return openssl.waitForFinished(60000) && openssl.exitCode() == 0 && QFile::exists(cert);
-}
-
-template <typename Done> bool waitFor(Done done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 // Everything the event loop has queued: posted events, delayed layouts, the paint.
@@ -320,53 +278,14 @@ int main(int argc, char** argv)
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     QApplication app(argc, argv);
     kv::Dialogs::setAutoAnswer(true);
-    if (sandboxPath.isEmpty())
-        sandboxPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../sandbox/velmor-sandbox");
-
-    QTemporaryDir dir;
-    QString cert, key;
-    if (!makeCertificate(dir.path(), cert, key))
-        fail("openssl could not make a certificate");
-
-    QProcess sandbox;
-    g_sandbox = &sandbox;
-    sandbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sandbox.start(sandboxPath,
-        { QStringLiteral("--cert"), cert, QStringLiteral("--key"), key, QStringLiteral("--clearances"),
-            QString::number(records), QStringLiteral("--all"), QStringLiteral("--base-date"),
-            QStringLiteral("2026-06-30"), QStringLiteral("--token-seconds"), QStringLiteral("86400") });
-    QString baseUrl;
-    {
-        QElapsedTimer t;
-        t.start();
-        while (baseUrl.isEmpty() && t.elapsed() < 60000 && sandbox.state() != QProcess::NotRunning) {
-            sandbox.waitForReadyRead(1000);
-            while (sandbox.canReadLine()) {
-                const QString line = QString::fromUtf8(sandbox.readLine()).trimmed();
-                const QString prefix = QStringLiteral("velmor-sandbox listening on ");
-                if (line.startsWith(prefix))
-                    baseUrl = line.mid(prefix.size());
-            }
-        }
-    }
-    if (baseUrl.isEmpty())
-        fail("the sandbox did not start");
-
-    const QString ini = dir.filePath(QStringLiteral("korvantide.ini"));
-    {
-        QFile f(ini);
-        if (!f.open(QIODevice::WriteOnly))
-            fail("cannot write the settings");
-        f.write(QStringLiteral("[service]\nbase_url=%1\ndefault_login=operador\n"
-                               "default_password=Velmor#2026\nca_bundle=%2\ntimeout_ms=300000\n")
-                    .arg(baseUrl, cert)
-                    .toUtf8());
-    }
-    WindowEnvironment env;
-    env.settingsPath = ini;
-    env.workstationName = [] { return QStringLiteral("bench-host"); };
-    env.exitProcess = [](int) {};
+    benchwindow::g_program = "bench_interactions";
+    // A day's token: the rounds outlast the ten minutes.
+    benchwindow::SandboxService sandbox(
+        sandboxPath, records, { QStringLiteral("--token-seconds"), QStringLiteral("86400") });
+    const WindowEnvironment env = sandbox.environment();
+    QTemporaryDir dir; // where the pane is saved
     auto* window = new TmainForm_frm(env);
+    window->setWindowState(Qt::WindowNoState); // the same size on every screen
     window->resize(1200, 800);
     window->show();
     if (!waitFor([&] { return window->resetCount() > 0 && !child<QTimer>(window, "tmrIniciar")->isActive(); }, 30000))
@@ -540,7 +459,6 @@ int main(int argc, char** argv)
                 pick(&Sample::rss), pick(&Sample::growth));
     }
     std::fflush(stdout);
-    sandbox.terminate();
-    sandbox.waitForFinished(10000);
+    sandbox.stop();
     std::_Exit(0);
 }

@@ -14,14 +14,11 @@
 #include "service/RestResponse.h"
 #include "window/TmainForm_frm.h"
 
+#include "WindowBench.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -32,57 +29,15 @@
 
 namespace {
 
-// The window's control by its object name, as the operator's tools see it.
-template <typename T> T* child(const QObject* window, const char* name)
-{
-    T* control = window->findChild<T*>(QString::fromLatin1(name));
-    if (!control) {
-        std::fprintf(stderr, "bench_window: no control named %s\n", name);
-        std::exit(1);
-    }
-    return control;
-}
+using benchwindow::child;
+using benchwindow::fail;
+using benchwindow::waitFor;
 
 double peakMiB()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
-}
-
-int fail(const char* what)
-{
-    std::fprintf(stderr, "bench_window: %s\n", what);
-    return 1;
-}
-
-// A self-signed certificate for 127.0.0.1, trusted by the client as its own CA bundle.
-bool makeCertificate(const QString& dir, QString& cert, QString& key)
-{
-    cert = dir + QStringLiteral("/cert.pem");
-    key = dir + QStringLiteral("/key.pem");
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-            QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-            QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
-    return openssl.waitForFinished(60000) && openssl.exitCode() == 0 && QFile::exists(cert);
-}
-
-// Waits for something the window does from its timers, without a fixed sleep.
-template <typename Done>
-bool waitFor(Done done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 } // namespace
@@ -112,64 +67,22 @@ int main(int argc, char** argv)
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     QApplication app(argc, argv);
     kv::Dialogs::setAutoAnswer(true);
-    if (sandboxPath.isEmpty())
-        sandboxPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../sandbox/velmor-sandbox");
-
-    QTemporaryDir dir;
-    QString cert, key;
-    if (!makeCertificate(dir.path(), cert, key))
-        return fail("openssl could not make a certificate");
-
-    QProcess sandbox;
-    sandbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sandbox.start(sandboxPath,
-        { QStringLiteral("--cert"), cert, QStringLiteral("--key"), key, QStringLiteral("--clearances"),
-            QString::number(records), QStringLiteral("--all"), QStringLiteral("--base-date"),
-            QStringLiteral("2026-06-30") });
-    QString baseUrl;
-    {
-        QElapsedTimer t;
-        t.start();
-        while (baseUrl.isEmpty() && t.elapsed() < 60000 && sandbox.state() != QProcess::NotRunning) {
-            sandbox.waitForReadyRead(1000);
-            while (sandbox.canReadLine()) {
-                const QString line = QString::fromUtf8(sandbox.readLine()).trimmed();
-                const QString prefix = QStringLiteral("velmor-sandbox listening on ");
-                if (line.startsWith(prefix))
-                    baseUrl = line.mid(prefix.size());
-            }
-        }
-    }
-    if (baseUrl.isEmpty())
-        return fail("the sandbox did not start");
-
-    const QString ini = dir.filePath(QStringLiteral("korvantide.ini"));
-    {
-        QFile f(ini);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        const QString text = QStringLiteral("[service]\nbase_url=%1\ndefault_login=operador\n"
-                                            "default_password=Velmor#2026\nca_bundle=%2\ntimeout_ms=300000\n")
-                                 .arg(baseUrl, cert);
-        f.write(text.toUtf8());
-    }
-    WindowEnvironment env;
-    env.settingsPath = ini;
-    env.workstationName = [] { return QStringLiteral("bench-host"); };
-    env.exitProcess = [](int) {};
+    benchwindow::g_program = "bench_window";
+    benchwindow::SandboxService sandbox(sandboxPath, records);
+    const WindowEnvironment env = sandbox.environment();
     auto* window = new TmainForm_frm(env);
     window->setWindowState(Qt::WindowNoState); // the same size on every screen
     window->resize(1200, 800);
     window->show();
     if (!waitFor([&] { return window->resetCount() > 0 && !child<QTimer>(window, "tmrIniciar")->isActive(); }, 30000))
-        return fail("the window's reset did not run");
+        fail("the window's reset did not run");
 
     child<QPushButton>(window, "btnEnviarLogin")->click();
     if (window->token().isEmpty())
-        return fail("the login failed");
+        fail("the login failed");
     child<QPushButton>(window, "btnEnviarUnidades")->click();
     if (window->unitList().isEmpty())
-        return fail("the units listing gave no units");
+        fail("the units listing gave no units");
     QApplication::processEvents();
     const double baseMiB = peakMiB();
 
@@ -208,8 +121,7 @@ int main(int argc, char** argv)
             static_cast<long long>(busy->longestStill()));
     }
     std::fflush(stdout);
-    sandbox.terminate();
-    sandbox.waitForFinished(10000);
+    sandbox.stop();
     // Tearing down a window of 100,000 rows costs time nobody waits for.
     std::_Exit(rows == records ? 0 : 1);
 }

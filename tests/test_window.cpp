@@ -3,7 +3,10 @@
 #include "WindowFixture.h"
 
 #include <httplib.h>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
@@ -47,6 +50,42 @@ namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 QStringList paneLines(const kv::CodePane* pane) { return pane->allLines(); }
+
+// A plain-HTTP stand-in for the service on loopback: it logs anyone in and answers the routes
+// given to it with fixed bodies. Stopped and joined however the test ends.
+class StubService {
+public:
+    explicit StubService(const std::vector<std::pair<std::string, std::string>>& getRoutes)
+    {
+        m_server.Post("/v1/Login", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"access_token":"tok"})", "application/json");
+        });
+        for (const auto& [path, body] : getRoutes) {
+            m_server.Get(path, [body = body](const httplib::Request&, httplib::Response& res) {
+                res.set_content(body, "application/json");
+            });
+        }
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        if (m_port > 0)
+            m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~StubService()
+    {
+        m_server.stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    StubService(const StubService&) = delete;
+    StubService& operator=(const StubService&) = delete;
+
+    bool isRunning() const { return m_port > 0 && m_server.is_running(); }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_port); }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
 
 QString tabText(QTabWidget* tabs, QWidget* page) { return tabs->tabText(tabs->indexOf(page)); }
 
@@ -299,21 +338,11 @@ void TestWindow::unitListAnswers()
     QFETCH(QByteArray, answer);
     QFETCH(QString, list);
     QFETCH(bool, pagesShown);
-    httplib::Server server;
-    server.Post("/v1/Login", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"access_token":"tok"})", "application/json");
-    });
-    const std::string body = answer.toStdString();
-    server.Get("/v1/ListarUnidades", [body](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "application/json");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    QVERIFY(port > 0);
-    std::thread thread([&] { server.listen_after_bind(); });
-    QTRY_VERIFY(server.is_running());
+    const StubService service({ { "/v1/ListarUnidades", answer.toStdString() } });
+    QTRY_VERIFY(service.isRunning());
 
     WindowFixture::Options options;
-    options.baseUrl = u("http://127.0.0.1:%1/v1").arg(port);
+    options.baseUrl = service.baseUrl();
     WindowFixture f(options);
     QVERIFY(f.open());
     TmainForm_frm* w = f.window();
@@ -325,9 +354,6 @@ void TestWindow::unitListAnswers()
     const QStringList opened { u("tstLogin"), u("tstUnidades"), u("tstLiberacoes"), u("tstCancelamentos"), u("tstLogout") };
     const QStringList closed { u("tstLogin"), u("tstUnidades") };
     QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), pagesShown ? opened : closed);
-
-    server.stop();
-    thread.join();
 }
 
 void TestWindow::listingAnsweredWithServerErrorReportsIt()
@@ -713,23 +739,12 @@ void TestWindow::busyAnimationMovesDuringASlowRequest()
 void TestWindow::recordThatIsNoObjectStopsTheListing()
 {
     // A service whose clearances answer holds a number as its second record.
-    httplib::Server server;
-    server.Post("/v1/Login", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"access_token":"tok"})", "application/json");
-    });
-    server.Get("/v1/ListarUnidades", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"([{"id_filial":1}])", "application/json");
-    });
-    server.Get("/v1/ListarLiberacoes", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"([{"id_check_list":"55","cpf":"123"},7,{"id_check_list":"56"}])", "application/json");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    QVERIFY(port > 0);
-    std::thread thread([&] { server.listen_after_bind(); });
-    QTRY_VERIFY(server.is_running());
+    const StubService service({ { "/v1/ListarUnidades", R"([{"id_filial":1}])" },
+        { "/v1/ListarLiberacoes", R"([{"id_check_list":"55","cpf":"123"},7,{"id_check_list":"56"}])" } });
+    QTRY_VERIFY(service.isRunning());
 
     WindowFixture::Options options;
-    options.baseUrl = u("http://127.0.0.1:%1/v1").arg(port);
+    options.baseUrl = service.baseUrl();
     WindowFixture f(options);
     QVERIFY(f.open());
     TmainForm_frm* w = f.window();
@@ -745,9 +760,6 @@ void TestWindow::recordThatIsNoObjectStopsTheListing()
     QCOMPARE(lines.last(), u("Status: HTTP/1.1 200 OK"));
     QVERIFY(!w->capturingLiberacoes());
     QVERIFY(kv::Dialogs::takeShownTexts().isEmpty());
-
-    server.stop();
-    thread.join();
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,0 +1,148 @@
+// What the benchmarks that drive the real main window share: the velmor-sandbox program in a
+// process of its own over loopback HTTPS (so the memory figures are the client's alone), the
+// window's settings pointing at it, and finding the window's controls by object name.
+#pragma once
+
+#include "window/TmainForm_frm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace benchwindow {
+
+inline const char* g_program = "bench";
+inline QProcess* g_sandbox = nullptr;
+
+// Says what went wrong, stops the sandbox and ends the run.
+[[noreturn]] inline void fail(const char* what)
+{
+    std::fprintf(stderr, "%s: %s\n", g_program, what);
+    if (g_sandbox) {
+        g_sandbox->kill();
+        g_sandbox->waitForFinished(5000);
+    }
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// The window's control by its object name, as the operator's tools see it.
+template <typename T> T* child(const QObject* parent, const char* name)
+{
+    T* control = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!control) {
+        std::fprintf(stderr, "%s: no control named %s\n", g_program, name);
+        fail("a control is missing");
+    }
+    return control;
+}
+
+// Waits for something the window does from its timers, without a fixed sleep.
+template <typename Done> bool waitFor(Done done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// A self-signed certificate for 127.0.0.1, trusted by the client as its own CA bundle.
+inline bool makeCertificate(const QString& dir, QString& cert, QString& key)
+{
+    cert = dir + QStringLiteral("/cert.pem");
+    key = dir + QStringLiteral("/key.pem");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+            QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+            QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0 && QFile::exists(cert);
+}
+
+// The sandbox serving `records` clearances, and the window's settings file for it. Ends the run
+// when either cannot be made.
+class SandboxService {
+public:
+    SandboxService(QString program, int records, const QStringList& extraArguments = {})
+    {
+        if (program.isEmpty())
+            program = QCoreApplication::applicationDirPath() + QStringLiteral("/../sandbox/velmor-sandbox");
+        QString cert, key;
+        if (!makeCertificate(m_dir.path(), cert, key))
+            fail("openssl could not make a certificate");
+        g_sandbox = &m_process;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program,
+            QStringList { QStringLiteral("--cert"), cert, QStringLiteral("--key"), key, QStringLiteral("--clearances"),
+                QString::number(records), QStringLiteral("--all"), QStringLiteral("--base-date"),
+                QStringLiteral("2026-06-30") }
+                + extraArguments);
+        QString baseUrl;
+        QElapsedTimer t;
+        t.start();
+        while (baseUrl.isEmpty() && t.elapsed() < 60000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(1000);
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                const QString prefix = QStringLiteral("velmor-sandbox listening on ");
+                if (line.startsWith(prefix))
+                    baseUrl = line.mid(prefix.size());
+            }
+        }
+        if (baseUrl.isEmpty())
+            fail("the sandbox did not start");
+
+        m_settingsPath = m_dir.filePath(QStringLiteral("korvantide.ini"));
+        QFile f(m_settingsPath);
+        if (!f.open(QIODevice::WriteOnly)
+            || f.write(QStringLiteral("[service]\nbase_url=%1\ndefault_login=operador\n"
+                                      "default_password=Velmor#2026\nca_bundle=%2\ntimeout_ms=300000\n")
+                           .arg(baseUrl, cert)
+                           .toUtf8())
+                < 0)
+            fail("cannot write the settings");
+    }
+
+    ~SandboxService() { stop(); }
+
+    SandboxService(const SandboxService&) = delete;
+    SandboxService& operator=(const SandboxService&) = delete;
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(10000);
+        }
+        g_sandbox = nullptr;
+    }
+
+    // The window's surroundings: these settings, a fixed workstation name, no process exit.
+    WindowEnvironment environment() const
+    {
+        WindowEnvironment env;
+        env.settingsPath = m_settingsPath;
+        env.workstationName = [] { return QStringLiteral("bench-host"); };
+        env.exitProcess = [](int) {};
+        return env;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_settingsPath;
+};
+
+} // namespace benchwindow
