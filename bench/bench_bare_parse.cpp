@@ -83,8 +83,9 @@ int main(int argc, char** argv)
     std::printf("%.1f MB: read %.1f ms, SAX parse %.1f ms, total %.1f ms (CPU: read %.1f, parse %.1f, total %.1f ms)\n",
         double(bytes.size()) / 1e6, readMs, parseMs, readMs + parseMs, c1 - c0, c2 - c1, c2 - c0);
     if (json)
-        std::printf("{\"bytes\": %zu, \"read_ms\": %.3f, \"parse_ms\": %.3f, \"total_ms\": %.3f, \"cpu_read_ms\": %.3f, "
-                    "\"cpu_parse_ms\": %.3f, \"cpu_total_ms\": %.3f}\n",
+        std::printf(
+            "{\"bytes\": %zu, \"read_ms\": %.3f, \"parse_ms\": %.3f, \"total_ms\": %.3f, \"cpu_read_ms\": %.3f, "
+            "\"cpu_parse_ms\": %.3f, \"cpu_total_ms\": %.3f}\n",
             bytes.size(), readMs, parseMs, readMs + parseMs, c1 - c0, c2 - c1, c2 - c0);
     return 0;
 }

@@ -280,8 +280,8 @@ int main(int argc, char** argv)
     kv::Dialogs::setAutoAnswer(true);
     benchwindow::g_program = "bench_interactions";
     // A day's token: the rounds outlast the ten minutes.
-    benchwindow::SandboxService sandbox(
-        sandboxPath, records, { QStringLiteral("--token-seconds"), QStringLiteral("86400") });
+    benchwindow::SandboxService sandbox(sandboxPath, records,
+        { QStringLiteral("--token-seconds"), QStringLiteral("86400") });
     const WindowEnvironment env = sandbox.environment();
     QTemporaryDir dir; // where the pane is saved
     auto* window = new TmainForm_frm(env);
@@ -346,10 +346,10 @@ int main(int argc, char** argv)
     const int groupInner = table.columnIndex(u"Status");
     std::fprintf(stderr,
         "answer %.1f MB; find \"%s\" and \"%s\"; group by %s then %s; %d values in %s, %d in %s, %d in %s\n",
-        double(answerBytes) / 1e6, qPrintable(needle), qPrintable(word), qPrintable(table.columns()[groupOuter].fieldName),
-        qPrintable(table.columns()[groupInner].fieldName), manyCount, qPrintable(table.columns()[manyColumn].fieldName),
-        twoCount, qPrintable(table.columns()[twoColumn].fieldName), idCount,
-        qPrintable(table.columns()[idColumn].fieldName));
+        double(answerBytes) / 1e6, qPrintable(needle), qPrintable(word),
+        qPrintable(table.columns()[groupOuter].fieldName), qPrintable(table.columns()[groupInner].fieldName), manyCount,
+        qPrintable(table.columns()[manyColumn].fieldName), twoCount, qPrintable(table.columns()[twoColumn].fieldName),
+        idCount, qPrintable(table.columns()[idColumn].fieldName));
 
     const QString savePath = dir.filePath(QStringLiteral("pane.txt"));
     for (int run = 0; run < runs; ++run) {
@@ -450,13 +450,13 @@ int main(int argc, char** argv)
                 x.push_back(s.*field);
             return median(x);
         };
-        std::printf("%-28s %10.1f %10.1f %10.1f %10.1f %10.1f\n", name.c_str(), pick(&Sample::cpu),
-            pick(&Sample::wall), pick(&Sample::gap), pick(&Sample::rss), pick(&Sample::growth));
+        std::printf("%-28s %10.1f %10.1f %10.1f %10.1f %10.1f\n", name.c_str(), pick(&Sample::cpu), pick(&Sample::wall),
+            pick(&Sample::gap), pick(&Sample::rss), pick(&Sample::growth));
         if (json)
             std::printf("{\"records\": %d, \"op\": \"%s\", \"cpu_ms\": %.2f, \"wall_ms\": %.2f, \"gap_ms\": %.2f, "
                         "\"rss_mib\": %.1f, \"growth_mib\": %.1f}\n",
-                records, name.c_str(), pick(&Sample::cpu), pick(&Sample::wall), pick(&Sample::gap),
-                pick(&Sample::rss), pick(&Sample::growth));
+                records, name.c_str(), pick(&Sample::cpu), pick(&Sample::wall), pick(&Sample::gap), pick(&Sample::rss),
+                pick(&Sample::growth));
     }
     std::fflush(stdout);
     sandbox.stop();

@@ -30,9 +30,7 @@ std::string makeClearances(int records)
             if (k % 7 == 3) {
                 std::snprintf(buf, sizeof buf, "\"valor_%02d\":%d.%02d", k, r * 13 % 9973, k);
             } else {
-                std::snprintf(buf, sizeof buf,
-                              "\"campo_%02d\":\"Jo\xc3\xa3o Concei\xc3\xa7\xc3\xa3o %d/%d\"",
-                              k, r, k);
+                std::snprintf(buf, sizeof buf, "\"campo_%02d\":\"Jo\xc3\xa3o Concei\xc3\xa7\xc3\xa3o %d/%d\"", k, r, k);
             }
             s += buf;
         }

@@ -22,10 +22,10 @@ const std::string& bigPaneText()
         for (int record = 0; line < 800000; ++record) {
             out += record == 0 ? "\n    {" : "\n  {";
             const std::string id = std::to_string(1000000 + record);
-            const char* fields[] = {"\"Id_Checklist\":", "\"Id_Filial\":", "\"Nome_Motorista\":",
-                "\"Cpf\":", "\"Placa\":", "\"Data_Val_Cnh\":", "\"Liberado\":", "\"Obs\":"};
-            const std::string values[] = {id, "17", "\"Jo\xC3\xA3o da Silva Pereira\"", "\"123.456.789-00\"",
-                "\"ABC1D23\"", "\"2027-03-15T00:00:00\"", "true", "\"https://example.test/r/" + id + "\""};
+            const char* fields[] = { "\"Id_Checklist\":", "\"Id_Filial\":", "\"Nome_Motorista\":", "\"Cpf\":",
+                "\"Placa\":", "\"Data_Val_Cnh\":", "\"Liberado\":", "\"Obs\":" };
+            const std::string values[] = { id, "17", "\"Jo\xC3\xA3o da Silva Pereira\"", "\"123.456.789-00\"",
+                "\"ABC1D23\"", "\"2027-03-15T00:00:00\"", "true", "\"https://example.test/r/" + id + "\"" };
             for (int i = 0; i < 8; ++i) {
                 out += "\n    ";
                 out += fields[i];

@@ -111,8 +111,7 @@ bool readFile(const char* path, std::string& out)
 
 int usage()
 {
-    std::fprintf(stderr,
-        "usage: bench_pipeline (--records N | --file ANSWER.json) [--write FILE] [--json]\n");
+    std::fprintf(stderr, "usage: bench_pipeline (--records N | --file ANSWER.json) [--write FILE] [--json]\n");
     return 2;
 }
 
@@ -192,7 +191,9 @@ int main(int argc, char** argv)
     window.resize(1200, 800);
     window.show();
     // The start-up reset runs from a timer.
-    for (int i = 0; i < 500 && (window.resetCount() == 0 || window.findChild<QTimer*>(QStringLiteral("tmrIniciar"))->isActive()); ++i) {
+    for (int i = 0;
+         i < 500 && (window.resetCount() == 0 || window.findChild<QTimer*>(QStringLiteral("tmrIniciar"))->isActive());
+         ++i) {
         QApplication::processEvents();
         if (window.resetCount() == 0)
             QThread::msleep(5);

@@ -54,6 +54,7 @@ int main(int argc, char* argv[])
     QApplication::processEvents();
     const qint64 collapseMs = timer.elapsed();
     std::printf("records %d  expand-all %lld ms  scroll to end %lld ms  collapse-all %lld ms  peak %ld MiB\n", records,
-        static_cast<long long>(expandMs), static_cast<long long>(scrollMs), static_cast<long long>(collapseMs), peakMiB());
+        static_cast<long long>(expandMs), static_cast<long long>(scrollMs), static_cast<long long>(collapseMs),
+        peakMiB());
     return 0;
 }

@@ -17,7 +17,7 @@ inline void ensureApp()
 {
     static int argc = 1;
     static char name[] = "korvantide-fuzz";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv); // lives for the whole run on purpose
 }

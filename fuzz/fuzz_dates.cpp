@@ -38,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (blank) {
         fuzz::check(date.isEmpty(), "blank date gives text");
     } else if (t.size() == 8 && digits(t)) {
-        fuzz::check(date == t.mid(6, 2).toString() + u'/' + t.mid(4, 2).toString() + u'/' + t.left(4).toString(), "yyyymmdd date", fuzz::utf8(date));
+        fuzz::check(date == t.mid(6, 2).toString() + u'/' + t.mid(4, 2).toString() + u'/' + t.left(4).toString(),
+            "yyyymmdd date", fuzz::utf8(date));
     } else if (t.size() == 10 && t[4] == u'-' && t[7] == u'-' && digits(t.left(4)) && digits(t.mid(5, 2))
-               && digits(t.mid(8, 2))) {
-        fuzz::check(date == t.mid(8, 2).toString() + u'/' + t.mid(5, 2).toString() + u'/' + t.left(4).toString(), "yyyy-mm-dd date", fuzz::utf8(date));
+        && digits(t.mid(8, 2))) {
+        fuzz::check(date == t.mid(8, 2).toString() + u'/' + t.mid(5, 2).toString() + u'/' + t.left(4).toString(),
+            "yyyy-mm-dd date", fuzz::utf8(date));
     } else {
         fuzz::check(date == text, "other text is not shown as sent", fuzz::utf8(date));
     }

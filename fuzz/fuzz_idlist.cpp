@@ -40,8 +40,8 @@ std::optional<std::optional<qint32>> decimalExpectation(const QString& item)
     if (negative)
         value = -value;
     if (overflow || value > INT32_MAX || value < INT32_MIN)
-        return std::optional<qint32>{};
-    return std::optional<qint32>{qint32(value)};
+        return std::optional<qint32> {};
+    return std::optional<qint32> { qint32(value) };
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace {
 bool checkStructure(const JsonDocument& doc)
 {
     bool crlf = false;
-    std::vector<JsonDocument::Index> stack{doc.root()};
+    std::vector<JsonDocument::Index> stack { doc.root() };
     std::size_t seen = 0;
     while (!stack.empty()) {
         const JsonDocument::Index v = stack.back();
@@ -51,7 +51,8 @@ std::string nonBlankLines(std::string_view layout)
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = layout.find("\r\n", start);
-        const std::string_view line = layout.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view line = layout.substr(start,
+            end == std::string_view::npos ? std::string_view::npos : end - start);
         bool blank = true;
         for (char c : line)
             if (static_cast<unsigned char>(c) > 32)
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const kv::JsonTexts texts = kv::jsonTexts(*doc);
     fuzz::check(texts.layout.size() >= 2 && texts.layout.compare(texts.layout.size() - 2, 2, "\r\n") == 0,
-                "layout text does not end with CR LF", texts.layout);
+        "layout text does not end with CR LF", texts.layout);
     fuzz::check(fuzz::wellFormedUtf8(texts.layout), "layout text is not UTF-8");
     // Memory stays bounded by the answer: laid-out size <= k x answer + c, however deep the
     // nesting (the indent is capped), the masked login text included.
@@ -118,12 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string pane = nonBlankLines(crlfBreaks(texts.pane));
         fuzz::check(pane == nonBlankLines(crlfBreaks(texts.layout)), "pane text lost or gained lines", texts.pane);
     } else {
-        fuzz::check(texts.pane == nonBlankLines(texts.layout), "pane text is not the layout without its blank lines", texts.pane);
+        fuzz::check(texts.pane == nonBlankLines(texts.layout), "pane text is not the layout without its blank lines",
+            texts.pane);
     }
 
     // The pane never opens or ends with a line break: its first and last lines hold text.
     if (!texts.pane.empty())
-        fuzz::check(static_cast<unsigned char>(texts.pane.front()) > 32 && texts.pane.back() != '\n', "pane text starts blank or ends with a break",
-                    texts.pane);
+        fuzz::check(static_cast<unsigned char>(texts.pane.front()) > 32 && texts.pane.back() != '\n',
+            "pane text starts blank or ends with a break", texts.pane);
     return 0;
 }

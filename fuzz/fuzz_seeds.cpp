@@ -43,7 +43,8 @@ std::vector<std::pair<std::string, std::string>> jsonSeeds()
         }
     seeds.emplace_back("units", R"([{"id_filial":"7"},{"id_filial":12}])");
     seeds.emplace_back("units_empty", "[]");
-    seeds.emplace_back("units_kinds", R"([{"id_filial":null},{"id_filial":true},{"x":1,"id_filial":"1,2"},{"id_filial":-0.0e+10}])");
+    seeds.emplace_back("units_kinds",
+        R"([{"id_filial":null},{"id_filial":true},{"x":1,"id_filial":"1,2"},{"id_filial":-0.0e+10}])");
     seeds.emplace_back("units_missing", R"([{"id_filial":1},{"ID_FILIAL":2}])");
     seeds.emplace_back("units_nested", R"([{"id_filial":{"a":1}},[1]])");
     seeds.emplace_back("login", R"({"access_token":"eyJhbGciOi.abc.def","token_type":"bearer"})");
@@ -53,12 +54,14 @@ std::vector<std::pair<std::string, std::string>> jsonSeeds()
     seeds.emplace_back("login_kinds", R"({"access_token":12345678901234567890})");
     seeds.emplace_back("login_array", R"([{"access_token":"x"}])");
     seeds.emplace_back("record_shapes",
-                       R"([{"id_check_list":"55","rg":"123","ativo":true,"valor":1.50,"id":123456789012,"":"x",)"
-                       R"("lista":[],"lista2":[1,2],"endereco":{"rua":"A"},"rg":"dup"},{},{"id_check_list":"55"},)"
-                       R"({"id_check_list":" ","id_check_list":"56","status":"D","data_cancelamento":"20260131",)"
-                       R"("dt_demissao":"2026-01-31"},7,{"id_check_list":"57"}])");
-    seeds.emplace_back("numbers", R"([1e3,1e20,-0.0e+10,99999999999999999999,123456789012,0.000001,1.50,-9223372036854775808])");
-    seeds.emplace_back("strings", "[\"a\\\"b\",\"c\\\\\",\"\\r\\n  \\r\\nx\",\"\\u0000\",\"\\ud83d\\ude00\",\"\\udc00\",\"\xc3\xa9\"]");
+        R"([{"id_check_list":"55","rg":"123","ativo":true,"valor":1.50,"id":123456789012,"":"x",)"
+        R"("lista":[],"lista2":[1,2],"endereco":{"rua":"A"},"rg":"dup"},{},{"id_check_list":"55"},)"
+        R"({"id_check_list":" ","id_check_list":"56","status":"D","data_cancelamento":"20260131",)"
+        R"("dt_demissao":"2026-01-31"},7,{"id_check_list":"57"}])");
+    seeds.emplace_back("numbers",
+        R"([1e3,1e20,-0.0e+10,99999999999999999999,123456789012,0.000001,1.50,-9223372036854775808])");
+    seeds.emplace_back("strings",
+        "[\"a\\\"b\",\"c\\\\\",\"\\r\\n  \\r\\nx\",\"\\u0000\",\"\\ud83d\\ude00\",\"\\udc00\",\"\xc3\xa9\"]");
     seeds.emplace_back("invalid_utf8", "[\"\xff\xfe\",\"\xc3\",\"\xed\xa0\x80\",\"\xf4\x90\x80\x80\"]");
     seeds.emplace_back("bom", "\xef\xbb\xbf[1]");
     seeds.emplace_back("trailing", "[1] x");
@@ -92,19 +95,21 @@ int main(int argc, char** argv)
             put("tree", name + "_f" + std::to_string(int(flags)), std::string(1, flags) + json);
     }
 
-    const char* idLists[] = {"10, 11,12", "10 11", "", "10,,11", "10,", "10,x", "$7FFFFFFF", "0x80000000",
-                             "-2147483648", "2147483648", "+5,-6", " \t 5 , 6\t7 ", "\"1\"\"2\",3", "\"12\" ,\"3 4\"",
-                             "\"unterminated", "x1F,X1f,0XfF,$", "5,6 7,", "99999999999999999999"};
+    const char* idLists[] = { "10, 11,12", "10 11", "", "10,,11", "10,", "10,x", "$7FFFFFFF", "0x80000000",
+        "-2147483648", "2147483648", "+5,-6", " \t 5 , 6\t7 ", "\"1\"\"2\",3", "\"12\" ,\"3 4\"", "\"unterminated",
+        "x1F,X1f,0XfF,$", "5,6 7,", "99999999999999999999" };
     int n = 0;
     for (const char* s : idLists)
         put("idlist", "ids_" + std::to_string(n++), s);
     put("idlist", "ids_nul", std::string("1\0,2", 4));
     put("idlist", "ids_nul_only", std::string("\0", 1));
-    put("idlist", "ids_unicode", "\xef\xbc\x91\xef\xbc\x92,\xc2\xa0" "3");
+    put("idlist", "ids_unicode",
+        "\xef\xbc\x91\xef\xbc\x92,\xc2\xa0"
+        "3");
 
-    const char* dates[] = {"20260131", "2026-01-31", "D", " D", "d", "", "   ", "2026013", "202601311",
-                           "2026/01/31", "Demissao", "\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x96\x30\x31\x33\x31",
-                           "2026-1-31", "\t20260131", "D\n"};
+    const char* dates[] = { "20260131", "2026-01-31", "D", " D", "d", "", "   ", "2026013", "202601311", "2026/01/31",
+        "Demissao", "\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x96\x30\x31\x33\x31", "2026-1-31", "\t20260131",
+        "D\n" };
     n = 0;
     for (const char* s : dates)
         put("dates", "date_" + std::to_string(n++), s);

@@ -54,7 +54,8 @@ void checkModel(const kv::JsonTreeModel& model, const JsonDocument& doc, std::ui
             (void)model.data(field, Qt::DisplayRole);
             const int tag = model.data(field, kv::JsonTreeModel::StyleTagRole).toInt();
             const bool array = doc.isArray(doc.at(value, std::uint32_t(f)));
-            fuzz::check(tag == (array ? kv::JsonTreeModel::TagArrayField : kv::JsonTreeModel::TagField), "field style tag");
+            fuzz::check(tag == (array ? kv::JsonTreeModel::TagArrayField : kv::JsonTreeModel::TagField),
+                "field style tag");
             fuzz::check(model.rowCount(field) == (array ? 1 : 0), "array marker missing or extra");
             if (array) {
                 const QModelIndex marker = model.index(0, 0, field);
@@ -130,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         built = builder.buildTree(model, doc, flags);
     } catch (const kv::Failure& f) {
         failed = true;
-        fuzz::check(f.message() == QStringLiteral("Invalid class typecast"), "unexpected failure", fuzz::utf8(f.message()));
+        fuzz::check(f.message() == QStringLiteral("Invalid class typecast"), "unexpected failure",
+            fuzz::utf8(f.message()));
     }
 
     if (!array) {

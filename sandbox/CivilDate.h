@@ -14,7 +14,7 @@ public:
     // Strict "yyyy-mm-dd": ten characters, digits and hyphens in place, a real calendar day.
     static bool parseIso(std::string_view text, int& dayNumber);
 
-    static std::string iso(int dayNumber);     // yyyy-mm-dd
+    static std::string iso(int dayNumber); // yyyy-mm-dd
     static std::string compact(int dayNumber); // yyyymmdd
 
     // Writes exactly 10 (iso) or 8 (compact) characters at out.

@@ -56,8 +56,8 @@ namespace {
 
     // The operation and the fault the settings describe. Returns the 422 message, or "" when all
     // is well.
-    std::string faultFromSettings(
-        const std::map<std::string, std::string>& settings, std::string& operation, Fault& fault)
+    std::string faultFromSettings(const std::map<std::string, std::string>& settings, std::string& operation,
+        Fault& fault)
     {
         auto get = [&](const char* key, const std::string& fallback) {
             auto it = settings.find(key);

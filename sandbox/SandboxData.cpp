@@ -22,7 +22,8 @@ namespace {
     struct Rng {
         uint64_t state;
         Rng(unsigned seed, int kind, int index, uint64_t salt)
-            : state(mix(mix(seed) ^ (static_cast<uint64_t>(kind) << 56) ^ (static_cast<uint64_t>(index) * 0x632BE59BD9B4E019ull) ^ salt))
+            : state(mix(mix(seed) ^ (static_cast<uint64_t>(kind) << 56)
+                ^ (static_cast<uint64_t>(index) * 0x632BE59BD9B4E019ull) ^ salt))
         {
         }
         uint64_t next()
@@ -49,25 +50,24 @@ namespace {
     const std::string_view kFirstNames[] = { "João", "José", "Antônio", "Francisco", "Carlos", "Paulo", "Pedro",
         "Lucas", "Luiz", "Marcos", "Luís", "Gabriel", "Rafael", "Daniel", "Marcelo", "Bruno", "Eduardo", "Felipe",
         "Raimundo", "Rodrigo", "Maria", "Ana", "Francisca", "Antônia", "Adriana", "Juliana", "Márcia", "Fernanda",
-        "Patrícia", "Aline", "Sandra", "Camila", "Amanda", "Bruna", "Jéssica", "Letícia", "Júlia", "Luciana",
-        "Vanessa", "Mariana", "Conceição", "Inês", "Sebastião", "Cláudio", "Fábio", "Vinícius", "Otávio", "Célia",
-        "Lúcia", "Mônica" };
-    const std::string_view kSurnames[] = { "Silva", "Santos", "Oliveira", "Souza", "Rodrigues", "Ferreira",
-        "Alves", "Pereira", "Lima", "Gomes", "Ribeiro", "Carvalho", "Araújo", "Almeida", "Lopes", "Soares",
-        "Fernandes", "Vieira", "Barbosa", "Rocha", "Dias", "Nascimento", "Andrade", "Moreira", "Nunes", "Marques",
-        "Machado", "Mendes", "Freitas", "Cardoso", "Ramos", "Gonçalves", "Santana", "Teixeira", "Magalhães",
-        "Conceição", "Brandão", "Falcão", "Peçanha", "D'Ávila", "da Silva", "dos Santos", "de Assunção" };
+        "Patrícia", "Aline", "Sandra", "Camila", "Amanda", "Bruna", "Jéssica", "Letícia", "Júlia", "Luciana", "Vanessa",
+        "Mariana", "Conceição", "Inês", "Sebastião", "Cláudio", "Fábio", "Vinícius", "Otávio", "Célia", "Lúcia",
+        "Mônica" };
+    const std::string_view kSurnames[] = { "Silva", "Santos", "Oliveira", "Souza", "Rodrigues", "Ferreira", "Alves",
+        "Pereira", "Lima", "Gomes", "Ribeiro", "Carvalho", "Araújo", "Almeida", "Lopes", "Soares", "Fernandes",
+        "Vieira", "Barbosa", "Rocha", "Dias", "Nascimento", "Andrade", "Moreira", "Nunes", "Marques", "Machado",
+        "Mendes", "Freitas", "Cardoso", "Ramos", "Gonçalves", "Santana", "Teixeira", "Magalhães", "Conceição",
+        "Brandão", "Falcão", "Peçanha", "D'Ávila", "da Silva", "dos Santos", "de Assunção" };
     const std::string_view kDiretorias[] = { "Diretoria de Operações", "Diretoria Industrial",
         "Diretoria de Engenharia e Projetos", "Diretoria Administrativa e Financeira", "Diretoria de Logística",
         "Diretoria de Saúde, Segurança e Meio Ambiente" };
     const std::string_view kSecoes[] = { "Seção de Manutenção", "Seção de Produção", "Seção de Utilidades",
         "Seção de Almoxarifado", "Seção de Expedição", "Seção de Inspeção de Qualidade", "Seção de Caldeiraria",
         "Seção de Elétrica e Instrumentação" };
-    const std::string_view kAreas[] = { "Área Fria", "Laminação", "Aciaria", "Pátio de Sucata", "Subestação",
-        "Porto", "Escritório", "Oficina Central", "Alto-Forno", "Sinterização" };
-    const std::string_view kTiposTrabalho[] = { "Prestação de Serviços", "Empreitada Global",
-        "Manutenção Preventiva", "Obra Civil", "Serviço Temporário", "Consultoria Técnica",
-        "Parada Programada" };
+    const std::string_view kAreas[] = { "Área Fria", "Laminação", "Aciaria", "Pátio de Sucata", "Subestação", "Porto",
+        "Escritório", "Oficina Central", "Alto-Forno", "Sinterização" };
+    const std::string_view kTiposTrabalho[] = { "Prestação de Serviços", "Empreitada Global", "Manutenção Preventiva",
+        "Obra Civil", "Serviço Temporário", "Consultoria Técnica", "Parada Programada" };
     const std::string_view kEscopoVerbo[] = { "Manutenção elétrica e instrumentação", "Montagem e desmontagem",
         "Inspeção termográfica e preditiva", "Limpeza industrial e remoção de resíduos",
         "Pintura anticorrosiva e tratamento de superfície", "Reforma estrutural e caldeiraria",
@@ -83,13 +83,13 @@ namespace {
         std::string_view code;
         std::string_view name;
     };
-    const Cargo kCargos[] = { { "0101", "Eletricista de Manutenção Industrial" },
-        { "0102", "Mecânico de Manutenção" }, { "0115", "Técnico de Segurança do Trabalho" },
-        { "0123", "Soldador de Estruturas Metálicas" }, { "0131", "Operador de Empilhadeira" },
-        { "0207", "Engenheiro de Produção Pleno" }, { "0210", "Auxiliar de Serviços Gerais" },
-        { "0233", "Encarregado de Obras Civis" }, { "0241", "Pintor Industrial" },
-        { "0256", "Montador de Andaimes" }, { "0260", "Caldeireiro" }, { "0302", "Técnico em Automação" },
-        { "0310", "Inspetor de Qualidade Nível II" }, { "0333", "Operador de Guindaste" } };
+    const Cargo kCargos[] = { { "0101", "Eletricista de Manutenção Industrial" }, { "0102", "Mecânico de Manutenção" },
+        { "0115", "Técnico de Segurança do Trabalho" }, { "0123", "Soldador de Estruturas Metálicas" },
+        { "0131", "Operador de Empilhadeira" }, { "0207", "Engenheiro de Produção Pleno" },
+        { "0210", "Auxiliar de Serviços Gerais" }, { "0233", "Encarregado de Obras Civis" },
+        { "0241", "Pintor Industrial" }, { "0256", "Montador de Andaimes" }, { "0260", "Caldeireiro" },
+        { "0302", "Técnico em Automação" }, { "0310", "Inspetor de Qualidade Nível II" },
+        { "0333", "Operador de Guindaste" } };
     const std::string_view kCargoDetalhe[] = { " - atuação em áreas classificadas",
         " - trabalho em altura acima de 2 m", " - espaço confinado (NR-33)", " - atividades administrativas",
         " - supervisão de equipe própria" };
@@ -114,9 +114,8 @@ namespace {
         { "Içamentos e Guindastes Falcão Ltda.", "Grupo Falcão" },
         { "Serviços Ambientais Água Limpa Ltda.", "Grupo Água Limpa" } };
     const std::string_view kUnitNames[] = { "Unidade São Paulo", "Unidade Belo Horizonte", "Unidade Vitória",
-        "Unidade Ipatinga", "Unidade Volta Redonda", "Unidade Cubatão", "Unidade Ouro Branco",
-        "Unidade Tubarão", "Unidade Juiz de Fora", "Unidade Ribeirão Preto", "Unidade São José dos Campos",
-        "Unidade Maracanaú" };
+        "Unidade Ipatinga", "Unidade Volta Redonda", "Unidade Cubatão", "Unidade Ouro Branco", "Unidade Tubarão",
+        "Unidade Juiz de Fora", "Unidade Ribeirão Preto", "Unidade São José dos Campos", "Unidade Maracanaú" };
 
     // Appends into the buffer without escaping: only for text built from the lists above and
     // digits, none of which holds a quote, backslash or control character.
@@ -331,8 +330,8 @@ SandboxData::SandboxData(const Options& options)
             Rng idRng(m_options.seed, kind, i, kSaltId);
             m_ids[kind][static_cast<size_t>(i)] = bases[kind] + int64_t(i) * kIdStride + idRng.below(kIdStride);
             Rng dayRng(m_options.seed, kind, i, kSaltDay);
-            m_days[kind][static_cast<size_t>(i)]
-                = m_options.baseDay - static_cast<int>(dayRng.below(static_cast<uint32_t>(m_options.spanDays)));
+            m_days[kind][static_cast<size_t>(i)] = m_options.baseDay
+                - static_cast<int>(dayRng.below(static_cast<uint32_t>(m_options.spanDays)));
             Rng sentRng(m_options.seed, kind, i, kSaltSent);
             m_initialSent[kind][static_cast<size_t>(i)] = sentRng.chance(25) ? 1 : 0;
         }
@@ -358,7 +357,10 @@ void SandboxData::writeUnits(std::string& out) const
 
 int SandboxData::count(Kind kind) const { return static_cast<int>(m_ids[static_cast<int>(kind)].size()); }
 
-int64_t SandboxData::id(Kind kind, int index) const { return m_ids[static_cast<int>(kind)][static_cast<size_t>(index)]; }
+int64_t SandboxData::id(Kind kind, int index) const
+{
+    return m_ids[static_cast<int>(kind)][static_cast<size_t>(index)];
+}
 
 int SandboxData::day(Kind kind, int index) const { return m_days[static_cast<int>(kind)][static_cast<size_t>(index)]; }
 
@@ -539,7 +541,8 @@ void SandboxData::writeClearance(int index, JsonOut& out) const
     const int titular = static_cast<int>(rng.below(companies));
     writeCompany(t, "titular", titular);
     if (rng.chance(40)) {
-        writeCompany(t, "sub", static_cast<int>((static_cast<uint32_t>(titular) + 1 + rng.below(companies - 1)) % companies));
+        writeCompany(t, "sub",
+            static_cast<int>((static_cast<uint32_t>(titular) + 1 + rng.below(companies - 1)) % companies));
     } else {
         t.str("fornecedor_sub", "");
         t.str("razao_social_sub", "");

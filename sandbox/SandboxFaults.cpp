@@ -27,19 +27,32 @@ namespace {
     const char* reasonPhrase(int status)
     {
         switch (status) {
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 408: return "Request Timeout";
-        case 422: return "Unprocessable Entity";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        default: return status < 500 ? "Client Error" : "Server Error";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 408:
+            return "Request Timeout";
+        case 422:
+            return "Unprocessable Entity";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return status < 500 ? "Client Error" : "Server Error";
         }
     }
 
@@ -87,8 +100,7 @@ namespace {
             });
     }
 
-    void redirectAway(
-        const Fault& fault, const OperationInfo& op, const httplib::Request& req, httplib::Response& res)
+    void redirectAway(const Fault& fault, const OperationInfo& op, const httplib::Request& req, httplib::Response& res)
     {
         const int status = fault.status == 307 ? 307 : 302;
         std::string location;
@@ -172,8 +184,8 @@ bool Sandbox::Impl::takeFault(const std::string& operation, Fault& fault)
     return true;
 }
 
-void Sandbox::Impl::answerWithFault(
-    const Fault& fault, const OperationInfo& op, const httplib::Request& req, httplib::Response& res)
+void Sandbox::Impl::answerWithFault(const Fault& fault, const OperationInfo& op, const httplib::Request& req,
+    httplib::Response& res)
 {
     if (fault.delayMs > 0)
         waitMs(fault.delayMs);

@@ -130,8 +130,7 @@ bool parseBool(std::string_view text, bool& value)
 // Broken UTF-8 and trailing bytes are refused, not repaired: clients must send valid JSON.
 bool parseJsonObject(const std::string& body, rapidjson::Document& doc)
 {
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
-        body.data(), body.size());
+    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
     return !doc.HasParseError() && doc.IsObject();
 }
 

@@ -65,8 +65,8 @@ public:
 
     // Faults.
     bool takeFault(const std::string& operation, Fault& fault);
-    void answerWithFault(
-        const Fault& fault, const OperationInfo& op, const httplib::Request& req, httplib::Response& res);
+    void answerWithFault(const Fault& fault, const OperationInfo& op, const httplib::Request& req,
+        httplib::Response& res);
     void redirectLoop(const httplib::Request& req, httplib::Response& res);
 
     // The control endpoint under /_sandbox/; control() returns false for a path not its own.

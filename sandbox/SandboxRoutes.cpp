@@ -139,8 +139,7 @@ void Sandbox::Impl::record(const httplib::Request& req, const std::string& opera
     r.operation = operation;
     for (const auto& h : req.headers) {
         // httplib files the peer's addresses among the headers; they were never on the wire.
-        if (h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT" || h.first == "LOCAL_ADDR"
-            || h.first == "LOCAL_PORT")
+        if (h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT" || h.first == "LOCAL_ADDR" || h.first == "LOCAL_PORT")
             continue;
         r.headers.emplace_back(h.first, h.second);
     }

@@ -41,8 +41,8 @@ namespace {
     // Content-Length until the peer closes (a body-less POST waits for its read timeout), and it
     // puts no limit on chunked or compressed bodies. Refused requests close the connection,
     // since an unread body still sits in it.
-    httplib::Server::HandlerResponse checkFraming(
-        Sandbox::Impl& impl, const httplib::Request& req, httplib::Response& res)
+    httplib::Server::HandlerResponse checkFraming(Sandbox::Impl& impl, const httplib::Request& req,
+        httplib::Response& res)
     {
         auto refuse = [&](int status, std::string_view message) {
             res.set_header("Connection", "close");
@@ -110,17 +110,17 @@ namespace {
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
         // One handler for every method: the sandbox routes by itself, so wrong methods get 405.
-        const httplib::Server::Handler handler
-            = [&impl](const httplib::Request& req, httplib::Response& res) { impl.handle(req, res); };
+        const httplib::Server::Handler handler = [&impl](const httplib::Request& req, httplib::Response& res) {
+            impl.handle(req, res);
+        };
         server.Get(".*", handler);
         server.Delete(".*", handler);
         server.Options(".*", handler);
         server.Post(".*", handler);
         server.Put(".*", handler);
         server.Patch(".*", handler);
-        server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
-            return checkFraming(impl, req, res);
-        });
+        server.set_pre_routing_handler(
+            [&impl](const httplib::Request& req, httplib::Response& res) { return checkFraming(impl, req, res); });
         server.set_error_handler(httplib::Server::HandlerWithResponse(answerHttplibError));
         server.set_exception_handler(answerException);
     }

@@ -37,7 +37,8 @@ const std::vector<std::string>& operationNames()
 
 // ----- Sandbox::Impl -------------------------------------------------------------------------
 
-std::vector<int64_t> Sandbox::Impl::ids(RecordKind kind, bool sent, const std::string& dtIni, const std::string& dtFim) const
+std::vector<int64_t> Sandbox::Impl::ids(RecordKind kind, bool sent, const std::string& dtIni,
+    const std::string& dtFim) const
 {
     std::vector<int64_t> out;
     if (!m_data)
@@ -130,7 +131,10 @@ int Sandbox::activeTokenCount() const
         std::count_if(d->m_tokens.begin(), d->m_tokens.end(), [&](const auto& t) { return t.second > now; }));
 }
 
-std::string Sandbox::baseDate() const { return d->m_data ? CivilDate::iso(d->m_data->options().baseDay) : std::string(); }
+std::string Sandbox::baseDate() const
+{
+    return d->m_data ? CivilDate::iso(d->m_data->options().baseDay) : std::string();
+}
 
 std::string Sandbox::firstDate() const { return d->m_data ? CivilDate::iso(d->m_data->firstDay()) : std::string(); }
 

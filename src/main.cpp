@@ -29,8 +29,8 @@ bool windowManagerPresent()
     xcb_connection_t* connection = x11->connection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     static const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection,
+        xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr);
     bool present = false;
     if (screen && atom && atom->atom != XCB_ATOM_NONE) {
         xcb_get_property_reply_t* property = xcb_get_property_reply(connection,

@@ -28,19 +28,26 @@ void TestCapture::captureRule_data()
 
     using L = QStringList;
     QTest::newRow("status into FC only") << true << L { u"status: "_qs, u"D"_qs } << u"FC_Status"_qs << u"D"_qs;
-    QTest::newRow("status not into FL from FC routine") << true << L { u"status: "_qs, u"D"_qs } << u"FL_Status"_qs << QString();
+    QTest::newRow("status not into FL from FC routine")
+        << true << L { u"status: "_qs, u"D"_qs } << u"FL_Status"_qs << QString();
     QTest::newRow("status into FL only") << false << L { u"status: "_qs, u"D"_qs } << u"FL_Status"_qs << u"D"_qs;
     QTest::newRow("FL routine leaves FC") << false << L { u"status: "_qs, u"D"_qs } << u"FC_Status"_qs << QString();
     QTest::newRow("capital S") << false << L { u"Status: "_qs, u"D"_qs } << u"FL_Status"_qs << QString();
     QTest::newRow("no space") << false << L { u"status:"_qs, u"D"_qs } << u"FL_Status"_qs << QString();
-    QTest::newRow("blank first is replaced") << false << L { u"cpf: "_qs, QString(), u"cpf: "_qs, u"123"_qs } << u"FL_Cpf"_qs << u"123"_qs;
-    QTest::newRow("spaces-only first is replaced") << false << L { u"cpf: "_qs, u"  \t"_qs, u"cpf: "_qs, u"123"_qs } << u"FL_Cpf"_qs << u"123"_qs;
-    QTest::newRow("first non-blank wins") << false << L { u"cpf: "_qs, u"111"_qs, u"cpf: "_qs, u"123"_qs } << u"FL_Cpf"_qs << u"111"_qs;
+    QTest::newRow("blank first is replaced")
+        << false << L { u"cpf: "_qs, QString(), u"cpf: "_qs, u"123"_qs } << u"FL_Cpf"_qs << u"123"_qs;
+    QTest::newRow("spaces-only first is replaced")
+        << false << L { u"cpf: "_qs, u"  \t"_qs, u"cpf: "_qs, u"123"_qs } << u"FL_Cpf"_qs << u"123"_qs;
+    QTest::newRow("first non-blank wins")
+        << false << L { u"cpf: "_qs, u"111"_qs, u"cpf: "_qs, u"123"_qs } << u"FL_Cpf"_qs << u"111"_qs;
     QTest::newRow("value kept untrimmed") << false << L { u"rg: "_qs, u"  12 "_qs } << u"FL_Rg"_qs << u"  12 "_qs;
-    QTest::newRow("contrato not tipo trabalho") << false << L { u"contrato: "_qs, u"C1"_qs } << u"FL_Contrato_Tipo_Trabalho"_qs << QString();
+    QTest::newRow("contrato not tipo trabalho")
+        << false << L { u"contrato: "_qs, u"C1"_qs } << u"FL_Contrato_Tipo_Trabalho"_qs << QString();
     QTest::newRow("contrato itself") << false << L { u"contrato: "_qs, u"C1"_qs } << u"FL_Contrato"_qs << u"C1"_qs;
-    QTest::newRow("array label never matches") << false << L { u"cpf [0]"_qs, u""_qs, u"cpf: "_qs, u"9"_qs } << u"FL_Cpf"_qs << u"9"_qs;
-    QTest::newRow("unicode kept") << false << L { u"funcionario: "_qs, u"João Ção 李"_qs } << u"FL_Funcionario"_qs << u"João Ção 李"_qs;
+    QTest::newRow("array label never matches")
+        << false << L { u"cpf [0]"_qs, u""_qs, u"cpf: "_qs, u"9"_qs } << u"FL_Cpf"_qs << u"9"_qs;
+    QTest::newRow("unicode kept") << false << L { u"funcionario: "_qs, u"João Ção 李"_qs } << u"FL_Funcionario"_qs
+                                  << u"João Ção 李"_qs;
 }
 
 static QString fieldByName(const CapturedFields& f, const QString& name)
@@ -169,9 +176,8 @@ void TestCapture::documentValuesWrittenInPlace()
     QVERIFY(doc);
     const JsonDocument::Index value = doc->at(doc->root(), 0);
     const std::string_view raw = doc->text(value);
-    const QString expected = doc->kind(value) == JsonKind::String
-        ? QString::fromUtf8(raw.data(), qsizetype(raw.size()))
-        : number;
+    const QString expected = doc->kind(value) == JsonKind::String ? QString::fromUtf8(raw.data(), qsizetype(raw.size()))
+                                                                  : number;
     QCOMPARE(valueText(*doc, value), expected);
 
     // Over a longer text of its own: nothing of it is left behind.

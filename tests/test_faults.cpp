@@ -212,8 +212,8 @@ RawPeer::Script trickledAnswer()
 {
     const QByteArray body = clearances(kClearances);
     return RawPeer::Script { RawPeer::send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                 + QByteArray::number(body.size()) + "\r\n\r\n") }
-        + RawPeer::trickle(body.left(400), 8, 250) + RawPeer::Script { RawPeer::close() };
+               + QByteArray::number(body.size()) + "\r\n\r\n") }
+    + RawPeer::trickle(body.left(400), 8, 250) + RawPeer::Script { RawPeer::close() };
 }
 
 // ---------------------------------------------------------------- the child process
@@ -242,7 +242,8 @@ int runChildLogin()
     QFile out(dir.filePath(u("pane.txt")));
     if (!out.open(QIODevice::WriteOnly))
         return 5;
-    out.write((u("token=%1\n").arg(w.token().isEmpty() ? 0 : 1) + child<kv::CodePane>(&w, "memResponse")->wholeText()).toUtf8());
+    out.write((u("token=%1\n").arg(w.token().isEmpty() ? 0 : 1) + child<kv::CodePane>(&w, "memResponse")->wholeText())
+                  .toUtf8());
     return 0;
 }
 
@@ -335,27 +336,25 @@ void TestFaults::listingWithoutAnAnswer_data()
         << RawPeer::Script { RawPeer::send(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n") }
             + RawPeer::trickle(body.left(400), 8, 250) + RawPeer::Script { RawPeer::close() }
         << false << u("time-out");
-    QTest::newRow("body shorter than its Content-Length")
-        << RawPeer::Script { RawPeer::send(head + "Content-Length: " + QByteArray::number(body.size() + 500)
-                                 + "\r\n\r\n" + body),
+    QTest::newRow("body shorter than its Content-Length") << RawPeer::Script {
+        RawPeer::send(head + "Content-Length: " + QByteArray::number(body.size() + 500) + "\r\n\r\n" + body),
+        RawPeer::close()
+    } << false << u("remaining");
+    QTest::newRow("two Content-Lengths that disagree")
+        << RawPeer::Script { RawPeer::send(head + "Content-Length: 2\r\nContent-Length: 5\r\n\r\n[]"),
                RawPeer::close() }
         << false << u("remaining");
-    QTest::newRow("two Content-Lengths that disagree")
-        << RawPeer::Script { RawPeer::send(head + "Content-Length: 2\r\nContent-Length: 5\r\n\r\n[]"), RawPeer::close() }
-        << false << u("remaining");
-    QTest::newRow("negative Content-Length")
-        << RawPeer::Script { RawPeer::send(head + "Content-Length: -1\r\n\r\n[]"), RawPeer::close() } << false
-        << u("Content-Length");
-    QTest::newRow("malformed chunked encoding")
-        << RawPeer::Script { RawPeer::send(head + "Transfer-Encoding: chunked\r\n\r\n" + "5\r\n[{\"a\"\r\nzz\r\n:1}]\r\n0\r\n\r\n") }
-        << false << u("chunk");
-    QTest::newRow("garbage status line")
-        << RawPeer::Script { RawPeer::send("\x01\x02 complete nonsense\r\nContent-Length: 2\r\n\r\n[]") } << false
-        << u("HTTP/0.9");
-    QTest::newRow("redirect loop")
-        << RawPeer::Script { RawPeer::send(answer("HTTP/1.1 302 Found",
-               "Location: /api/v1/%OP%?again\r\nContent-Length: 0\r\n", {})) }
-        << true << u("redirects");
+    QTest::newRow("negative Content-Length") << RawPeer::Script { RawPeer::send(head + "Content-Length: -1\r\n\r\n[]"),
+        RawPeer::close() } << false << u("Content-Length");
+    QTest::newRow("malformed chunked encoding") << RawPeer::Script {
+        RawPeer::send(head + "Transfer-Encoding: chunked\r\n\r\n" + "5\r\n[{\"a\"\r\nzz\r\n:1}]\r\n0\r\n\r\n")
+    } << false << u("chunk");
+    QTest::newRow("garbage status line") << RawPeer::Script {
+        RawPeer::send("\x01\x02 complete nonsense\r\nContent-Length: 2\r\n\r\n[]")
+    } << false << u("HTTP/0.9");
+    QTest::newRow("redirect loop") << RawPeer::Script {
+        RawPeer::send(answer("HTTP/1.1 302 Found", "Location: /api/v1/%OP%?again\r\nContent-Length: 0\r\n", {}))
+    } << true << u("redirects");
     QTest::newRow("closed without a byte") << RawPeer::Script { RawPeer::close() } << false << u("empty reply");
     QTest::newRow("silence past the time-out") << RawPeer::Script { RawPeer::pause(4000) } << false << u("time-out");
     QByteArray endless = "HTTP/1.1 200 OK\r\n";
@@ -363,19 +362,20 @@ void TestFaults::listingWithoutAnAnswer_data()
         endless += "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
     QTest::newRow("endless headers") << RawPeer::Script { RawPeer::send(endless), RawPeer::pause(200) } << false
                                      << u("header");
-    QTest::newRow("redirect to a local file")
-        << RawPeer::Script { RawPeer::send(answer("HTTP/1.1 302 Found", "Location: file:///etc/passwd\r\nContent-Length: 0\r\n", {})) }
-        << false << u("file");
+    QTest::newRow("redirect to a local file") << RawPeer::Script {
+        RawPeer::send(answer("HTTP/1.1 302 Found", "Location: file:///etc/passwd\r\nContent-Length: 0\r\n", {}))
+    } << false << u("file");
     QTest::newRow("declared length over the answer limit")
-        << RawPeer::Script { RawPeer::send(head + "Content-Length: 1099511627776\r\n\r\n[{\"a\":1}"), RawPeer::pause(200) }
+        << RawPeer::Script { RawPeer::send(head + "Content-Length: 1099511627776\r\n\r\n[{\"a\":1}"),
+               RawPeer::pause(200) }
         << false << u("larger than the limit of 65536 bytes");
     QByteArray flood = "[";
     while (flood.size() < 200 * 1024)
         flood += "{\"id_checklist\":1,\"padding\":\"" + QByteArray(200, 'x') + "\"},";
     flood += "{}]";
     QTest::newRow("chunked answer over the answer limit")
-        << RawPeer::Script { RawPeer::send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(flood, 4096)) } << false
-        << u("larger than the limit of 65536 bytes");
+        << RawPeer::Script { RawPeer::send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(flood, 4096)) }
+        << false << u("larger than the limit of 65536 bytes");
 }
 
 // Each fault hits a clearances listing (whose outcome is fixed) and then the units listing
@@ -396,8 +396,7 @@ void TestFaults::listingWithoutAnAnswer()
     auto arm = [&](const QByteArray& operation) {
         if (script.isEmpty())
             QVERIFY(rig.peer.setRefusing(true));
-        else
-        {
+        else {
             RawPeer::Script s = script;
             for (RawPeer::Step& step : s)
                 step.bytes.replace("%OP%", operation);
@@ -423,7 +422,9 @@ void TestFaults::listingWithoutAnAnswer()
     QVERIFY2(libLines.last().startsWith(u("Status: REST request failed: ")), qPrintable(libLines.last()));
     QVERIFY2(libLines.last().contains(reason, Qt::CaseInsensitive), qPrintable(libLines.last()));
     QString why;
-    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
+    QVERIFY2(
+        onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why),
+        qPrintable(why));
     QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
     QVERIFY(!w->capturingLiberacoes());
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
@@ -478,9 +479,9 @@ void TestFaults::everyFlowReportsAMissingAnswer_data()
     QTest::newRow("clearances marking") << u("marcarLiberacoes") << QByteArray("MarcarLiberacoes")
                                         << u("Marcar Liberações")
                                         << QStringList { u("Erro ao marcar envio de liberações!"), cause };
-    QTest::newRow("cancellations marking") << u("marcarCancelamentos") << QByteArray("MarcarCancelamentos")
-                                           << u("Marcar Cancelamentos")
-                                           << QStringList { u("Erro ao marcar envio de liberações!"), cause };
+    QTest::newRow("cancellations marking")
+        << u("marcarCancelamentos") << QByteArray("MarcarCancelamentos") << u("Marcar Cancelamentos")
+        << QStringList { u("Erro ao marcar envio de liberações!"), cause };
     QTest::newRow("logout") << u("logout") << QByteArray("/Logout") << u("Logout")
                             << QStringList { u("Falha ao efetuar logout!"), cause };
 }
@@ -513,8 +514,16 @@ void TestFaults::everyFlowReportsAMissingAnswer()
         { u("units"), [w] { return clickButton(w, "btnEnviarUnidades"); } },
         { u("liberacoes"), [w] { return clickButton(w, "btnEnviarListarLiberacoes"); } },
         { u("cancelamentos"), [w] { return clickButton(w, "btnEnviarListarCancelamentos"); } },
-        { u("marcarLiberacoes"), [w] { pressUnreachable(w, "btnEnviarMarcarLiberacoes"); return true; } },
-        { u("marcarCancelamentos"), [w] { pressUnreachable(w, "btnEnviarMarcarCanc"); return true; } },
+        { u("marcarLiberacoes"),
+            [w] {
+                pressUnreachable(w, "btnEnviarMarcarLiberacoes");
+                return true;
+            } },
+        { u("marcarCancelamentos"),
+            [w] {
+                pressUnreachable(w, "btnEnviarMarcarCanc");
+                return true;
+            } },
         { u("logout"), [w] { return clickButton(w, "btnEnviarLogout"); } },
     };
     QVERIFY(flows.value(flow)());
@@ -525,12 +534,14 @@ void TestFaults::everyFlowReportsAMissingAnswer()
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& want = errorLines.at(i);
         if (want.endsWith(u'*'))
-            QVERIFY2(lines.at(i).startsWith(want.chopped(1)) && lines.at(i).size() > want.size(), qPrintable(lines.at(i)));
+            QVERIFY2(lines.at(i).startsWith(want.chopped(1)) && lines.at(i).size() > want.size(),
+                qPrintable(lines.at(i)));
         else
             QCOMPARE(lines.at(i), want);
     }
     QString why;
-    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), label, &why), qPrintable(why));
+    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), label, &why),
+        qPrintable(why));
     QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     QVERIFY(!w->capturingLiberacoes());
@@ -570,17 +581,14 @@ void TestFaults::listingWithAnOddAnswer_data()
     QTest::addColumn<QString>("paneHas"); // empty: the pane stays empty
 
     const QByteArray three = clearances(3);
-    QTest::newRow("body longer than its Content-Length")
-        << answer("HTTP/1.1 200 OK",
-               "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(three.size()) + "\r\n",
-               three + "],[{\"TRAILING\":\"JUNK\"}]")
-        << u("HTTP/1.1 200 OK") << 3 << u("\"id_check_list\"");
-    QTest::newRow("gzip although identity was asked")
-        << answer("HTTP/1.1 200 OK",
-               "Content-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
-                   + QByteArray::number(gzip(three).size()) + "\r\n",
-               gzip(three))
-        << u("HTTP/1.1 200 OK") << 0 << u("A resposta não é JSON (tipo de conteúdo: application/json):");
+    QTest::newRow("body longer than its Content-Length") << answer("HTTP/1.1 200 OK",
+        "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(three.size()) + "\r\n",
+        three + "],[{\"TRAILING\":\"JUNK\"}]") << u("HTTP/1.1 200 OK")
+                                                         << 3 << u("\"id_check_list\"");
+    QTest::newRow("gzip although identity was asked") << answer("HTTP/1.1 200 OK",
+        "Content-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
+            + QByteArray::number(gzip(three).size()) + "\r\n",
+        gzip(three)) << u("HTTP/1.1 200 OK") << 0 << u("A resposta não é JSON (tipo de conteúdo: application/json):");
     QTest::newRow("invalid UTF-8") << jsonAnswer(intoFirstString(three, "\xC3\x28\xFF\xFE bad "))
                                    << u("HTTP/1.1 200 OK") << 3 << u("\uFFFD(\uFFFD\uFFFD bad ");
     QTest::newRow("unknown declared charset")
@@ -588,13 +596,12 @@ void TestFaults::listingWithAnOddAnswer_data()
         << u("HTTP/1.1 200 OK") << 3 << u("São José ");
     QTest::newRow("204 with no body") << QByteArray("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
                                       << u("HTTP/1.1 204 No Content") << 0 << QString();
-    QTest::newRow("interim 100 before the answer") << "HTTP/1.1 100 Continue\r\n\r\n" + jsonAnswer(three)
-                                                   << u("HTTP/1.1 200 OK") << 3 << u("\"id_check_list\"");
-    QTest::newRow("HTTP/1.0 answer ended by the close")
-        << "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + three << u("HTTP/1.0 200 OK") << 3
-        << u("\"id_check_list\"");
-    QTest::newRow("reason phrase missing") << answer("HTTP/1.1 200", "Content-Length: 2\r\n", "[]")
-                                           << u("HTTP/1.1 200") << 0 << u("[");
+    QTest::newRow("interim 100 before the answer")
+        << "HTTP/1.1 100 Continue\r\n\r\n" + jsonAnswer(three) << u("HTTP/1.1 200 OK") << 3 << u("\"id_check_list\"");
+    QTest::newRow("HTTP/1.0 answer ended by the close") << "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n"
+            + three << u("HTTP/1.0 200 OK") << 3 << u("\"id_check_list\"");
+    QTest::newRow("reason phrase missing")
+        << answer("HTTP/1.1 200", "Content-Length: 2\r\n", "[]") << u("HTTP/1.1 200") << 0 << u("[");
 }
 
 // Answers that arrive whole but are not what was asked for are ordinary answers: shown as the
@@ -675,7 +682,8 @@ void TestFaults::redirectElsewhereDropsTheToken()
     const QByteArray location
         = target->baseUrl(u("/api/v1/ListarLiberacoes?moved=1&enviados=false&dt_ini=%1&dt_fim=%1").arg(day)).toUtf8();
     rig.peer.setFault("ListarLiberacoes?enviados",
-        { RawPeer::send(answer("HTTP/1.1 307 Temporary Redirect", "Location: " + location + "\r\nContent-Length: 0\r\n", {})) });
+        { RawPeer::send(
+            answer("HTTP/1.1 307 Temporary Redirect", "Location: " + location + "\r\nContent-Length: 0\r\n", {})) });
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
 
     // The first request carried the token; the redirected one carries it only back to its origin.
@@ -755,9 +763,10 @@ void TestFaults::loginRedirectedElsewhereKeepsThePassword()
     const QStringList lines = child<kv::CodePane>(w, "memResponse")->allLines();
     QCOMPARE(lines.size(), 2); // no answer before, so no status line
     QCOMPARE(lines.first(), u("Erro ao efetuar login!"));
-    QVERIFY2(lines.last().startsWith(u("REST request failed: the answer sends the request on to another host (http://%1:%2)")
-                                         .arg(QString::fromLatin1(address))
-                                         .arg(other->port())),
+    QVERIFY2(
+        lines.last().startsWith(u("REST request failed: the answer sends the request on to another host (http://%1:%2)")
+                                    .arg(QString::fromLatin1(address))
+                                    .arg(other->port())),
         qPrintable(lines.last()));
     QVERIFY(w->token().isEmpty());
     QVERIFY(!child<kv::CodePane>(w, "memLog")->allLines().contains(u("[Response Status]:")));
@@ -848,9 +857,12 @@ void TestFaults::answerOverTheLimitIsRefusedBeforeItIsRead()
 
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2),
-        (QStringList { u("Erro ao requisitar liberações!"), u("Status: REST request failed: the answer is larger than the limit of 20000 bytes") }));
+        (QStringList { u("Erro ao requisitar liberações!"),
+            u("Status: REST request failed: the answer is larger than the limit of 20000 bytes") }));
     QString why;
-    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why), qPrintable(why));
+    QVERIFY2(
+        onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why),
+        qPrintable(why));
     QCOMPARE(w->liberacoesTable().rowCount(), 0);
     QCOMPARE(w->token(), kept.token);
     QCOMPARE(w->unitList(), kept.units);
@@ -872,28 +884,31 @@ void TestFaults::malformedSettingsFallBackToDefaults_data()
     QTest::addColumn<bool>("sandboxUrl"); // false: the default base URL is used
 
     const QString fallback = u("usando https://127.0.0.1:8443/api/v1");
-    QTest::newRow("base_url of another scheme") << QByteArray("[service]\nbase_url=ftp://files.example/v1\n")
-                                                << u("base_url \"ftp://files.example/v1\" não é uma URL http ou https com um host; ") + fallback
-                                                << false;
-    QTest::newRow("base_url that is no URL") << QByteArray("[service]\nbase_url=::: nothing :::\n")
-                                             << u("base_url \"::: nothing :::\" não é uma URL http ou https com um host; ") + fallback
-                                             << false;
+    QTest::newRow("base_url of another scheme")
+        << QByteArray("[service]\nbase_url=ftp://files.example/v1\n")
+        << u("base_url \"ftp://files.example/v1\" não é uma URL http ou https com um host; ") + fallback << false;
+    QTest::newRow("base_url that is no URL")
+        << QByteArray("[service]\nbase_url=::: nothing :::\n")
+        << u("base_url \"::: nothing :::\" não é uma URL http ou https com um host; ") + fallback << false;
     QTest::newRow("non-numeric timeout")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\ntimeout_ms=soon\n")
         << u("timeout_ms \"soon\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") << true;
     QTest::newRow("negative answer limit")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nmax_answer_bytes=-5\n")
         << u("max_answer_bytes \"-5\" não é um número inteiro positivo; usando 1073741824") << true;
-    QTest::newRow("missing CA bundle")
-        << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nca_bundle=/nonexistent/ca.pem\n")
-        << u("ca_bundle \"/nonexistent/ca.pem\" não é um arquivo legível; usando o repositório de certificados do sistema") << true;
+    QTest::newRow("missing CA bundle") << QByteArray(
+        "[service]\nbase_url=%URL%\ndefault_login=operador\nca_bundle=/nonexistent/ca.pem\n")
+                                       << u("ca_bundle \"/nonexistent/ca.pem\" não é um arquivo legível; usando o "
+                                            "repositório de certificados do sistema")
+                                       << true;
     static const char raw[] = "\xFF\xFE\x00\x01[[[service\x00]]]\n=\x80\x81\n\x1B[2J\xC3\x28==\n";
     QByteArray garbage(raw, sizeof raw - 1);
     for (int i = 0; i < 64; ++i)
         garbage += char((i * 37 + 11) & 0xFF);
     QTest::newRow("garbage bytes") << garbage << u("não pôde ser lido; usando os valores padrão") << false;
-    QTest::newRow("text without the service group") << QByteArray("base_url=%URL%\nthis is not a settings file\n")
-                                                     << u("não tem o grupo [service]; usando os valores padrão") << false;
+    QTest::newRow("text without the service group")
+        << QByteArray("base_url=%URL%\nthis is not a settings file\n")
+        << u("não tem o grupo [service]; usando os valores padrão") << false;
 }
 
 // At start-up, before any window exists, the settings file is already broken.
@@ -926,12 +941,16 @@ void TestFaults::malformedSettingsFallBackToDefaults()
     // The sandbox speaks plain http on loopback: the reset says so on a line of its own.
     QStringList pane = child<kv::CodePane>(&w, "memResponse")->allLines();
     if (sandboxUrl) {
-        QCOMPARE(pane.value(0), u("Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro").arg(QString::fromStdString(sandbox.baseUrl())));
+        QCOMPARE(pane.value(0),
+            u("Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro")
+                .arg(QString::fromStdString(sandbox.baseUrl())));
         pane.removeFirst();
     }
-    QVERIFY2(pane.size() == 1, qPrintable(pane.join(QLatin1Char('|')) + u(" login: ") + child<QLineEdit>(&w, "edtLogin")->text()));
+    QVERIFY2(pane.size() == 1,
+        qPrintable(pane.join(QLatin1Char('|')) + u(" login: ") + child<QLineEdit>(&w, "edtLogin")->text()));
     QVERIFY2(pane.first().contains(message), qPrintable(pane.first()));
-    QCOMPARE(child<QLineEdit>(&w, "edtUrlBase")->text(), sandboxUrl ? QString::fromStdString(sandbox.baseUrl()) : u("https://127.0.0.1:8443/api/v1"));
+    QCOMPARE(child<QLineEdit>(&w, "edtUrlBase")->text(),
+        sandboxUrl ? QString::fromStdString(sandbox.baseUrl()) : u("https://127.0.0.1:8443/api/v1"));
     QVERIFY(child<kv::CodePane>(&w, "memLog")->allLines().isEmpty());
 
     // The window goes on: a login click is processed, and reaches the service when its URL is good.
@@ -958,15 +977,17 @@ void TestFaults::cancelStopsTheRequest_data()
     QTest::addColumn<QByteArray>("operation");
     QTest::addColumn<bool>("button"); // false: Esc
     QTest::addColumn<QStringList>("errorLines");
-    QTest::newRow("clearances, Cancelar") << u("liberacoes") << QByteArray("ListarLiberacoes") << true
-                                          << QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + kCancelled };
+    QTest::newRow("clearances, Cancelar")
+        << u("liberacoes") << QByteArray("ListarLiberacoes") << true
+        << QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + kCancelled };
     QTest::newRow("clearances, Esc") << u("liberacoes") << QByteArray("ListarLiberacoes") << false
                                      << QStringList { u("Erro ao requisitar liberações!"), u("Status: ") + kCancelled };
     QTest::newRow("units, Cancelar") << u("units") << QByteArray("ListarUnidades") << true
                                      << QStringList { u("Erro ao requisitar unidades!"), u("--> ") + kCancelled };
     // The markings show no busy animation: Esc still stops them.
-    QTest::newRow("clearances marking, Esc") << u("marcarLiberacoes") << QByteArray("MarcarLiberacoes") << false
-                                             << QStringList { u("Erro ao marcar envio de liberações!"), u("Status: ") + kCancelled };
+    QTest::newRow("clearances marking, Esc")
+        << u("marcarLiberacoes") << QByteArray("MarcarLiberacoes") << false
+        << QStringList { u("Erro ao marcar envio de liberações!"), u("Status: ") + kCancelled };
 }
 
 // The answer trickles in for about 12 s; the operator stops it after its first bytes.
@@ -983,21 +1004,25 @@ void TestFaults::cancelStopsTheRequest()
     QVERIFY(rig.fixture->loginAndListUnits());
     child<QLineEdit>(w, "edtIdCheckListLiberacores")->setText(u("1,2"));
     const Kept kept(w);
-    const QString label = flow == u("units") ? u("Listar Unidades") : flow == u("liberacoes") ? u("Listar Liberaçoes") : u("Marcar Liberações");
+    const QString label = flow == u("units") ? u("Listar Unidades")
+        : flow == u("liberacoes")            ? u("Listar Liberaçoes")
+                                             : u("Marcar Liberações");
 
     rig.peer.setFault(operation, trickledAnswer());
     bool clicked = false;
     bool busyShown = false;
-    const auto ran = whileRequestRuns(w, [&] { return rig.peer.faultsServed() > 0; }, [&] {
-        busyShown = child<kv::BusyAnimation>(w, "RxGif")->isVisible();
-        if (button) {
-            clicked = clickButton(w, "btnCancelar");
-        } else {
-            QWidget* focus = QApplication::focusWidget();
-            QTest::keyClick(focus ? focus : w, Qt::Key_Escape);
-            clicked = true;
-        }
-    });
+    const auto ran = whileRequestRuns(
+        w, [&] { return rig.peer.faultsServed() > 0; },
+        [&] {
+            busyShown = child<kv::BusyAnimation>(w, "RxGif")->isVisible();
+            if (button) {
+                clicked = clickButton(w, "btnCancelar");
+            } else {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : w, Qt::Key_Escape);
+                clicked = true;
+            }
+        });
     if (flow == u("liberacoes"))
         QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     else if (flow == u("units"))
@@ -1011,7 +1036,8 @@ void TestFaults::cancelStopsTheRequest()
     // Ended as a failure that says so, long before the answer could have come.
     QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2), errorLines);
     QString why;
-    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), label, &why), qPrintable(why));
+    QVERIFY2(onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), label, &why),
+        qPrintable(why));
     QVERIFY(!w->requestRunning());
     QVERIFY(!w->flowRunning());
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
@@ -1039,10 +1065,12 @@ void TestFaults::closingDuringARequestCancelsItAndCloses()
 
     rig.peer.setFault("ListarLiberacoes", trickledAnswer());
     bool refusedWhileRunning = false;
-    const auto ran = whileRequestRuns(w, [&] { return rig.peer.faultsServed() > 0; }, [&] {
-        w->close(); // as the window's close button does
-        refusedWhileRunning = w->isVisible();
-    });
+    const auto ran = whileRequestRuns(
+        w, [&] { return rig.peer.faultsServed() > 0; },
+        [&] {
+            w->close(); // as the window's close button does
+            refusedWhileRunning = w->isVisible();
+        });
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QVERIFY(*ran);
     QVERIFY(refusedWhileRunning); // the flow ended first, with its own lines
@@ -1075,21 +1103,30 @@ void TestFaults::clicksDuringASlowRequestAreDropped()
     const auto ran = whileRequestRuns(w, {}, [&] {
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(send, Qt::LeftButton);
-        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(pages->indexOf(child<QWidget>(w, "tstLogout"))).center());
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
+            pages->tabBar()->tabRect(pages->indexOf(child<QWidget>(w, "tstLogout"))).center());
         QTest::keyClicks(ids, u("77"));
     });
     // Input that waits in the queue while the answer is processed is dropped as well.
-    QObject::connect(w, &TmainForm_frm::requestEnded, w, [send] {
-        QCoreApplication::postEvent(send, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), send->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton, {}));
-        QCoreApplication::postEvent(send, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), send->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, {}, {}));
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        w, &TmainForm_frm::requestEnded, w,
+        [send] {
+            QCoreApplication::postEvent(send,
+                new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), send->mapToGlobal(QPointF(5, 5)),
+                    Qt::LeftButton, Qt::LeftButton, {}));
+            QCoreApplication::postEvent(send,
+                new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), send->mapToGlobal(QPointF(5, 5)),
+                    Qt::LeftButton, {}, {}));
+        },
+        Qt::SingleShotConnection);
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QVERIFY(*ran);
     QCoreApplication::processEvents(); // anything still queued would be delivered now
     QCOMPARE(f.sandbox().requestCount("ListarLiberacoes"), 1);
     QCOMPARE(pages->currentWidget(), child<QWidget>(w, "tstLiberacoes"));
     QCOMPARE(ids->text(), QString());
-    QVERIFY2(w->droppedInputCount() >= droppedBefore + 10, qPrintable(QString::number(w->droppedInputCount() - droppedBefore)));
+    QVERIFY2(w->droppedInputCount() >= droppedBefore + 10,
+        qPrintable(QString::number(w->droppedInputCount() - droppedBefore)));
     QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
 
     // Afterwards the operator's clicks count again.
@@ -1149,12 +1186,13 @@ void TestFaults::wholeTransferIsBounded()
     body += "{}]";
     rig.peer.setFault("ListarLiberacoes",
         RawPeer::Script { RawPeer::send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                              + QByteArray::number(body.size()) + "\r\n\r\n") }
+            + QByteArray::number(body.size()) + "\r\n\r\n") }
             + RawPeer::trickle(body, 2048, 200));
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     const QStringList lines = tail(child<kv::CodePane>(w, "memResponse"), 2);
     QCOMPARE(lines.first(), u("Erro ao requisitar liberações!"));
-    QVERIFY2(lines.last().startsWith(u("Status: REST request failed: a transferência passou do tempo total de 1500 ms (Operation timed out after ")),
+    QVERIFY2(lines.last().startsWith(u("Status: REST request failed: a transferência passou do tempo total de 1500 ms "
+                                       "(Operation timed out after ")),
         qPrintable(lines.last()));
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
@@ -1168,16 +1206,21 @@ void TestFaults::answerThatIsNotJsonIsShownAsText_data()
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QString>("headLine");
     QTest::addColumn<QStringList>("text");
-    const QByteArray html = "<html>\r\n<body><h1>Em manuten\xC3\xA7\xC3\xA3o</h1>\r\n<p>Volte em 10 minutos.</p></body>\r\n</html>\r\n";
-    const QStringList htmlLines { u("<html>"), u("<body><h1>Em manutenção</h1>"), u("<p>Volte em 10 minutos.</p></body>"), u("</html>") };
-    QTest::newRow("clearances, HTML page") << u("liberacoes") << jsonAnswer(html, "text/html; charset=utf-8")
-                                           << u("A resposta não é JSON (tipo de conteúdo: text/html; charset=utf-8):") << htmlLines;
-    QTest::newRow("cancellations, plain text") << u("cancelamentos") << jsonAnswer("Servi\xE7o indispon\xEDvel\nTente mais tarde", "text/plain; charset=iso-8859-1")
-                                               << u("A resposta não é JSON (tipo de conteúdo: text/plain; charset=iso-8859-1):")
-                                               << QStringList { u("Serviço indisponível"), u("Tente mais tarde") };
-    QTest::newRow("units, no content type") << u("units")
-                                            << answer("HTTP/1.1 200 OK", "Content-Length: 9\r\n", "not json!")
-                                            << u("A resposta não é JSON (tipo de conteúdo: não informado):") << QStringList { u("not json!") };
+    const QByteArray html
+        = "<html>\r\n<body><h1>Em manuten\xC3\xA7\xC3\xA3o</h1>\r\n<p>Volte em 10 minutos.</p></body>\r\n</html>\r\n";
+    const QStringList htmlLines { u("<html>"), u("<body><h1>Em manutenção</h1>"),
+        u("<p>Volte em 10 minutos.</p></body>"), u("</html>") };
+    QTest::newRow("clearances, HTML page")
+        << u("liberacoes") << jsonAnswer(html, "text/html; charset=utf-8")
+        << u("A resposta não é JSON (tipo de conteúdo: text/html; charset=utf-8):") << htmlLines;
+    QTest::newRow("cancellations, plain text")
+        << u("cancelamentos")
+        << jsonAnswer("Servi\xE7o indispon\xEDvel\nTente mais tarde", "text/plain; charset=iso-8859-1")
+        << u("A resposta não é JSON (tipo de conteúdo: text/plain; charset=iso-8859-1):")
+        << QStringList { u("Serviço indisponível"), u("Tente mais tarde") };
+    QTest::newRow("units, no content type")
+        << u("units") << answer("HTTP/1.1 200 OK", "Content-Length: 9\r\n", "not json!")
+        << u("A resposta não é JSON (tipo de conteúdo: não informado):") << QStringList { u("not json!") };
 }
 
 // A 200 answer that is not JSON is no empty listing: the pane shows it as it came, uncoloured,
@@ -1193,8 +1236,12 @@ void TestFaults::answerThatIsNotJsonIsShownAsText()
     QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
     TmainForm_frm* w = rig.w();
     QVERIFY(rig.fixture->loginAndListUnits());
-    const QByteArray operation = flow == u("units") ? "ListarUnidades" : flow == u("liberacoes") ? "ListarLiberacoes" : "ListarCancelamentos";
-    const char* buttonName = flow == u("units") ? "btnEnviarUnidades" : flow == u("liberacoes") ? "btnEnviarListarLiberacoes" : "btnEnviarListarCancelamentos";
+    const QByteArray operation = flow == u("units") ? "ListarUnidades"
+        : flow == u("liberacoes")                   ? "ListarLiberacoes"
+                                                    : "ListarCancelamentos";
+    const char* buttonName = flow == u("units") ? "btnEnviarUnidades"
+        : flow == u("liberacoes")               ? "btnEnviarListarLiberacoes"
+                                                : "btnEnviarListarCancelamentos";
     rig.peer.setFault(operation, { RawPeer::send(raw) });
     QVERIFY(clickButton(w, buttonName));
     QCOMPARE(rig.peer.faultsServed(), 1);
@@ -1228,15 +1275,19 @@ void TestFaults::loginAnswerNeverShowsAToken_data()
     QTest::newRow("token with quotes") << QByteArray(R"({"access_token":"Ab\"Cd\"Ef42","token_type":"bearer"})")
                                        << u("Ab\"Cd\"Ef42") << QStringList { u("Ab"), u("Cd"), u("Ef42") }
                                        << QStringList { hidden, u("  \"token_type\":\"bearer\"") };
-    QTest::newRow("token refused for a control character") << QByteArray(R"({"access_token":"Zq\u0001Wx","expires_in":600})")
-                                                           << QString() << QStringList { u("Zq"), u("Wx") }
-                                                           << QStringList { hidden, u("Token recusado: contém caractere de controle") };
-    QTest::newRow("short token, the same text elsewhere") << QByteArray(R"({"user":"a","access_token":"a","note":"a a"})")
-                                                          << u("a") << QStringList()
-                                                          << QStringList { u("  \"user\":\"a\","), u("  \"access_token\":\"hidden for safety\","), u("  \"note\":\"a a\"") };
-    QTest::newRow("other token members") << QByteArray(R"({"access_token":"Tk9","refresh_token":"Rf7","data":{"idToken":"Id5"}})")
+    QTest::newRow("token refused for a control character")
+        << QByteArray(R"({"access_token":"Zq\u0001Wx","expires_in":600})") << QString()
+        << QStringList { u("Zq"), u("Wx") }
+        << QStringList { hidden, u("Token recusado: contém caractere de controle") };
+    QTest::newRow("short token, the same text elsewhere")
+        << QByteArray(R"({"user":"a","access_token":"a","note":"a a"})") << u("a") << QStringList()
+        << QStringList { u("  \"user\":\"a\","), u("  \"access_token\":\"hidden for safety\","),
+               u("  \"note\":\"a a\"") };
+    QTest::newRow("other token members") << QByteArray(
+        R"({"access_token":"Tk9","refresh_token":"Rf7","data":{"idToken":"Id5"}})")
                                          << u("Tk9") << QStringList { u("Tk9"), u("Rf7"), u("Id5") }
-                                         << QStringList { hidden, u("  \"refresh_token\":\"hidden for safety\","), u("    \"idToken\":\"hidden for safety\"") };
+                                         << QStringList { hidden, u("  \"refresh_token\":\"hidden for safety\","),
+                                                u("    \"idToken\":\"hidden for safety\"") };
 }
 
 void TestFaults::loginAnswerNeverShowsAToken()
@@ -1269,32 +1320,55 @@ void TestFaults::settingsAreCheckedAtReset_data()
     QTest::addColumn<QStringList>("lines"); // the reset's lines in the response pane
     QTest::addColumn<QString>("baseUrl"); // what edtUrlBase shows
     const QString def = u("https://127.0.0.1:8443/api/v1");
-    const QString plain = u("Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro");
-    QTest::newRow("user info in the URL") << QByteArray("[service]\nbase_url=https://op:s3cr3t@127.0.0.1:9443/api/v1\n") << false
-                                          << QStringList { u("base_url \"https://127.0.0.1:9443/api/v1\" não pode conter usuário nem senha; usando ") + def }
-                                          << def;
-    QTest::newRow("plain http to another host") << QByteArray("[service]\nbase_url=http://velmor.example/api/v1\n") << false
-                                                << QStringList { u("base_url \"http://velmor.example/api/v1\" usa http sem criptografia para um host que não é local (defina allow_plain_http=true para aceitar); usando ") + def }
-                                                << def;
-    QTest::newRow("plain http to another host, allowed") << QByteArray("[service]\nbase_url=http://velmor.example/api/v1\nallow_plain_http=true\n") << false
-                                                         << QStringList { plain.arg(u("http://velmor.example/api/v1")) }
-                                                         << u("http://velmor.example/api/v1");
-    QTest::newRow("plain http on loopback") << QByteArray("[service]\nbase_url=http://localhost:8080/api/v1\n") << false
-                                            << QStringList { plain.arg(u("http://localhost:8080/api/v1")) } << u("http://localhost:8080/api/v1");
-    QTest::newRow("allow_plain_http that is no flag") << QByteArray("[service]\nallow_plain_http=sim\n") << false
-                                                      << QStringList { u("allow_plain_http \"sim\" não é true nem false; usando false") } << def;
-    QTest::newRow("time-out too short") << QByteArray("[service]\ntimeout_ms=50\n") << false
-                                        << QStringList { u("timeout_ms \"50\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") } << def;
-    QTest::newRow("time-out beyond 64 bits") << QByteArray("[service]\ntimeout_ms=99999999999999999999\n") << false
-                                             << QStringList { u("timeout_ms \"99999999999999999999\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") } << def;
-    QTest::newRow("whole-transfer time-out off") << QByteArray("[service]\ntotal_timeout_ms=0\n") << false << QStringList() << def;
-    QTest::newRow("whole-transfer time-out too short") << QByteArray("[service]\ntotal_timeout_ms=500\n") << false
-                                                       << QStringList { u("total_timeout_ms \"500\" não é 0 nem um número inteiro de milissegundos entre 1000 e 86400000; usando 600000") } << def;
-    QTest::newRow("password others may read") << QByteArray("[service]\ndefault_login=operador\ndefault_password=Velmor#2026\n") << true
-                                              << QStringList { u("Aviso: o arquivo de configurações %PATH% guarda default_password e pode ser lido por outros usuários; deixe-o legível só pelo dono (chmod 600)") } << def;
-    QTest::newRow("password only the owner reads") << QByteArray("[service]\ndefault_login=operador\ndefault_password=Velmor#2026\n") << false
-                                                   << QStringList() << def;
-    QTest::newRow("others may read, no password") << QByteArray("[service]\ndefault_login=operador\n") << true << QStringList() << def;
+    const QString plain = u(
+        "Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro");
+    QTest::newRow("user info in the URL")
+        << QByteArray("[service]\nbase_url=https://op:s3cr3t@127.0.0.1:9443/api/v1\n") << false
+        << QStringList { u("base_url \"https://127.0.0.1:9443/api/v1\" não pode conter usuário nem senha; usando ")
+               + def }
+        << def;
+    QTest::newRow("plain http to another host")
+        << QByteArray("[service]\nbase_url=http://velmor.example/api/v1\n") << false
+        << QStringList { u("base_url \"http://velmor.example/api/v1\" usa http sem criptografia para um host que não é "
+                           "local (defina allow_plain_http=true para aceitar); usando ")
+               + def }
+        << def;
+    QTest::newRow("plain http to another host, allowed")
+        << QByteArray("[service]\nbase_url=http://velmor.example/api/v1\nallow_plain_http=true\n") << false
+        << QStringList { plain.arg(u("http://velmor.example/api/v1")) } << u("http://velmor.example/api/v1");
+    QTest::newRow("plain http on loopback")
+        << QByteArray("[service]\nbase_url=http://localhost:8080/api/v1\n") << false
+        << QStringList { plain.arg(u("http://localhost:8080/api/v1")) } << u("http://localhost:8080/api/v1");
+    QTest::newRow("allow_plain_http that is no flag")
+        << QByteArray("[service]\nallow_plain_http=sim\n") << false
+        << QStringList { u("allow_plain_http \"sim\" não é true nem false; usando false") } << def;
+    QTest::newRow("time-out too short")
+        << QByteArray("[service]\ntimeout_ms=50\n") << false
+        << QStringList { u(
+               "timeout_ms \"50\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") }
+        << def;
+    QTest::newRow("time-out beyond 64 bits")
+        << QByteArray("[service]\ntimeout_ms=99999999999999999999\n") << false
+        << QStringList { u("timeout_ms \"99999999999999999999\" não é um número inteiro de milissegundos entre 100 e "
+                           "3600000; usando 45000") }
+        << def;
+    QTest::newRow("whole-transfer time-out off")
+        << QByteArray("[service]\ntotal_timeout_ms=0\n") << false << QStringList() << def;
+    QTest::newRow("whole-transfer time-out too short")
+        << QByteArray("[service]\ntotal_timeout_ms=500\n") << false
+        << QStringList { u("total_timeout_ms \"500\" não é 0 nem um número inteiro de milissegundos entre 1000 e "
+                           "86400000; usando 600000") }
+        << def;
+    QTest::newRow("password others may read")
+        << QByteArray("[service]\ndefault_login=operador\ndefault_password=Velmor#2026\n") << true
+        << QStringList { u("Aviso: o arquivo de configurações %PATH% guarda default_password e pode ser lido por "
+                           "outros usuários; deixe-o legível só pelo dono (chmod 600)") }
+        << def;
+    QTest::newRow("password only the owner reads")
+        << QByteArray("[service]\ndefault_login=operador\ndefault_password=Velmor#2026\n") << false << QStringList()
+        << def;
+    QTest::newRow("others may read, no password")
+        << QByteArray("[service]\ndefault_login=operador\n") << true << QStringList() << def;
 }
 
 // No request is made: the reset alone says what it thinks of the file.
@@ -1311,8 +1385,9 @@ void TestFaults::settingsAreCheckedAtReset()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(ini);
     file.close();
-    QVERIFY(file.setPermissions(othersMayRead ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther
-                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(file.setPermissions(othersMayRead
+            ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther
+            : QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     WindowEnvironment env;
     env.settingsPath = path;
     env.workstationName = [] { return u("kv-test-host"); };
@@ -1338,8 +1413,10 @@ void TestFaults::trustAndNamesOfAPrivateSystem_data()
     QTest::newRow("the system store trusts the server") << QString() << u("127.0.0.1") << QString();
     QTest::newRow("ca_bundle holds the server's issuer") << u("issuer") << u("127.0.0.1") << QString();
     // The server's CA is in the system store only: with a bundle set it is not trusted.
-    QTest::newRow("ca_bundle replaces the system store") << u("other") << u("127.0.0.1") << u("SSL certificate problem");
-    QTest::newRow("a name that does not resolve") << QString() << u("kv-nohost.invalid") << u("Could not resolve host: kv-nohost.invalid");
+    QTest::newRow("ca_bundle replaces the system store")
+        << u("other") << u("127.0.0.1") << u("SSL certificate problem");
+    QTest::newRow("a name that does not resolve")
+        << QString() << u("kv-nohost.invalid") << u("Could not resolve host: kv-nohost.invalid");
 }
 
 // The system's CA folder and name resolver are the test's own, in private namespaces: the
@@ -1373,7 +1450,8 @@ void TestFaults::trustAndNamesOfAPrivateSystem()
     resolv.write("nameserver 127.0.0.1\noptions attempts:1 timeout:1\n"); // nothing answers there
     resolv.close();
 
-    QString ini = u("[service]\nbase_url=https://%1:%2/api/v1\ndefault_login=operador\ndefault_password=Velmor#2026\ntimeout_ms=5000\n")
+    QString ini = u("[service]\nbase_url=https://%1:%2/api/"
+                    "v1\ndefault_login=operador\ndefault_password=Velmor#2026\ntimeout_ms=5000\n")
                       .arg(host)
                       .arg(sandbox.port());
     if (!bundle.isEmpty())
@@ -1389,11 +1467,13 @@ void TestFaults::trustAndNamesOfAPrivateSystem()
     env.insert(QString::fromLatin1(kChildVar), dir.path());
     env.insert(u("QT_QPA_PLATFORM"), u("offscreen"));
     process.setProcessEnvironment(env);
-    process.start(u("unshare"), { u("--user"), u("--map-root-user"), u("--mount"), u("--"), u("/bin/sh"), u("-c"),
-        u("mount --bind \"$1\" /etc/ssl/certs && mount --bind \"$2\" /etc/resolv.conf && exec \"$3\""), u("sh"), store,
-        resolver, QCoreApplication::applicationFilePath() });
+    process.start(u("unshare"),
+        { u("--user"), u("--map-root-user"), u("--mount"), u("--"), u("/bin/sh"), u("-c"),
+            u("mount --bind \"$1\" /etc/ssl/certs && mount --bind \"$2\" /etc/resolv.conf && exec \"$3\""), u("sh"),
+            store, resolver, QCoreApplication::applicationFilePath() });
     QVERIFY2(process.waitForFinished(60000), "the child did not end");
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, process.readAllStandardError().constData());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+        process.readAllStandardError().constData());
 
     QFile out(dir.filePath(u("pane.txt")));
     QVERIFY(out.open(QIODevice::ReadOnly));

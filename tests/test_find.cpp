@@ -123,13 +123,13 @@ void TestFind::notFoundRestartsFromTop()
     click("btnFind");
     QCOMPARE(selectedLine(), 3);
     click("btnFind");
-    QCOMPARE(Dialogs::takeShownTexts(), QStringList {FindDialog::notFoundText()});
+    QCOMPARE(Dialogs::takeShownTexts(), QStringList { FindDialog::notFoundText() });
     QCOMPARE(selectedLine(), 3); // the cursor stays
     click("btnFind"); // afresh from the top
     QCOMPARE(selectedLine(), 0);
     setText(QStringLiteral("absent"));
     click("btnFind");
-    QCOMPARE(Dialogs::takeShownTexts(), QStringList {FindDialog::notFoundText()});
+    QCOMPARE(Dialogs::takeShownTexts(), QStringList { FindDialog::notFoundText() });
 }
 
 void TestFind::wrapSearchesAgainFromTheTop()
@@ -194,15 +194,16 @@ void TestFind::plainSearchAgreesWithEditor()
     QFETCH(bool, matchCase);
     QFETCH(bool, wholeWord);
     CodePane pane;
-    pane.appendText(QStringLiteral("Nome nome NOMEs \"id\":42, \"ID\": 7\r\nSeção SEÇÃO seçãox ção Ção\r\n"
-                                   "rua ß ẞ Ss sS \u212A K k \u0130X ix IX\r\n\U0001F600x \U0001F600X e 7 e  7 nomenome\r\n"
-                                   "\u017F\u017F \uFB00 ff Nome \u015Ca \u015Da ]a \\a"));
+    pane.appendText(
+        QStringLiteral("Nome nome NOMEs \"id\":42, \"ID\": 7\r\nSeção SEÇÃO seçãox ção Ção\r\n"
+                       "rua ß ẞ Ss sS \u212A K k \u0130X ix IX\r\n\U0001F600x \U0001F600X e 7 e  7 nomenome\r\n"
+                       "\u017F\u017F \uFB00 ff Nome \u015Ca \u015Da ]a \\a"));
     const QByteArray bytes = needle.toUtf8();
     const long total = pane.length();
     const unsigned long flags = (matchCase ? QsciScintilla::SCFIND_MATCHCASE : 0)
         | (wholeWord ? QsciScintilla::SCFIND_WHOLEWORD : 0);
     int found = 0;
-    for (const bool forward : {true, false}) {
+    for (const bool forward : { true, false }) {
         for (long from = 0; from <= total; ++from) {
             pane.SendScintilla(QsciScintilla::SCI_SETSEARCHFLAGS, flags);
             pane.SendScintilla(QsciScintilla::SCI_SETTARGETSTART, static_cast<unsigned long>(from));
@@ -216,7 +217,12 @@ void TestFind::plainSearchAgreesWithEditor()
             QVERIFY2(hit == (expected >= 0), qPrintable(where));
             if (hit) {
                 QVERIFY2(start == expected && end == expectedEnd,
-                    qPrintable(where + QStringLiteral(": %1-%2, expected %3-%4").arg(start).arg(end).arg(expected).arg(expectedEnd)));
+                    qPrintable(where
+                        + QStringLiteral(": %1-%2, expected %3-%4")
+                              .arg(start)
+                              .arg(end)
+                              .arg(expected)
+                              .arg(expectedEnd)));
                 ++found;
             }
         }

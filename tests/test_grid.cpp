@@ -137,7 +137,8 @@ void TestGrid::layoutOfBothGrids()
     QCOMPARE(lib.proxy()->headerData(1, Qt::Horizontal).toString(), u"ID Checklist"_qs);
     QCOMPARE(can.proxy()->headerData(2, Qt::Horizontal).toString(), u"Código Empresa"_qs);
     auto headerAlign = [](const ResultGrid& g, int column) {
-        return Qt::Alignment(g.proxy()->headerData(column + 1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>()
+        return Qt::Alignment(
+            g.proxy()->headerData(column + 1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>()
             & Qt::AlignHorizontal_Mask);
     };
     QCOMPARE(headerAlign(lib, 0), Qt::Alignment(Qt::AlignLeft));
@@ -625,7 +626,8 @@ void TestGrid::bestFitLooksAtEveryRow()
     QVERIFY2(g.header()->sectionSize(desc + 1) >= fm.horizontalAdvance(wide),
         qPrintable(u"%1 < %2"_qs.arg(g.header()->sectionSize(desc + 1)).arg(fm.horizontalAdvance(wide))));
     // A row the filter hides is not looked at.
-    g.setColumnFilter(table->columnIndex(u"Id_Checklist"), u"%1"_qs.arg(widestAt == 0 ? 1 : 0, 6, 10, QLatin1Char('0')));
+    g.setColumnFilter(table->columnIndex(u"Id_Checklist"),
+        u"%1"_qs.arg(widestAt == 0 ? 1 : 0, 6, 10, QLatin1Char('0')));
     g.bestFit();
     QVERIFY(g.header()->sectionSize(desc + 1) < fm.horizontalAdvance(wide));
 }
@@ -652,15 +654,14 @@ void TestGrid::orderEqualsStableSort_data()
     const QString nul(1, QChar(0));
     const QString high = QString(QChar(0xFFFF));
     const QString surrogate = QStringLiteral("\U0001F600");
-    QTest::newRow("ties keep index order")
-        << QStringList { u"b"_qs, u"a"_qs, u"b"_qs, u"a"_qs, u"c"_qs, u"a"_qs }
-        << QStringList { u"x"_qs, u"y"_qs, u"x"_qs, u"x"_qs, u"y"_qs, u"y"_qs };
-    QTest::newRow("texts equal in their first eight units")
-        << QStringList { u"ABCDEFGHz"_qs, u"ABCDEFGH"_qs, u"ABCDEFGHa"_qs, u"ABCDEFGH"_qs, u"ABCDEFG"_qs, u"ABCDEFGHa"_qs }
-        << QStringList { u"1"_qs, u"1"_qs, u"2"_qs, u"2"_qs, u"1"_qs, u"2"_qs };
-    QTest::newRow("empty, NUL, case, units past the surrogates")
-        << QStringList { u""_qs, u"a"_qs + nul, u"a"_qs, u"A"_qs, high, surrogate, u""_qs, u"a"_qs + nul + u"b"_qs, u"ab"_qs }
-        << QStringList { u""_qs, u"g"_qs, u""_qs, u"g"_qs, u"h"_qs, u"g"_qs, u"h"_qs, u""_qs, u"g"_qs };
+    QTest::newRow("ties keep index order") << QStringList { u"b"_qs, u"a"_qs, u"b"_qs, u"a"_qs, u"c"_qs, u"a"_qs }
+                                           << QStringList { u"x"_qs, u"y"_qs, u"x"_qs, u"x"_qs, u"y"_qs, u"y"_qs };
+    QTest::newRow("texts equal in their first eight units") << QStringList { u"ABCDEFGHz"_qs, u"ABCDEFGH"_qs,
+        u"ABCDEFGHa"_qs, u"ABCDEFGH"_qs, u"ABCDEFG"_qs,
+        u"ABCDEFGHa"_qs } << QStringList { u"1"_qs, u"1"_qs, u"2"_qs, u"2"_qs, u"1"_qs, u"2"_qs };
+    QTest::newRow("empty, NUL, case, units past the surrogates") << QStringList { u""_qs, u"a"_qs + nul, u"a"_qs,
+        u"A"_qs, high, surrogate, u""_qs, u"a"_qs + nul + u"b"_qs,
+        u"ab"_qs } << QStringList { u""_qs, u"g"_qs, u""_qs, u"g"_qs, u"h"_qs, u"g"_qs, u"h"_qs, u""_qs, u"g"_qs };
     QStringList many, manyGroups;
     for (int i = 0; i < 500; ++i) {
         many << QStringLiteral("Funcionário %1").arg((i * 7919) % 397);

@@ -7,14 +7,8 @@
 using namespace kv;
 
 namespace {
-QString crlf(const QStringList& lines)
-{
-    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-}
-QByteArray u8(const std::string& s)
-{
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
+QString crlf(const QStringList& lines) { return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"); }
+QByteArray u8(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 } // namespace
 
 class TestJson : public QObject {
@@ -28,46 +22,46 @@ private slots:
         QTest::addColumn<QString>("pane");
 
         QTest::newRow("units") << QByteArray(R"([{"id_filial":1},{"id_filial":2}])")
-                               << crlf({u"["_qs, u"    {"_qs, u"    \"id_filial\":1"_qs, u"  }"_qs, u","_qs,
-                                        u"  "_qs, u"  {"_qs, u"    \"id_filial\":2"_qs, u"  }"_qs, u"]"_qs})
+                               << crlf({ u"["_qs, u"    {"_qs, u"    \"id_filial\":1"_qs, u"  }"_qs, u","_qs, u"  "_qs,
+                                      u"  {"_qs, u"    \"id_filial\":2"_qs, u"  }"_qs, u"]"_qs })
                                << u"[\n    {\n    \"id_filial\":1\n  }\n,\n  {\n    \"id_filial\":2\n  }\n]"_qs;
         QTest::newRow("whitespace in answer ignored")
             << QByteArray(" [ {\"a\" : 1 } ] \r\n")
-            << crlf({u"["_qs, u"    {"_qs, u"    \"a\":1"_qs, u"  }"_qs, u"]"_qs})
+            << crlf({ u"["_qs, u"    {"_qs, u"    \"a\":1"_qs, u"  }"_qs, u"]"_qs })
             << u"[\n    {\n    \"a\":1\n  }\n]"_qs;
         QTest::newRow("nested object")
             << QByteArray(R"({"a":{"b":1,"c":[true,null]},"d":"x"})")
-            << crlf({u"{"_qs, u"  \"a\":"_qs, u"  {"_qs, u"    \"b\":1,"_qs, u"    \"c\":"_qs, u"    ["_qs,
-                     u"      true,"_qs, u"      null"_qs, u"    ]"_qs, u"  }"_qs, u","_qs, u"  \"d\":\"x\""_qs,
-                     u"}"_qs})
+            << crlf({ u"{"_qs, u"  \"a\":"_qs, u"  {"_qs, u"    \"b\":1,"_qs, u"    \"c\":"_qs, u"    ["_qs,
+                   u"      true,"_qs, u"      null"_qs, u"    ]"_qs, u"  }"_qs, u","_qs, u"  \"d\":\"x\""_qs, u"}"_qs })
             << u"{\n  \"a\":\n  {\n    \"b\":1,\n    \"c\":\n    [\n      true,\n      null\n    ]\n  }\n,\n  \"d\":\"x\"\n}"_qs;
-        QTest::newRow("empty object") << QByteArray("{}") << crlf({u"{"_qs, u"  }"_qs}) << u"{\n  }"_qs;
-        QTest::newRow("empty array") << QByteArray("[ ]") << crlf({u"["_qs, u"  ]"_qs}) << u"[\n  ]"_qs;
+        QTest::newRow("empty object") << QByteArray("{}") << crlf({ u"{"_qs, u"  }"_qs }) << u"{\n  }"_qs;
+        QTest::newRow("empty array") << QByteArray("[ ]") << crlf({ u"["_qs, u"  ]"_qs }) << u"[\n  ]"_qs;
         QTest::newRow("empty inside array")
             << QByteArray("[[],{}]")
-            << crlf({u"["_qs, u"    ["_qs, u"      ]"_qs, u","_qs, u"  "_qs, u"  {"_qs, u"      }"_qs, u"]"_qs})
+            << crlf({ u"["_qs, u"    ["_qs, u"      ]"_qs, u","_qs, u"  "_qs, u"  {"_qs, u"      }"_qs, u"]"_qs })
             << u"[\n    [\n      ]\n,\n  {\n      }\n]"_qs;
         QTest::newRow("scalar number") << QByteArray(" 42 ") << u"42\r\n"_qs << u"42"_qs;
         QTest::newRow("scalar string") << QByteArray(R"("olá")") << u"\"olá\"\r\n"_qs << u"\"olá\""_qs;
         QTest::newRow("scalar false") << QByteArray("false") << u"false\r\n"_qs << u"false"_qs;
         QTest::newRow("numbers as written")
             << QByteArray("[1.50,99999999999999999999,-0.0e+10]")
-            << crlf({u"["_qs, u"  1.50,"_qs, u"  99999999999999999999,"_qs, u"  -0.0e+10"_qs, u"]"_qs})
+            << crlf({ u"["_qs, u"  1.50,"_qs, u"  99999999999999999999,"_qs, u"  -0.0e+10"_qs, u"]"_qs })
             << u"[\n  1.50,\n  99999999999999999999,\n  -0.0e+10\n]"_qs;
         QTest::newRow("non-ASCII and escapes resolved")
             << QByteArray(R"({"nome":"Jos\u00e9 Ára\u00FAjo \ud83d\ude00","p":"a\/b"})")
-            << crlf({u"{"_qs, u"  \"nome\":\"José Áraújo 😀\","_qs, u"  \"p\":\"a/b\""_qs, u"}"_qs})
+            << crlf({ u"{"_qs, u"  \"nome\":\"José Áraújo 😀\","_qs, u"  \"p\":\"a/b\""_qs, u"}"_qs })
             << u"{\n  \"nome\":\"José Áraújo 😀\",\n  \"p\":\"a/b\"\n}"_qs;
         // A line break inside a string stays as it is in the laid-out text; the pane shows its
         // escape, so one laid-out line is one pane line.
         QTest::newRow("line breaks in strings")
             << QByteArray("{\"t\":\"a\\nb\\r\\nc\",\"n\\r\":\"\\\"\\n\\\"\",\"u\":\"\\u000a\"}")
-            << crlf({u"{"_qs, u"  \"t\":\"a\nb\r\nc\","_qs, u"  \"n\r\":\"\\\"\n\\\"\","_qs, u"  \"u\":\"\n\""_qs, u"}"_qs})
+            << crlf({ u"{"_qs, u"  \"t\":\"a\nb\r\nc\","_qs, u"  \"n\r\":\"\\\"\n\\\"\","_qs, u"  \"u\":\"\n\""_qs,
+                   u"}"_qs })
             << u"{\n  \"t\":\"a\\nb\\r\\nc\",\n  \"n\\r\":\"\\\"\\n\\\"\",\n  \"u\":\"\\n\"\n}"_qs;
         // Brackets and commas inside strings are text, not structure; a quote is marked.
         QTest::newRow("structure characters in strings")
             << QByteArray("[\"{[,]}\",\"say \\\"hi\\\"\",\"end\\\\\"]")
-            << crlf({u"["_qs, u"  \"{[,]}\","_qs, u"  \"say \\\"hi\\\"\","_qs, u"  \"end\\\""_qs, u"]"_qs})
+            << crlf({ u"["_qs, u"  \"{[,]}\","_qs, u"  \"say \\\"hi\\\"\","_qs, u"  \"end\\\""_qs, u"]"_qs })
             << u"[\n  \"{[,]}\",\n  \"say \\\"hi\\\"\",\n  \"end\\\"\n]"_qs;
     }
     void layout()
@@ -118,17 +112,23 @@ private slots:
         QTest::addColumn<QByteArray>("text"); // the element's text in the document
         const QByteArray digits310 = "1" + QByteArray(309, '7');
         QTest::newRow("310 digits") << "[" + digits310 + "]" << digits310;
-        QTest::newRow("negative, 400 digits") << "[-9" + QByteArray(399, '0') + "]" << "-9" + QByteArray(399, '0');
+        QTest::newRow("negative, 400 digits") << "[-9" + QByteArray(399, '0') + "]"
+                                              << "-9" + QByteArray(399, '0');
         QTest::newRow("400 digits with a fraction") << "[" + digits310 + ".5]" << digits310 + ".5";
         QTest::newRow("exponent 309") << QByteArray("[1e309]") << QByteArray("1e309");
         QTest::newRow("zero with a large exponent") << QByteArray("[0E+999]") << QByteArray("0E+999");
         QTest::newRow("fraction and a large exponent") << QByteArray("[-12.50e400]") << QByteArray("-12.50e400");
-        QTest::newRow("exponent of twenty digits") << QByteArray("[1e99999999999999999999]") << QByteArray("1e99999999999999999999");
-        QTest::newRow("lone high surrogate") << QByteArray(R"(["a\ud800b"])") << QByteArray("a\xEF\xBF\xBD" "b");
+        QTest::newRow("exponent of twenty digits")
+            << QByteArray("[1e99999999999999999999]") << QByteArray("1e99999999999999999999");
+        QTest::newRow("lone high surrogate") << QByteArray(R"(["a\ud800b"])")
+                                             << QByteArray("a\xEF\xBF\xBD"
+                                                           "b");
         QTest::newRow("lone low surrogate") << QByteArray(R"(["\udc00"])") << QByteArray("\xEF\xBF\xBD");
-        QTest::newRow("high surrogate before another escape") << QByteArray(R"(["\uD800\u0041"])") << QByteArray("\xEF\xBF\xBD" "A");
-        QTest::newRow("two highs, then a low") << QByteArray(R"(["\ud83d\ud83d\ude00"])")
-                                               << QByteArray("\xEF\xBF\xBD\xF0\x9F\x98\x80");
+        QTest::newRow("high surrogate before another escape") << QByteArray(R"(["\uD800\u0041"])")
+                                                              << QByteArray("\xEF\xBF\xBD"
+                                                                            "A");
+        QTest::newRow("two highs, then a low")
+            << QByteArray(R"(["\ud83d\ud83d\ude00"])") << QByteArray("\xEF\xBF\xBD\xF0\x9F\x98\x80");
         QTest::newRow("high surrogate at the end") << QByteArray(R"(["x\udbff"])") << QByteArray("x\xEF\xBF\xBD");
     }
     void edgesAreKept()
@@ -205,10 +205,11 @@ private slots:
         const auto j = [](const char* text) { return QByteArray(text).replace('\'', '"'); };
         QTest::newRow("token with a quote") << j("{'access_token':'ab\\'cd','token_type':'bearer'}")
                                             << j("{'access_token':'hidden for safety','token_type':'bearer'}");
-        QTest::newRow("token with a control character") << j("{'access_token':'a\\u0001b'}")
-                                                        << j("{'access_token':'hidden for safety'}");
-        QTest::newRow("short token, the same text elsewhere") << j("{'user':'a','access_token':'a','note':'a a'}")
-                                                              << j("{'user':'a','access_token':'hidden for safety','note':'a a'}");
+        QTest::newRow("token with a control character")
+            << j("{'access_token':'a\\u0001b'}") << j("{'access_token':'hidden for safety'}");
+        QTest::newRow("short token, the same text elsewhere")
+            << j("{'user':'a','access_token':'a','note':'a a'}")
+            << j("{'user':'a','access_token':'hidden for safety','note':'a a'}");
         QTest::newRow("any member ending in token")
             << j("{'refresh_token':'r','idToken':'i','tokens':['t']}")
             << j("{'refresh_token':'hidden for safety','idToken':'hidden for safety','tokens':['t']}");
@@ -274,15 +275,21 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<bool>("copied"); // whether anything had to be copied out of the answer
-        QTest::newRow("plain") << QByteArray("{\"k\":\"Jo\xc3\xa3o\"}") << QByteArray("k") << QByteArray("Jo\xc3\xa3o") << false;
-        QTest::newRow("number literal") << QByteArray("{\"k\":-1.50e+3}") << QByteArray("k") << QByteArray("-1.50e+3") << false;
-        QTest::newRow("escaped quote") << QByteArray("{\"k\":\"a\\\"b\"}") << QByteArray("k") << QByteArray("a\"b") << true;
-        QTest::newRow("escape at the start") << QByteArray("{\"k\":\"\\nab\"}") << QByteArray("k") << QByteArray("\nab") << true;
+        QTest::newRow("plain") << QByteArray("{\"k\":\"Jo\xc3\xa3o\"}") << QByteArray("k") << QByteArray("Jo\xc3\xa3o")
+                               << false;
+        QTest::newRow("number literal") << QByteArray("{\"k\":-1.50e+3}") << QByteArray("k") << QByteArray("-1.50e+3")
+                                        << false;
+        QTest::newRow("escaped quote") << QByteArray("{\"k\":\"a\\\"b\"}") << QByteArray("k") << QByteArray("a\"b")
+                                       << true;
+        QTest::newRow("escape at the start")
+            << QByteArray("{\"k\":\"\\nab\"}") << QByteArray("k") << QByteArray("\nab") << true;
         // The source's last byte reads as the decoded text: where it stands is as good.
-        QTest::newRow("escaped backslash") << QByteArray("{\"k\":\"\\\\\"}") << QByteArray("k") << QByteArray("\\") << false;
+        QTest::newRow("escaped backslash")
+            << QByteArray("{\"k\":\"\\\\\"}") << QByteArray("k") << QByteArray("\\") << false;
         QTest::newRow("unicode escape") << QByteArray("{\"k\":\"\\u00e3\\ud83d\\ude00\"}") << QByteArray("k")
                                         << QByteArray("\xc3\xa3\xf0\x9f\x98\x80") << true;
-        QTest::newRow("escaped name") << QByteArray("{\"\\u006b\":\"v\"}") << QByteArray("k") << QByteArray("v") << true;
+        QTest::newRow("escaped name") << QByteArray("{\"\\u006b\":\"v\"}") << QByteArray("k") << QByteArray("v")
+                                      << true;
         QTest::newRow("empty texts") << QByteArray("{\"\":\"\"}") << QByteArray() << QByteArray() << false;
     }
 
@@ -314,7 +321,8 @@ private slots:
 
     void invalidUtf8IsReplaced()
     {
-        const auto doc = JsonDocument::parse("[\"a\xff" "b\xc3\"]");
+        const auto doc = JsonDocument::parse("[\"a\xff"
+                                             "b\xc3\"]");
         QVERIFY(doc);
         QCOMPARE(QString::fromUtf8(u8(std::string(doc->text(doc->at(0, 0))))), u"a\uFFFDb\uFFFD"_qs);
     }
@@ -329,8 +337,7 @@ private slots:
         QTest::newRow("short escapes") << u"\b\t\n\f\r"_qs << QByteArray(R"("\b\t\n\f\r")");
         QTest::newRow("other controls") << QString(QChar(0x01)) + QChar(0x1F) + QChar(0x0B)
                                         << QByteArray(R"("\u0001\u001F\u000B")");
-        QTest::newRow("DEL stays, 0x80 escaped") << QString(QChar(0x7F)) + QChar(0x80)
-                                                 << QByteArray("\"\x7F\\u0080\"");
+        QTest::newRow("DEL stays, 0x80 escaped") << QString(QChar(0x7F)) + QChar(0x80) << QByteArray("\"\x7F\\u0080\"");
         QTest::newRow("non-BMP as two units") << u"\U0001F600"_qs << QByteArray(R"("\uD83D\uDE00")");
         QTest::newRow("euro") << u"\u20ac"_qs << QByteArray(R"("\u20AC")");
         QTest::newRow("empty") << QString() << QByteArray(R"("")");
@@ -348,11 +355,12 @@ private slots:
     void bodyShapes()
     {
         QCOMPARE(u8(compactBody(JsonBody().add(u"login"_qs, u"jos\u00e9"_qs).add(u"senha"_qs, u"s3/x"_qs))),
-                 QByteArray(R"({"login":"jos\u00E9","senha":"s3\/x"})"));
-        QCOMPARE(u8(compactBody(JsonBody().add(u"ids_list"_qs, std::vector<qint32>{10, -11, 2147483647, -2147483647 - 1}))),
-                 QByteArray(R"({"ids_list":[10,-11,2147483647,-2147483648]})"));
-        QCOMPARE(u8(compactBody(JsonBody().add(u"unit_list"_qs, std::vector<qint32>{}))),
-                 QByteArray(R"({"unit_list":[]})"));
+            QByteArray(R"({"login":"jos\u00E9","senha":"s3\/x"})"));
+        QCOMPARE(u8(compactBody(
+                     JsonBody().add(u"ids_list"_qs, std::vector<qint32> { 10, -11, 2147483647, -2147483647 - 1 }))),
+            QByteArray(R"({"ids_list":[10,-11,2147483647,-2147483648]})"));
+        QCOMPARE(u8(compactBody(JsonBody().add(u"unit_list"_qs, std::vector<qint32> {}))),
+            QByteArray(R"({"unit_list":[]})"));
         QCOMPARE(u8(compactBody(JsonBody())), QByteArray("{}"));
     }
 };

@@ -158,7 +158,9 @@ void TestPipeline::bestFitMeasuresRepeatedTextsAlike()
         return std::max(headers.horizontalAdvance(grid.proxy()->headerText(c)) + 24,
             cells.horizontalAdvance(widest) + 12);
     };
-    auto actual = [&](const char16_t* field) { return grid.header()->sectionSize(table->columnIndex(QStringView(field)) + 1); };
+    auto actual = [&](const char16_t* field) {
+        return grid.header()->sectionSize(table->columnIndex(QStringView(field)) + 1);
+    };
     QCOMPARE(actual(u"Desc_Cargo"), expected(u"Desc_Cargo", wide));
     QCOMPARE(actual(u"Funcionario"), expected(u"Funcionario", wide));
     QCOMPARE(actual(u"Escopo"), expected(u"Escopo", narrow));
@@ -170,8 +172,8 @@ void TestPipeline::bestFitEqualsMeasuringEveryText()
     // Texts of every kind in every column: kerned pairs, accents, wide and narrow letters,
     // digits, other scripts and characters beyond the BMP. The widths must be those that
     // measuring every text would give.
-    const QStringList pieces = {u"AV"_qs, u"To"_qs, u"Wa"_qs, u"ij"_qs, u"Conceição"_qs, u"0123"_qs, u"LT"_qs,
-        u"日本"_qs, u"😀"_qs, u"  "_qs, u"yVAWA"_qs, u"ff"_qs, u"Ω"_qs, u"—"_qs, u"."_qs};
+    const QStringList pieces = { u"AV"_qs, u"To"_qs, u"Wa"_qs, u"ij"_qs, u"Conceição"_qs, u"0123"_qs, u"LT"_qs,
+        u"日本"_qs, u"😀"_qs, u"  "_qs, u"yVAWA"_qs, u"ff"_qs, u"Ω"_qs, u"—"_qs, u"."_qs };
     std::unique_ptr<ResultTable> table(createLiberacoesTable());
     quint32 seed = 12345;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };

@@ -31,13 +31,13 @@ void TestRequestLog::unitsListingHasElevenLines()
 {
     CodePane log;
     RequestLog writer(&log);
-    writer.logRequest(QStringLiteral("Listar Unidades"), QStringLiteral("GET"), kBase,
-        QStringLiteral("ListarUnidades"), {{QStringLiteral("Authorization"), kToken}});
+    writer.logRequest(QStringLiteral("Listar Unidades"), QStringLiteral("GET"), kBase, QStringLiteral("ListarUnidades"),
+        { { QStringLiteral("Authorization"), kToken } });
     writer.logResponseStatus(QStringLiteral("HTTP/1.1 200 OK"));
-    const QStringList expected {QStringLiteral("[Listar Unidades]:"), QStringLiteral("   Base URL: ") + kBase,
+    const QStringList expected { QStringLiteral("[Listar Unidades]:"), QStringLiteral("   Base URL: ") + kBase,
         QStringLiteral("   EndPoint: ListarUnidades"), QStringLiteral("   Method..: GET"), QString(),
         QStringLiteral("[Parameters]:"), QStringLiteral("   Name.: Authorization--> hidden for safety"), QString(),
-        QStringLiteral("[Response Status]:"), QStringLiteral("   HTTP/1.1 200 OK"), QString()};
+        QStringLiteral("[Response Status]:"), QStringLiteral("   HTTP/1.1 200 OK"), QString() };
     QCOMPARE(log.allLines(), expected);
     QVERIFY(!log.wholeText().contains(QStringLiteral("xyz")));
 }
@@ -49,7 +49,7 @@ void TestRequestLog::clearancesListingShowsBody()
     const QString body = QStringLiteral(R"({"unit_list":[1,2,3]})");
     writer.logRequest(QStringLiteral("Listar Liberaçoes"), QStringLiteral("GET"), kBase,
         QStringLiteral("ListarLiberacoes?enviados=N&data_inicial=2026-12-01&data_final=2026-12-16"),
-        {{QStringLiteral("Authorization"), kToken}, {QStringLiteral("body"), body}});
+        { { QStringLiteral("Authorization"), kToken }, { QStringLiteral("body"), body } });
     const QStringList lines = log.allLines();
     QCOMPARE(lines.size(), 10);
     QCOMPARE(lines.at(0), QStringLiteral("[Listar Liberaçoes]:"));
@@ -75,7 +75,7 @@ void TestRequestLog::loginLabelListsNothing()
     QFETCH(bool, listed);
     CodePane log;
     RequestLog(&log).logRequest(label, QStringLiteral("POST"), kBase, QStringLiteral("Login"),
-        {{QStringLiteral("body"), QStringLiteral(R"({"login":"ANA","senha":"p4ss"})")}});
+        { { QStringLiteral("body"), QStringLiteral(R"({"login":"ANA","senha":"p4ss"})") } });
     QCOMPARE(log.lineCount(), listed ? 8 : 5);
     QCOMPARE(log.allLines().at(4), QString());
     QCOMPARE(log.wholeText().contains(QStringLiteral("p4ss")), listed);
@@ -87,14 +87,16 @@ void TestRequestLog::hiddenNames_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("line");
     const QString hidden = QStringLiteral("--> hidden for safety");
-    QTest::newRow("Senha") << QStringLiteral("Senha") << QStringLiteral("s1") << QStringLiteral("   Name.: Senha") + hidden;
-    QTest::newRow("SENHA") << QStringLiteral("SENHA") << QStringLiteral("s1") << QStringLiteral("   Name.: SENHA") + hidden;
+    QTest::newRow("Senha") << QStringLiteral("Senha") << QStringLiteral("s1")
+                           << QStringLiteral("   Name.: Senha") + hidden;
+    QTest::newRow("SENHA") << QStringLiteral("SENHA") << QStringLiteral("s1")
+                           << QStringLiteral("   Name.: SENHA") + hidden;
     QTest::newRow("AUTHORIZATION") << QStringLiteral("AUTHORIZATION") << kToken
                                    << QStringLiteral("   Name.: AUTHORIZATION") + hidden;
     QTest::newRow("senha2 shown") << QStringLiteral("senha2") << QStringLiteral("s1")
                                   << QStringLiteral("   Name.: senha2--> s1");
-    QTest::newRow("authorization-x shown") << QStringLiteral("authorization-x") << QStringLiteral("v")
-                                           << QStringLiteral("   Name.: authorization-x--> v");
+    QTest::newRow("authorization-x shown")
+        << QStringLiteral("authorization-x") << QStringLiteral("v") << QStringLiteral("   Name.: authorization-x--> v");
     QTest::newRow("empty value") << QStringLiteral("body") << QString() << QStringLiteral("   Name.: body--> ");
 }
 
@@ -105,7 +107,7 @@ void TestRequestLog::hiddenNames()
     QFETCH(QString, line);
     CodePane log;
     RequestLog(&log).logRequest(QStringLiteral("Marcar Liberações"), QStringLiteral("PUT"), kBase,
-        QStringLiteral("MarcarLiberacoes"), {{name, value}});
+        QStringLiteral("MarcarLiberacoes"), { { name, value } });
     QCOMPARE(log.allLines().at(6), line);
     QCOMPARE(log.lineCount(), 8);
     // A Turkish locale lower-cases "I" to a dotless i; the value must stay hidden all the same.

@@ -47,7 +47,11 @@ void bindAsTheWindowDoes(ResponseView& view)
 class TestResponseView : public QObject {
     Q_OBJECT
 private slots:
-    void init() { Dialogs::setAutoAnswer(true); Dialogs::takeShownTexts(); }
+    void init()
+    {
+        Dialogs::setAutoAnswer(true);
+        Dialogs::takeShownTexts();
+    }
 
     void showsNinePaneLines();
     void appendSplitsAtCr_data();
@@ -91,9 +95,9 @@ void TestResponseView::showsNinePaneLines()
 {
     const auto doc = JsonDocument::parse(R"([{"id_filial":1},{"id_filial":2}])");
     QVERIFY(doc);
-    const QStringList expected {QStringLiteral("["), QStringLiteral("    {"),
-        QStringLiteral("    \"id_filial\":1"), QStringLiteral("  }"), QStringLiteral(","),
-        QStringLiteral("  {"), QStringLiteral("    \"id_filial\":2"), QStringLiteral("  }"), QStringLiteral("]")};
+    const QStringList expected { QStringLiteral("["), QStringLiteral("    {"), QStringLiteral("    \"id_filial\":1"),
+        QStringLiteral("  }"), QStringLiteral(","), QStringLiteral("  {"), QStringLiteral("    \"id_filial\":2"),
+        QStringLiteral("  }"), QStringLiteral("]") };
 
     ResponseView view;
     view.showPaneText(jsonPaneText(*doc));
@@ -112,18 +116,18 @@ void TestResponseView::appendSplitsAtCr_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("whole");
-    QTest::newRow("empty text gives one empty line") << QString() << QString() << QStringList {QString()}
-                                                     << QStringLiteral("\r\n");
+    QTest::newRow("empty text gives one empty line")
+        << QString() << QString() << QStringList { QString() } << QStringLiteral("\r\n");
     QTest::newRow("final CR LF adds an empty line")
         << QString() << QStringLiteral("{\r\n  \"a\": 1\r\n}\r\n")
-        << QStringList {QStringLiteral("{"), QStringLiteral("  \"a\": 1"), QStringLiteral("}"), QString()}
+        << QStringList { QStringLiteral("{"), QStringLiteral("  \"a\": 1"), QStringLiteral("}"), QString() }
         << QStringLiteral("{\r\n  \"a\": 1\r\n}\r\n\r\n");
     QTest::newRow("lone CR splits, LF dropped, tab to four spaces")
-        << QString() << QStringLiteral("a\rb\nc\td")
-        << QStringList {QStringLiteral("a"), QStringLiteral("bc    d")} << QStringLiteral("a\r\nbc    d\r\n");
+        << QString() << QStringLiteral("a\rb\nc\td") << QStringList { QStringLiteral("a"), QStringLiteral("bc    d") }
+        << QStringLiteral("a\r\nbc    d\r\n");
     QTest::newRow("appends after existing lines")
-        << QStringLiteral("x") << QStringLiteral("y")
-        << QStringList {QStringLiteral("x"), QStringLiteral("y")} << QStringLiteral("x\r\ny\r\n");
+        << QStringLiteral("x") << QStringLiteral("y") << QStringList { QStringLiteral("x"), QStringLiteral("y") }
+        << QStringLiteral("x\r\ny\r\n");
 }
 
 void TestResponseView::appendSplitsAtCr()
@@ -191,7 +195,7 @@ void TestResponseView::notificationTiming()
     pane.setLinesUtf8("b\nc");
     pane.endUpdate();
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(pane.allLines(), (QStringList {QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(pane.allLines(), (QStringList { QStringLiteral("b"), QStringLiteral("c") }));
     pane.appendText(QStringLiteral("d"));
     QCOMPARE(spy.count(), 2);
     // The operator's typing notifies too.
@@ -285,60 +289,66 @@ void TestResponseView::paneStylesVisibleText()
 }
 
 namespace {
-    // A text of more than a styling request's eager limit: numbered records, one line of them
-    // longer than a styling block whose quoted run crosses the block's end.
-    std::string largePaneText()
-    {
-        std::string text;
-        int i = 0;
-        while (text.size() < std::size_t(3 * JsonLexer::EagerBytes)) {
-            text += "  {\n    \"id\": " + std::to_string(i) + ",\n    \"ok\": true, \"url\": \"https://x.y/" + std::to_string(i)
-                + "\", \"v\": -1.5e3 null\n  },\n";
-            if (i == 20000)
-                text += "    \"long\": \"" + std::string(std::size_t(JsonLexer::BlockBytes) + 100, 'a') + " www.z \" 12 false\n";
-            ++i;
-        }
-        text += "  {}";
-        return text;
+// A text of more than a styling request's eager limit: numbered records, one line of them
+// longer than a styling block whose quoted run crosses the block's end.
+std::string largePaneText()
+{
+    std::string text;
+    int i = 0;
+    while (text.size() < std::size_t(3 * JsonLexer::EagerBytes)) {
+        text += "  {\n    \"id\": " + std::to_string(i) + ",\n    \"ok\": true, \"url\": \"https://x.y/"
+            + std::to_string(i) + "\", \"v\": -1.5e3 null\n  },\n";
+        if (i == 20000)
+            text += "    \"long\": \"" + std::string(std::size_t(JsonLexer::BlockBytes) + 100, 'a')
+                + " www.z \" 12 false\n";
+        ++i;
     }
+    text += "  {}";
+    return text;
+}
 
-    // Lines [first, last] carry exactly the styles the lexer gives each line on its own.
-    bool linesStyled(CodePane& pane, long first, long last, QString* why)
-    {
-        for (long line = std::max(0L, first); line <= last && line < pane.lines(); ++line) {
-            const long start = pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-            const long end = pane.SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-            const QByteArray text = pane.text(int(line)).toUtf8().left(int(end - start));
-            std::string expected(std::size_t(text.size()), '\0');
-            JsonLexer::styleLine(text.constData(), int(text.size()), expected.data());
-            for (long i = 0; i < long(expected.size()); ++i) {
-                const long actual = pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, static_cast<unsigned long>(start + i));
-                if (actual != expected[std::size_t(i)]) {
-                    *why = QStringLiteral("line %1 byte %2: style %3, expected %4").arg(line).arg(i).arg(actual).arg(int(expected[std::size_t(i)]));
-                    return false;
-                }
+// Lines [first, last] carry exactly the styles the lexer gives each line on its own.
+bool linesStyled(CodePane& pane, long first, long last, QString* why)
+{
+    for (long line = std::max(0L, first); line <= last && line < pane.lines(); ++line) {
+        const long start = pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        const long end = pane.SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+        const QByteArray text = pane.text(int(line)).toUtf8().left(int(end - start));
+        std::string expected(std::size_t(text.size()), '\0');
+        JsonLexer::styleLine(text.constData(), int(text.size()), expected.data());
+        for (long i = 0; i < long(expected.size()); ++i) {
+            const long actual = pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT,
+                static_cast<unsigned long>(start + i));
+            if (actual != expected[std::size_t(i)]) {
+                *why = QStringLiteral("line %1 byte %2: style %3, expected %4")
+                           .arg(line)
+                           .arg(i)
+                           .arg(actual)
+                           .arg(int(expected[std::size_t(i)]));
+                return false;
             }
         }
-        return true;
     }
+    return true;
+}
 
-    void showLine(CodePane& pane, long line)
-    {
-        pane.SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(line));
-        // The first paint styles what it shows; a gap coloured on the way asks for one more.
-        pane.viewport()->repaint();
-        QCoreApplication::processEvents();
-        pane.viewport()->repaint();
-    }
+void showLine(CodePane& pane, long line)
+{
+    pane.SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(line));
+    // The first paint styles what it shows; a gap coloured on the way asks for one more.
+    pane.viewport()->repaint();
+    QCoreApplication::processEvents();
+    pane.viewport()->repaint();
+}
 } // namespace
 
 void TestResponseView::largeTextStylesWhatComesIntoView_data()
 {
     QTest::addColumn<QList<int>>("stops"); // per mille of the text's lines, in order
-    QTest::newRow("jump to the end") << QList<int> {1000};
-    QTest::newRow("end, then back into the skipped middle") << QList<int> {1000, 500};
-    QTest::newRow("end, then the long line across a block's end") << QList<int> {1000, -1};
-    QTest::newRow("middle, end, start again") << QList<int> {400, 1000, 0};
+    QTest::newRow("jump to the end") << QList<int> { 1000 };
+    QTest::newRow("end, then back into the skipped middle") << QList<int> { 1000, 500 };
+    QTest::newRow("end, then the long line across a block's end") << QList<int> { 1000, -1 };
+    QTest::newRow("middle, end, start again") << QList<int> { 400, 1000, 0 };
 }
 
 void TestResponseView::largeTextStylesWhatComesIntoView()
@@ -400,9 +410,10 @@ void TestResponseView::contextMenuCaptions()
         if (!a->isSeparator())
             captions << a->text();
     }
-    QCOMPARE(captions, (QStringList {QStringLiteral("Desfazer"), QStringLiteral("Refazer"),
-                           QStringLiteral("Recortar"), QStringLiteral("Copiar"), QStringLiteral("Colar"),
-                           QStringLiteral("Apagar"), QStringLiteral("Selecionar Tudo")}));
+    QCOMPARE(captions,
+        (QStringList { QStringLiteral("Desfazer"), QStringLiteral("Refazer"), QStringLiteral("Recortar"),
+            QStringLiteral("Copiar"), QStringLiteral("Colar"), QStringLiteral("Apagar"),
+            QStringLiteral("Selecionar Tudo") }));
 }
 
 void TestResponseView::tabMovesFocus()
@@ -421,7 +432,7 @@ void TestResponseView::tabMovesFocus()
     QTRY_VERIFY(pane->hasFocus());
     QTest::keyClick(pane->viewport(), Qt::Key_Tab);
     QTRY_VERIFY(next->hasFocus());
-    QCOMPARE(pane->allLines(), QStringList {QStringLiteral("a")});
+    QCOMPARE(pane->allLines(), QStringList { QStringLiteral("a") });
 }
 
 void TestResponseView::numberMarginFitsTheLastLine_data()
@@ -610,30 +621,30 @@ void TestResponseView::activeLineMarkerFollowsCursor()
     };
     pane.appendText(QStringLiteral("a\r\nb\r\nc"));
     pane.appendText(QStringLiteral("d"));
-    QCOMPARE(markedLines(), QList<long> {0});
+    QCOMPARE(markedLines(), QList<long> { 0 });
     pane.setCursorPosition(2, 0);
-    QTRY_COMPARE(markedLines(), QList<long> {2});
+    QTRY_COMPARE(markedLines(), QList<long> { 2 });
     pane.setLinesUtf8("x\ny");
-    QCOMPARE(markedLines(), QList<long> {0});
+    QCOMPARE(markedLines(), QList<long> { 0 });
     // Loaded into an emptied pane, as an answer is: the text exactly, one marker that still
     // follows the cursor.
     pane.clearLines();
     pane.setLinesUtf8("p\nq\nr");
-    QCOMPARE(pane.allLines(), (QStringList {u"p"_qs, u"q"_qs, u"r"_qs}));
-    QCOMPARE(markedLines(), QList<long> {0});
+    QCOMPARE(pane.allLines(), (QStringList { u"p"_qs, u"q"_qs, u"r"_qs }));
+    QCOMPARE(markedLines(), QList<long> { 0 });
     pane.setCursorPosition(1, 0);
-    QTRY_COMPARE(markedLines(), QList<long> {1});
+    QTRY_COMPARE(markedLines(), QList<long> { 1 });
     pane.clearLines();
     pane.setLinesUtf8(std::string());
     QCOMPARE(pane.length(), 0);
     QCOMPARE(pane.lineCount(), 0);
-    QCOMPARE(markedLines(), QList<long> {0});
+    QCOMPARE(markedLines(), QList<long> { 0 });
 }
 
 void TestResponseView::iconListPictures()
 {
     QSet<QByteArray> seen;
-    for (int index : {0, 1, 2, 4, 14, 20, 22, 23, 33, 34, 35, 36}) {
+    for (int index : { 0, 1, 2, 4, 14, 20, 22, 23, 33, 34, 35, 36 }) {
         const QImage img = iconListPixmap(index).toImage();
         QCOMPARE(img.size(), QSize(16, 16));
         QVERIFY(img.hasAlphaChannel());
@@ -653,8 +664,7 @@ void TestResponseView::saveWritesWindows1252_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("c cedilla is one byte") << QStringLiteral("ç") << QByteArray("\xE7\r\n");
-    QTest::newRow("euro and outside the code page")
-        << QStringLiteral("€✓\U0001F600") << QByteArray("\x80??\r\n");
+    QTest::newRow("euro and outside the code page") << QStringLiteral("€✓\U0001F600") << QByteArray("\x80??\r\n");
     QTest::newRow("trailing blanks and controls dropped, last line included")
         << QStringLiteral("  a  \t\r\nb \x01\r\n") << QByteArray("  a\r\nb\r\n\r\n");
 }
@@ -725,7 +735,7 @@ void TestResponseView::saveFailureShowsErrorAndKeepsPane()
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first().contains(QStringLiteral("out.txt")));
     QCOMPARE(spy.count(), 0);
-    QCOMPARE(view.pane()->allLines(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(view.pane()->allLines(), (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
 }
 
 void TestResponseView::streamedSaveMatchesLineByLine_data()
@@ -755,8 +765,8 @@ void TestResponseView::streamedSaveMatchesLineByLine()
         expected += TextSaver::encodeWindows1252(QStringView(line).left(n)) + "\r\n";
     }
     QVERIFY(expected.contains('\xE7') || !text.contains(QChar(0x00E7)));
-    for (const std::size_t readBlock : {1, 2, 3, 5, 7, 64, 1 << 20}) {
-        for (const std::size_t writeBlock : {1, 3, 1 << 20}) {
+    for (const std::size_t readBlock : { 1, 2, 3, 5, 7, 64, 1 << 20 }) {
+        for (const std::size_t writeBlock : { 1, 3, 1 << 20 }) {
             QByteArray written;
             Windows1252LineWriter writer(
                 [&written](const char* bytes, std::size_t size) {
@@ -764,7 +774,8 @@ void TestResponseView::streamedSaveMatchesLineByLine()
                     return true;
                 },
                 writeBlock);
-            QVERIFY(pane.readUtf8Blocks([&writer](const char* p, std::size_t n) { return writer.write(p, n); }, readBlock));
+            QVERIFY(
+                pane.readUtf8Blocks([&writer](const char* p, std::size_t n) { return writer.write(p, n); }, readBlock));
             QVERIFY(writer.finish());
             QCOMPARE(written, expected);
         }

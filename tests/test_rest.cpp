@@ -21,10 +21,7 @@ using kvtest::RawRecorder;
 
 namespace {
 
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
+QByteArray bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
 // Runs execute and returns the failure's message, or a null string when it did not fail.
 QString executeFailure(RestClient& client, const RestRequest& request, RestResponse& response)
@@ -144,12 +141,12 @@ private slots:
         client.execute(r, resp);
         const QByteArray req = rec.lastRequest();
         QCOMPARE(RawRecorder::requestLine(req), QByteArray("GET /api/v1/Ping%20%C3%A9 HTTP/1.1"));
-        QCOMPARE(RawRecorder::headerValues(req, "X-Plain"), QList<QByteArray>{"a%20b%2Fc"});
-        QCOMPARE(RawRecorder::headerValues(req, "X-Raw"), QList<QByteArray>{"a b/c"});
+        QCOMPARE(RawRecorder::headerValues(req, "X-Plain"), QList<QByteArray> { "a%20b%2Fc" });
+        QCOMPARE(RawRecorder::headerValues(req, "X-Raw"), QList<QByteArray> { "a b/c" });
         QCOMPARE(RawRecorder::headerValues(req, "Accept"),
-                 QList<QByteArray>{"application/json, text/plain; q=0.9, text/html;q=0.8,"});
-        QCOMPARE(RawRecorder::headerValues(req, "Accept-Charset"), QList<QByteArray>{"UTF-8, *;q=0.8"});
-        QCOMPARE(RawRecorder::headerValues(req, "Accept-Encoding"), QList<QByteArray>{"identity"});
+            QList<QByteArray> { "application/json, text/plain; q=0.9, text/html;q=0.8," });
+        QCOMPARE(RawRecorder::headerValues(req, "Accept-Charset"), QList<QByteArray> { "UTF-8, *;q=0.8" });
+        QCOMPARE(RawRecorder::headerValues(req, "Accept-Encoding"), QList<QByteArray> { "identity" });
         QVERIFY(RawRecorder::headerValues(req, "Content-Type").isEmpty());
     }
 
@@ -175,8 +172,8 @@ private slots:
         QTest::addColumn<bool>("json");
         QTest::newRow("200") << RawRecorder::httpResponse(200, "OK", R"([{"id_filial":1}])") << 200
                              << u"HTTP/1.1 200 OK"_qs << QString() << true;
-        QTest::newRow("401 is an answer") << RawRecorder::httpResponse(401, "Unauthorized", R"({"detail":"x"})")
-                                          << 401 << u"HTTP/1.1 401 Unauthorized"_qs << QString() << true;
+        QTest::newRow("401 is an answer") << RawRecorder::httpResponse(401, "Unauthorized", R"({"detail":"x"})") << 401
+                                          << u"HTTP/1.1 401 Unauthorized"_qs << QString() << true;
         QTest::newRow("422 is an answer") << RawRecorder::httpResponse(422, "Unprocessable Entity", "{}") << 422
                                           << u"HTTP/1.1 422 Unprocessable Entity"_qs << QString() << true;
         QTest::newRow("503 fails with its status line")
@@ -191,7 +188,7 @@ private slots:
                                     << QString() << false;
         QTest::newRow("gzip although identity asked")
             << RawRecorder::httpResponse(200, "OK", QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xff", 11),
-                                         "application/json", "Content-Encoding: gzip\r\n")
+                   "application/json", "Content-Encoding: gzip\r\n")
             << 200 << u"HTTP/1.1 200 OK"_qs << QString() << false;
     }
     void outcomes()
@@ -319,12 +316,12 @@ private slots:
                                       << QByteArray("{\"nome\":\"\x80 5\"}") << u"€ 5"_qs;
         QTest::newRow("utf-8 declared") << QByteArray("application/json; charset=utf-8")
                                         << QByteArray("{\"nome\":\"Jos\xc3\xa9\"}") << u"José"_qs;
-        QTest::newRow("none declared is utf-8") << QByteArray("application/json")
-                                                << QByteArray("\xef\xbb\xbf{\"nome\":\"Jos\xc3\xa9\"}") << u"José"_qs;
+        QTest::newRow("none declared is utf-8")
+            << QByteArray("application/json") << QByteArray("\xef\xbb\xbf{\"nome\":\"Jos\xc3\xa9\"}") << u"José"_qs;
         QTest::newRow("unknown charset read as utf-8") << QByteArray("application/json; charset=x-no-such")
                                                        << QByteArray("{\"nome\":\"Jos\xc3\xa9\"}") << u"José"_qs;
-        QTest::newRow("bad utf-8 replaced") << QByteArray("application/json; charset=utf-8")
-                                            << QByteArray("{\"nome\":\"Jos\xe9\"}") << u"Jos\uFFFD"_qs;
+        QTest::newRow("bad utf-8 replaced")
+            << QByteArray("application/json; charset=utf-8") << QByteArray("{\"nome\":\"Jos\xe9\"}") << u"Jos\uFFFD"_qs;
     }
     void charsets()
     {
@@ -371,7 +368,7 @@ private slots:
         QCOMPARE(resp.statusText(), u"HTTP/1.1 200 OK"_qs);
         QVERIFY(resp.jsonTextQ().contains(u"same"_qs));
         QCOMPARE(rec.requestCount(), 2);
-        QCOMPARE(RawRecorder::headerValues(rec.lastRequest(), "Authorization"), QList<QByteArray>{"Bearer tok"});
+        QCOMPARE(RawRecorder::headerValues(rec.lastRequest(), "Authorization"), QList<QByteArray> { "Bearer tok" });
 
         r.setResource(u"Away"_qs);
         client.execute(r, resp);
@@ -421,7 +418,7 @@ private slots:
         } else {
             QVERIFY2(message.startsWith(u"REST request failed: "_qs), qPrintable(message));
             QVERIFY2(message.contains(u"certificate"_qs, Qt::CaseInsensitive) || message.contains(u"SSL"_qs),
-                     qPrintable(message));
+                qPrintable(message));
             QCOMPARE(resp.statusCode(), 0);
         }
     }
@@ -438,7 +435,8 @@ private slots:
         r.setMethod(RestMethod::Post);
         r.setResource(u"Login"_qs);
         RestResponse resp;
-        r.addBody(JsonBody().add(u"login"_qs, QString::fromStdString(sandbox.options().login)).add(u"senha"_qs, u"wrong"_qs));
+        r.addBody(
+            JsonBody().add(u"login"_qs, QString::fromStdString(sandbox.options().login)).add(u"senha"_qs, u"wrong"_qs));
         QCOMPARE(executeFailure(client, r, resp), QString());
         QCOMPARE(resp.statusCode(), 401);
         r.addBody(JsonBody()
@@ -466,20 +464,21 @@ private slots:
                                     "allow_plain_http=true\ndefault_login=OPERADOR\ndefault_password=\"a,b;c\"\n"
                                     "dev_workstation=PC1\n"_qs
                                  << u"http://10.0.0.5:8080/api/v1/"_qs << 1000 << u"OPERADOR"_qs << u"a,b;c"_qs << 1;
-        QTest::newRow("plain http elsewhere, not allowed") << u"[service]\nbase_url=http://10.0.0.5:8080/api/v1/\n"_qs
-                                                           << def << 45000 << QString() << QString() << 1;
+        QTest::newRow("plain http elsewhere, not allowed")
+            << u"[service]\nbase_url=http://10.0.0.5:8080/api/v1/\n"_qs << def << 45000 << QString() << QString() << 1;
         QTest::newRow("https with user info") << u"[service]\nbase_url=https://op:s3cret@h.example/api/v1\n"_qs << def
                                               << 45000 << QString() << QString() << 1;
         QTest::newRow("time-out out of range") << u"[service]\ntimeout_ms=2147483648\ntotal_timeout_ms=5\n"_qs << def
                                                << 45000 << QString() << QString() << 2;
-        QTest::newRow("ftp url") << u"[service]\nbase_url=ftp://h/v1\n"_qs << def << 45000 << QString() << QString() << 1;
+        QTest::newRow("ftp url") << u"[service]\nbase_url=ftp://h/v1\n"_qs << def << 45000 << QString() << QString()
+                                 << 1;
         QTest::newRow("no host") << u"[service]\nbase_url=https:///v1\n"_qs << def << 45000 << QString() << QString()
                                  << 1;
         QTest::newRow("not a url") << u"[service]\nbase_url=velmor\n"_qs << def << 45000 << QString() << QString() << 1;
         QTest::newRow("bad numbers") << u"[service]\ntimeout_ms=fast\nmax_answer_bytes=-1\n"_qs << def << 45000
                                      << QString() << QString() << 2;
-        QTest::newRow("missing ca bundle") << u"[service]\nca_bundle=/no/such/ca.pem\n"_qs << def << 45000 << QString()
-                                           << QString() << 1;
+        QTest::newRow("missing ca bundle")
+            << u"[service]\nca_bundle=/no/such/ca.pem\n"_qs << def << 45000 << QString() << QString() << 1;
     }
     void settings()
     {

@@ -136,17 +136,16 @@ RawReply rawExchange(int port, const QByteArray& request)
 const QStringList kClearanceKeys = { QStringLiteral("rg"), QStringLiteral("cpf"), QStringLiteral("area"),
     QStringLiteral("secao"), QStringLiteral("uf_rg"), QStringLiteral("escopo"), QStringLiteral("gestor"),
     QStringLiteral("status"), QStringLiteral("num_cnh"), QStringLiteral("cnpj_sub"), QStringLiteral("contrato"),
-    QStringLiteral("passp_nr"), QStringLiteral("cod_cargo"), QStringLiteral("diretoria"),
-    QStringLiteral("cod_filial"), QStringLiteral("desc_cargo"), QStringLiteral("cod_empresa"),
-    QStringLiteral("funcionario"), QStringLiteral("cnpj_titular"), QStringLiteral("data_val_aso"),
-    QStringLiteral("data_val_cnh"), QStringLiteral("id_check_list"), QStringLiteral("categoria_cnh"),
-    QStringLiteral("data_inclusao"), QStringLiteral("hora_inclusao"), QStringLiteral("data_alteracao"),
-    QStringLiteral("data_liberacao"), QStringLiteral("fornecedor_sub"), QStringLiteral("hora_alteracao"),
-    QStringLiteral("hora_liberacao"), QStringLiteral("uf_emissao_cnh"), QStringLiteral("alim_subsidiada"),
-    QStringLiteral("cod_funcionario"), QStringLiteral("data_nascimento"), QStringLiteral("razao_social_sub"),
-    QStringLiteral("data_fim_contrato"), QStringLiteral("data_ini_contrato"), QStringLiteral("id_cliente_velmor"),
-    QStringLiteral("fornecedor_titular"), QStringLiteral("data_fim_check_list"),
-    QStringLiteral("data_ini_check_list"), QStringLiteral("data_val_integracao"),
+    QStringLiteral("passp_nr"), QStringLiteral("cod_cargo"), QStringLiteral("diretoria"), QStringLiteral("cod_filial"),
+    QStringLiteral("desc_cargo"), QStringLiteral("cod_empresa"), QStringLiteral("funcionario"),
+    QStringLiteral("cnpj_titular"), QStringLiteral("data_val_aso"), QStringLiteral("data_val_cnh"),
+    QStringLiteral("id_check_list"), QStringLiteral("categoria_cnh"), QStringLiteral("data_inclusao"),
+    QStringLiteral("hora_inclusao"), QStringLiteral("data_alteracao"), QStringLiteral("data_liberacao"),
+    QStringLiteral("fornecedor_sub"), QStringLiteral("hora_alteracao"), QStringLiteral("hora_liberacao"),
+    QStringLiteral("uf_emissao_cnh"), QStringLiteral("alim_subsidiada"), QStringLiteral("cod_funcionario"),
+    QStringLiteral("data_nascimento"), QStringLiteral("razao_social_sub"), QStringLiteral("data_fim_contrato"),
+    QStringLiteral("data_ini_contrato"), QStringLiteral("id_cliente_velmor"), QStringLiteral("fornecedor_titular"),
+    QStringLiteral("data_fim_check_list"), QStringLiteral("data_ini_check_list"), QStringLiteral("data_val_integracao"),
     QStringLiteral("data_val_passaporte"), QStringLiteral("razao_social_titular"),
     QStringLiteral("contrato_tipo_trabalho"), QStringLiteral("cnpj_base_fornecedor_sub"),
     QStringLiteral("nome_grupo_fornecedor_sub"), QStringLiteral("cnpj_base_fornecedor_titular"),
@@ -251,8 +250,7 @@ void TestSandbox::login_data()
     QTest::newRow("charset parameter") << QByteArray(R"({"login":"OPERADOR","senha":"Velmor#2026"})")
                                        << QByteArray("application/json; charset=UTF-8") << 200;
     QTest::newRow("wrong password") << QByteArray(R"({"login":"OPERADOR","senha":"velmor#2026"})") << json << 401;
-    QTest::newRow("login in lower case") << QByteArray(R"({"login":"operador","senha":"Velmor#2026"})") << json
-                                         << 401;
+    QTest::newRow("login in lower case") << QByteArray(R"({"login":"operador","senha":"Velmor#2026"})") << json << 401;
     QTest::newRow("unknown user") << QByteArray(R"({"login":"FULANO","senha":"Velmor#2026"})") << json << 401;
     QTest::newRow("no password") << QByteArray(R"({"login":"OPERADOR"})") << json << 422;
     QTest::newRow("password not a string") << QByteArray(R"({"login":"OPERADOR","senha":2026})") << json << 422;
@@ -302,8 +300,8 @@ void TestSandbox::tokenRequired_data()
         { "PUT", "/api/v1/MarcarLiberacoes" }, { "PUT", "/api/v1/MarcarCancelamentos" }, { "POST", "/api/v1/Logout" } };
     for (const Op& op : ops) {
         const QByteArray name = QByteArray(op.path).mid(8).split('?').first();
-        QTest::addRow("%s without header", name.constData()) << QByteArray(op.method) << QByteArray(op.path)
-                                                             << QByteArray("-") << 401;
+        QTest::addRow("%s without header", name.constData())
+            << QByteArray(op.method) << QByteArray(op.path) << QByteArray("-") << 401;
         QTest::addRow("%s unknown token", name.constData())
             << QByteArray(op.method) << QByteArray(op.path) << QByteArray("Bearer 0123456789abcdef") << 401;
         QTest::addRow("%s empty token", name.constData())
@@ -398,7 +396,8 @@ void TestSandbox::units()
         ids.append(id.toInteger());
     }
     QCOMPARE(ids, (QList<qint64> { 101, 102, 103 }));
-    QCOMPARE(units.at(0).toObject().value(QStringLiteral("nome_filial")).toString(), QStringLiteral("Unidade São Paulo"));
+    QCOMPARE(units.at(0).toObject().value(QStringLiteral("nome_filial")).toString(),
+        QStringLiteral("Unidade São Paulo"));
 }
 
 void TestSandbox::listingRecordShape()
@@ -421,7 +420,9 @@ void TestSandbox::listingRecordShape()
             QVERIFY(field.isString() || field.isDouble());
         for (const char* numeric : { "id_check_list", "cod_empresa", "cod_filial" })
             QVERIFY2(r.value(QLatin1String(numeric)).isDouble(), numeric);
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{11}$")).match(r.value(QStringLiteral("num_cnh")).toString()).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{11}$"))
+                    .match(r.value(QStringLiteral("num_cnh")).toString())
+                    .hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{3}\\.\\d{3}\\.\\d{3}-\\d{2}$"))
                     .match(r.value(QStringLiteral("cpf")).toString())
                     .hasMatch());
@@ -466,14 +467,21 @@ void TestSandbox::listingFilters_data()
 
     for (bool can : { false, true }) {
         const char* kind = can ? "cancellations" : "clearances";
-        QTest::addRow("%s whole range", kind) << can << QStringLiteral("2026-01-15") << QStringLiteral("2026-03-15") << true;
-        QTest::addRow("%s one day", kind) << can << QStringLiteral("2026-02-10") << QStringLiteral("2026-02-10") << true;
-        QTest::addRow("%s newest day", kind) << can << QStringLiteral("2026-03-15") << QStringLiteral("2026-03-15") << true;
-        QTest::addRow("%s oldest day", kind) << can << QStringLiteral("2026-01-15") << QStringLiteral("2026-01-15") << true;
+        QTest::addRow("%s whole range", kind)
+            << can << QStringLiteral("2026-01-15") << QStringLiteral("2026-03-15") << true;
+        QTest::addRow("%s one day", kind)
+            << can << QStringLiteral("2026-02-10") << QStringLiteral("2026-02-10") << true;
+        QTest::addRow("%s newest day", kind)
+            << can << QStringLiteral("2026-03-15") << QStringLiteral("2026-03-15") << true;
+        QTest::addRow("%s oldest day", kind)
+            << can << QStringLiteral("2026-01-15") << QStringLiteral("2026-01-15") << true;
         QTest::addRow("%s a week", kind) << can << QStringLiteral("2026-02-01") << QStringLiteral("2026-02-07") << true;
-        QTest::addRow("%s before the data", kind) << can << QStringLiteral("2025-01-01") << QStringLiteral("2026-01-14") << false;
-        QTest::addRow("%s after the data", kind) << can << QStringLiteral("2026-03-16") << QStringLiteral("2027-01-01") << false;
-        QTest::addRow("%s reversed period", kind) << can << QStringLiteral("2026-03-01") << QStringLiteral("2026-02-01") << false;
+        QTest::addRow("%s before the data", kind)
+            << can << QStringLiteral("2025-01-01") << QStringLiteral("2026-01-14") << false;
+        QTest::addRow("%s after the data", kind)
+            << can << QStringLiteral("2026-03-16") << QStringLiteral("2027-01-01") << false;
+        QTest::addRow("%s reversed period", kind)
+            << can << QStringLiteral("2026-03-01") << QStringLiteral("2026-02-01") << false;
     }
 }
 
@@ -491,7 +499,8 @@ void TestSandbox::listingFilters()
         return cancellations ? d.left(4) + u'-' + d.mid(4, 2) + u'-' + d.mid(6, 2) : d;
     };
     auto list = [&](const char* enviados, const QString& from, const QString& to) {
-        const Reply r = call(*m_cli, "GET", listPath(cancellations, enviados, from.toStdString(), to.toStdString()), token);
+        const Reply r = call(*m_cli, "GET", listPath(cancellations, enviados, from.toStdString(), to.toStdString()),
+            token);
         if (r.status != 200)
             qWarning() << r.status << qs(r.body);
         return r.json().array();
@@ -542,7 +551,8 @@ void TestSandbox::markingsChangeLaterListings()
     QFETCH(bool, cancellations);
     const std::string token = freshToken();
     auto ids = [&](const char* enviados) {
-        return idsOf(call(*m_cli, "GET", listPath(cancellations, enviados, "2026-01-01", "2026-12-31"), token).json().array());
+        return idsOf(
+            call(*m_cli, "GET", listPath(cancellations, enviados, "2026-01-01", "2026-12-31"), token).json().array());
     };
     const QList<qint64> unsent = ids("false");
     const QList<qint64> sent = ids("true");
@@ -586,26 +596,55 @@ void TestSandbox::badInput_data()
 
     const QByteArray get("GET"), put("PUT"), post("POST"), del("DELETE");
     const QByteArray lib("/api/v1/ListarLiberacoes?enviados=false&dt_ini=2026-01-01&dt_fim=2026-03-01");
-    QTest::newRow("no such day") << get << QByteArray("/api/v1/ListarLiberacoes?enviados=false&dt_ini=2026-02-30&dt_fim=2026-03-01") << QByteArray() << 422;
-    QTest::newRow("one-digit month") << get << QByteArray("/api/v1/ListarLiberacoes?enviados=false&dt_ini=2026-3-01&dt_fim=2026-03-01") << QByteArray() << 422;
-    QTest::newRow("day first") << get << QByteArray("/api/v1/ListarCancelamentos?&enviados=false&dt_ini=01/03/2026&dt_fim=2026-03-01") << QByteArray() << 422;
-    QTest::newRow("empty date") << get << QByteArray("/api/v1/ListarCancelamentos?&enviados=false&dt_ini=&dt_fim=2026-03-01") << QByteArray() << 422;
-    QTest::newRow("no dt_fim") << get << QByteArray("/api/v1/ListarLiberacoes?enviados=false&dt_ini=2026-01-01") << QByteArray() << 422;
+    QTest::newRow("no such day") << get
+                                 << QByteArray(
+                                        "/api/v1/ListarLiberacoes?enviados=false&dt_ini=2026-02-30&dt_fim=2026-03-01")
+                                 << QByteArray() << 422;
+    QTest::newRow("one-digit month")
+        << get << QByteArray("/api/v1/ListarLiberacoes?enviados=false&dt_ini=2026-3-01&dt_fim=2026-03-01")
+        << QByteArray() << 422;
+    QTest::newRow("day first") << get
+                               << QByteArray(
+                                      "/api/v1/ListarCancelamentos?&enviados=false&dt_ini=01/03/2026&dt_fim=2026-03-01")
+                               << QByteArray() << 422;
+    QTest::newRow("empty date") << get
+                                << QByteArray("/api/v1/ListarCancelamentos?&enviados=false&dt_ini=&dt_fim=2026-03-01")
+                                << QByteArray() << 422;
+    QTest::newRow("no dt_fim") << get << QByteArray("/api/v1/ListarLiberacoes?enviados=false&dt_ini=2026-01-01")
+                               << QByteArray() << 422;
     QTest::newRow("no query") << get << QByteArray("/api/v1/ListarLiberacoes") << QByteArray() << 422;
-    QTest::newRow("enviados yes") << get << QByteArray("/api/v1/ListarLiberacoes?enviados=yes&dt_ini=2026-01-01&dt_fim=2026-03-01") << QByteArray() << 422;
-    QTest::newRow("enviados True") << get << QByteArray("/api/v1/ListarLiberacoes?enviados=True&dt_ini=2026-01-01&dt_fim=2026-03-01") << QByteArray() << 422;
+    QTest::newRow("enviados yes") << get
+                                  << QByteArray(
+                                         "/api/v1/ListarLiberacoes?enviados=yes&dt_ini=2026-01-01&dt_fim=2026-03-01")
+                                  << QByteArray() << 422;
+    QTest::newRow("enviados True") << get
+                                   << QByteArray(
+                                          "/api/v1/ListarLiberacoes?enviados=True&dt_ini=2026-01-01&dt_fim=2026-03-01")
+                                   << QByteArray() << 422;
     QTest::newRow("enviados twice") << get << (lib + "&enviados=true") << QByteArray() << 422;
-    QTest::newRow("broken percent") << get << QByteArray("/api/v1/ListarLiberacoes?enviados=false&dt_ini=%zz&dt_fim=2026-03-01") << QByteArray() << 422;
-    QTest::newRow("nul in date") << get << QByteArray("/api/v1/ListarLiberacoes?enviados=false&dt_ini=2026-01-01%00&dt_fim=2026-03-01") << QByteArray() << 422;
-    QTest::newRow("ids as strings") << put << QByteArray("/api/v1/MarcarLiberacoes") << QByteArray(R"({"ids_list":["1"]})") << 422;
-    QTest::newRow("fractional id") << put << QByteArray("/api/v1/MarcarLiberacoes") << QByteArray(R"({"ids_list":[1.5]})") << 422;
-    QTest::newRow("id out of range") << put << QByteArray("/api/v1/MarcarCancelamentos") << QByteArray(R"({"ids_list":[99999999999999999999]})") << 422;
-    QTest::newRow("null id") << put << QByteArray("/api/v1/MarcarCancelamentos") << QByteArray(R"({"ids_list":[1,null]})") << 422;
+    QTest::newRow("broken percent") << get
+                                    << QByteArray(
+                                           "/api/v1/ListarLiberacoes?enviados=false&dt_ini=%zz&dt_fim=2026-03-01")
+                                    << QByteArray() << 422;
+    QTest::newRow("nul in date")
+        << get << QByteArray("/api/v1/ListarLiberacoes?enviados=false&dt_ini=2026-01-01%00&dt_fim=2026-03-01")
+        << QByteArray() << 422;
+    QTest::newRow("ids as strings") << put << QByteArray("/api/v1/MarcarLiberacoes")
+                                    << QByteArray(R"({"ids_list":["1"]})") << 422;
+    QTest::newRow("fractional id") << put << QByteArray("/api/v1/MarcarLiberacoes")
+                                   << QByteArray(R"({"ids_list":[1.5]})") << 422;
+    QTest::newRow("id out of range") << put << QByteArray("/api/v1/MarcarCancelamentos")
+                                     << QByteArray(R"({"ids_list":[99999999999999999999]})") << 422;
+    QTest::newRow("null id") << put << QByteArray("/api/v1/MarcarCancelamentos")
+                             << QByteArray(R"({"ids_list":[1,null]})") << 422;
     QTest::newRow("wrong key") << put << QByteArray("/api/v1/MarcarLiberacoes") << QByteArray(R"({"ids":[1]})") << 422;
-    QTest::newRow("ids_list not a list") << put << QByteArray("/api/v1/MarcarLiberacoes") << QByteArray(R"({"ids_list":1})") << 422;
+    QTest::newRow("ids_list not a list") << put << QByteArray("/api/v1/MarcarLiberacoes")
+                                         << QByteArray(R"({"ids_list":1})") << 422;
     QTest::newRow("bare array") << put << QByteArray("/api/v1/MarcarLiberacoes") << QByteArray("[1,2]") << 422;
-    QTest::newRow("trailing bytes") << put << QByteArray("/api/v1/MarcarLiberacoes") << QByteArray(R"({"ids_list":[1]}x)") << 422;
-    QTest::newRow("garbage") << put << QByteArray("/api/v1/MarcarLiberacoes") << QByteArray("\x00\xff\xc3(\x80", 5) << 422;
+    QTest::newRow("trailing bytes") << put << QByteArray("/api/v1/MarcarLiberacoes")
+                                    << QByteArray(R"({"ids_list":[1]}x)") << 422;
+    QTest::newRow("garbage") << put << QByteArray("/api/v1/MarcarLiberacoes") << QByteArray("\x00\xff\xc3(\x80", 5)
+                             << 422;
     QTest::newRow("deep nesting") << put << QByteArray("/api/v1/MarcarLiberacoes") << QByteArray(200000, '[') << 422;
     QTest::newRow("no body") << put << QByteArray("/api/v1/MarcarCancelamentos") << QByteArray() << 422;
     QTest::newRow("unknown operation") << get << QByteArray("/api/v1/ListarTudo") << QByteArray() << 404;
@@ -648,7 +687,8 @@ void TestSandbox::hostileBytesKeepServerAlive()
     QVERIFY2(noLength.head.startsWith("HTTP/1.1 401"), noLength.head.constData()); // answered, no body awaited
     const RawReply chunked = rawExchange(m_sb->port(), login + "Transfer-Encoding: chunked\r\n\r\n10\r\n{\"ids_list\"");
     QVERIFY2(chunked.head.startsWith("HTTP/1.1 411"), chunked.head.constData());
-    const RawReply gzip = rawExchange(m_sb->port(), login + "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00");
+    const RawReply gzip = rawExchange(m_sb->port(),
+        login + "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00");
     QVERIFY2(gzip.head.startsWith("HTTP/1.1 415"), gzip.head.constData());
     const RawReply badLength = rawExchange(m_sb->port(), login + "Content-Length: -5\r\n\r\n");
     QVERIFY2(badLength.head.startsWith("HTTP/1.1 400"), badLength.head.constData());
@@ -672,11 +712,14 @@ void TestSandbox::faultKinds_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("contentType");
 
-    QTest::newRow("503 with JSON") << velmor::Fault::httpError(503) << 503 << QStringLiteral("application/json; charset=utf-8");
-    QTest::newRow("500 with text") << velmor::Fault::httpError(500, true) << 500 << QStringLiteral("text/plain; charset=utf-8");
+    QTest::newRow("503 with JSON") << velmor::Fault::httpError(503) << 503
+                                   << QStringLiteral("application/json; charset=utf-8");
+    QTest::newRow("500 with text") << velmor::Fault::httpError(500, true) << 500
+                                   << QStringLiteral("text/plain; charset=utf-8");
     QTest::newRow("HTML page") << velmor::Fault::html() << 200 << QStringLiteral("text/html; charset=utf-8");
     QTest::newRow("empty body") << velmor::Fault::empty() << 200 << QString();
-    QTest::newRow("Latin-1") << velmor::Fault::latin1() << 200 << QStringLiteral("application/json; charset=iso-8859-1");
+    QTest::newRow("Latin-1") << velmor::Fault::latin1() << 200
+                             << QStringLiteral("application/json; charset=iso-8859-1");
     QTest::newRow("delay") << velmor::Fault::delay(150) << 200 << QStringLiteral("application/json; charset=utf-8");
 }
 
@@ -734,7 +777,8 @@ void TestSandbox::stickyAndWildcardFaults()
     QVERIFY(m_sb->setFault("*", velmor::Fault::httpError(500).makeSticky()));
     QVERIFY(m_sb->setFault("ListarUnidades", velmor::Fault::html().makeSticky()));
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(qs(call(*m_cli, "GET", "/api/v1/ListarUnidades", token).contentType), QStringLiteral("text/html; charset=utf-8"));
+        QCOMPARE(qs(call(*m_cli, "GET", "/api/v1/ListarUnidades", token).contentType),
+            QStringLiteral("text/html; charset=utf-8"));
         QCOMPARE(call(*m_cli, "POST", "/api/v1/Login", {}, loginBody("OPERADOR", "Velmor#2026")).status, 500);
         QCOMPARE(call(*m_cli, "GET", listPath(true, "false", "2026-01-01", "2026-12-31"), token).status, 500);
     }
@@ -788,7 +832,8 @@ void TestSandbox::redirects()
     const auto found = hop.headers.find("Location");
     QVERIFY(found != hop.headers.end());
     const std::string location = found->second;
-    QCOMPARE(qs(location), QStringLiteral("/_sandbox/redirected/api/v1/ListarCancelamentos") + qs(path.substr(path.find('?'))));
+    QCOMPARE(qs(location),
+        QStringLiteral("/_sandbox/redirected/api/v1/ListarCancelamentos") + qs(path.substr(path.find('?'))));
 
     QVERIFY(m_sb->setFault("ListarCancelamentos", velmor::Fault::redirect(status)));
     m_sb->clearRequests();
@@ -834,7 +879,8 @@ void TestSandbox::redirectLoop()
 void TestSandbox::faultEndpoint()
 {
     const std::string token = freshToken();
-    Reply set = call(*m_cli, "POST", "/_sandbox/fault?operation=ListarUnidades&kind=error&status=502&sticky=true", {}, "", "");
+    Reply set = call(*m_cli, "POST", "/_sandbox/fault?operation=ListarUnidades&kind=error&status=502&sticky=true", {},
+        "", "");
     QCOMPARE(set.status, 200);
     QCOMPARE(call(*m_cli, "GET", "/api/v1/ListarUnidades", token).status, 502);
     QCOMPARE(call(*m_cli, "GET", "/api/v1/ListarUnidades", token).status, 502);
@@ -861,7 +907,10 @@ void TestSandbox::faultEndpoint()
     QCOMPARE(call(*m_cli, "POST", "/_sandbox/fault?kind=empty&sticky=true", {}, "", "").status, 200);
     const auto unsent = m_sb->clearanceIds(false, "2026-01-01", "2026-12-31");
     m_sb->clearFaults();
-    QCOMPARE(call(*m_cli, "PUT", "/api/v1/MarcarLiberacoes", token, "{\"ids_list\":[" + std::to_string(unsent.front()) + "]}").status, 200);
+    QCOMPARE(call(*m_cli, "PUT", "/api/v1/MarcarLiberacoes", token,
+                 "{\"ids_list\":[" + std::to_string(unsent.front()) + "]}")
+                 .status,
+        200);
     QCOMPARE(call(*m_cli, "POST", "/_sandbox/fault?kind=empty&sticky=true", {}, "", "").status, 200);
     QCOMPARE(call(*m_cli, "POST", "/_sandbox/reset", {}, "", "").status, 200);
     QCOMPARE(call(*m_cli, "GET", "/api/v1/ListarUnidades", token).status, 401);
@@ -891,9 +940,9 @@ void TestSandbox::https()
     static kvtest::TestCerts certs;
     QVERIFY2(certs.isValid(), qPrintable(certs.errorString()));
     const kvtest::CertFiles files = variant == QStringLiteral("server") ? certs.server()
-        : variant == QStringLiteral("expired")                         ? certs.expired()
-        : variant == QStringLiteral("wrongHost")                       ? certs.wrongHost()
-                                                                       : certs.selfSigned();
+        : variant == QStringLiteral("expired")                          ? certs.expired()
+        : variant == QStringLiteral("wrongHost")                        ? certs.wrongHost()
+                                                                        : certs.selfSigned();
     velmor::SandboxOptions o;
     o.certFile = files.cert.toStdString();
     o.keyFile = files.key.toStdString();
@@ -1008,8 +1057,8 @@ void TestSandbox::commandLine()
     QByteArray line;
     while (!line.contains('\n') && process.waitForReadyRead(10000))
         line += process.readAllStandardOutput();
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(
-        "^velmor-sandbox listening on (http://127\\.0\\.0\\.1:(\\d+))/api/v1\n"))
+    const QRegularExpressionMatch m = QRegularExpression(
+        QStringLiteral("^velmor-sandbox listening on (http://127\\.0\\.0\\.1:(\\d+))/api/v1\n"))
                                           .match(QString::fromUtf8(line));
     QVERIFY2(m.hasMatch(), line.constData());
 

@@ -164,7 +164,8 @@ void TestSecrets::noSecretInAnythingTheProgramWrote()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString settingsPath = dir.filePath(u("korvantide.ini"));
-    QByteArray ini = "[service]\nbase_url=" + QByteArray::fromStdString(sandbox.baseUrl()) + "\ndefault_login=operador\n";
+    QByteArray ini = "[service]\nbase_url=" + QByteArray::fromStdString(sandbox.baseUrl())
+        + "\ndefault_login=operador\n";
     if (!typed)
         ini += "default_password=" + kPassword.toUtf8() + "\n";
     ini += "timeout_ms=20000\n";
@@ -179,7 +180,8 @@ void TestSecrets::noSecretInAnythingTheProgramWrote()
     const QString home = dir.filePath(u("home"));
     for (const QString& sub : { u(""), u("/config"), u("/cache"), u("/data"), u("/runtime"), u("/tmp") })
         QVERIFY(QDir().mkpath(home + sub));
-    QFile::setPermissions(home + u("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home + u("/runtime"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(u("HOME"), home);
     env.insert(u("XDG_CONFIG_HOME"), home + u("/config"));
     env.insert(u("XDG_CACHE_HOME"), home + u("/cache"));

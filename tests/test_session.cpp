@@ -13,7 +13,7 @@ RestResponse answer(const QByteArray& body)
 {
     RestResponse r;
     r.setAnswer(200, QStringLiteral("HTTP/1.1 200 OK"), QStringLiteral("application/json"), QString(),
-                std::string(body.constData(), std::size_t(body.size())));
+        std::string(body.constData(), std::size_t(body.size())));
     return r;
 }
 
@@ -42,11 +42,11 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("token") << QByteArray(R"({"token_type":"bearer","access_token":"abc.def"})") << u"abc.def"_qs
                                << QString();
-        QTest::newRow("first of duplicates") << QByteArray(R"({"access_token":"one","access_token":"two"})")
-                                             << u"one"_qs << QString();
+        QTest::newRow("first of duplicates")
+            << QByteArray(R"({"access_token":"one","access_token":"two"})") << u"one"_qs << QString();
         // Read from the parsed answer: escapes and accents come through intact.
-        QTest::newRow("backslash and accent") << QByteArray("{\"access_token\":\"a\\\\b\\u00e9\xc3\xa7\"}")
-                                              << u"a\\b\u00e9\u00e7"_qs << QString();
+        QTest::newRow("backslash and accent")
+            << QByteArray("{\"access_token\":\"a\\\\b\\u00e9\xc3\xa7\"}") << u"a\\b\u00e9\u00e7"_qs << QString();
         QTest::newRow("empty token") << QByteArray(R"({"access_token":""})") << QString() << QString();
         QTest::newRow("array") << QByteArray(R"([{"access_token":"x"}])") << QString() << u"Invalid class typecast"_qs;
         QTest::newRow("no member") << QByteArray(R"({"detail":"x","Access_Token":"y"})") << QString()
@@ -58,8 +58,7 @@ private slots:
         QTest::newRow("object token") << QByteArray(R"({"access_token":{"v":1}})") << QString()
                                       << u"Value 'access_token' is not a text"_qs;
         const QString refused = u"Token recusado: contém caractere de controle"_qs;
-        QTest::newRow("CR LF in token") << QByteArray(R"({"access_token":"abc\r\nX-Evil: 1"})") << QString()
-                                        << refused;
+        QTest::newRow("CR LF in token") << QByteArray(R"({"access_token":"abc\r\nX-Evil: 1"})") << QString() << refused;
         QTest::newRow("LF in token") << QByteArray(R"({"access_token":"abc\ndef"})") << QString() << refused;
         QTest::newRow("tab in token") << QByteArray(R"({"access_token":"abc\tdef"})") << QString() << refused;
         QTest::newRow("NUL in token") << QByteArray(R"({"access_token":"abc\u0000"})") << QString() << refused;
@@ -98,24 +97,25 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         const QString expired = u"Token expirou"_qs;
         QTest::newRow("ten minutes") << QDateTime(QDate(2026, 3, 2), QTime(10, 0))
-                                     << QList<qint64>{1000, 1500, 599000, 600000, 600001, 601000}
-                                     << QList<int>{int(Kind::Countdown), int(Kind::Countdown), int(Kind::Countdown),
-                                                   int(Kind::Countdown), int(Kind::Expired), int(Kind::Idle)}
-                                     << QStringList{u"Token expira em: 00:09:59"_qs, u"Token expira em: 00:09:58"_qs,
-                                                    u"Token expira em: 00:00:01"_qs, u"Token expira em: 00:00:00"_qs,
-                                                    expired, QString()};
+                                     << QList<qint64> { 1000, 1500, 599000, 600000, 600001, 601000 }
+                                     << QList<int> { int(Kind::Countdown), int(Kind::Countdown), int(Kind::Countdown),
+                                            int(Kind::Countdown), int(Kind::Expired), int(Kind::Idle) }
+                                     << QStringList { u"Token expira em: 00:09:59"_qs, u"Token expira em: 00:09:58"_qs,
+                                            u"Token expira em: 00:00:01"_qs, u"Token expira em: 00:00:00"_qs, expired,
+                                            QString() };
         // Received at 23:55: the countdown crosses midnight and still ends at 00:05.
         QTest::newRow("across midnight") << QDateTime(QDate(2026, 3, 2), QTime(23, 55))
-                                         << QList<qint64>{1000, 300000, 599000, 600000, 601000, 602000}
-                                         << QList<int>{int(Kind::Countdown), int(Kind::Countdown), int(Kind::Countdown),
-                                                       int(Kind::Countdown), int(Kind::Expired), int(Kind::Idle)}
-                                         << QStringList{u"Token expira em: 00:09:59"_qs, u"Token expira em: 00:05:00"_qs,
-                                                        u"Token expira em: 00:00:01"_qs, u"Token expira em: 00:00:00"_qs,
-                                                        expired, QString()};
+                                         << QList<qint64> { 1000, 300000, 599000, 600000, 601000, 602000 }
+                                         << QList<int> { int(Kind::Countdown), int(Kind::Countdown),
+                                                int(Kind::Countdown), int(Kind::Countdown), int(Kind::Expired),
+                                                int(Kind::Idle) }
+                                         << QStringList { u"Token expira em: 00:09:59"_qs,
+                                                u"Token expira em: 00:05:00"_qs, u"Token expira em: 00:00:01"_qs,
+                                                u"Token expira em: 00:00:00"_qs, expired, QString() };
         QTest::newRow("received at 23:59:59.500")
-            << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 500)) << QList<qint64>{500, 600000, 600500}
-            << QList<int>{int(Kind::Countdown), int(Kind::Countdown), int(Kind::Expired)}
-            << QStringList{u"Token expira em: 00:09:59"_qs, u"Token expira em: 00:00:00"_qs, expired};
+            << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 500)) << QList<qint64> { 500, 600000, 600500 }
+            << QList<int> { int(Kind::Countdown), int(Kind::Countdown), int(Kind::Expired) }
+            << QStringList { u"Token expira em: 00:09:59"_qs, u"Token expira em: 00:00:00"_qs, expired };
     }
     void clock()
     {
@@ -146,7 +146,7 @@ private slots:
         QStringList shown;
         const auto show = [&shown](const QString& m) { shown << m; };
         QVERIFY(!session.checkToken(show));
-        QCOMPARE(shown, QStringList{u"Token inválido!"_qs});
+        QCOMPARE(shown, QStringList { u"Token inválido!"_qs });
 
         session.takeToken(answer(R"({"access_token":"t"})"));
         QVERIFY(session.checkToken(show));

@@ -149,7 +149,9 @@ void TestTables::valuesAreNeitherCutNorFolded()
     // Every column is filled from its own field.
     f.clear();
     f.FL_Id_Check_List = u"2"_qs;
-#define KV_FILL(m, k) if (QStringLiteral(#m) != u"FL_Id_Check_List"_qs) f.m = QStringLiteral(k);
+#define KV_FILL(m, k) \
+    if (QStringLiteral(#m) != u"FL_Id_Check_List"_qs) \
+        f.m = QStringLiteral(k);
     KV_LIBERACAO_FIELDS(KV_FILL)
 #undef KV_FILL
     AppendLiberacao(f, *lib);

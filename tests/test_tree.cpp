@@ -132,9 +132,8 @@ void TestTree::fieldCaptions()
     const QModelIndex rec = model.index(0, 0, root);
     QCOMPARE(model.caption(rec), u"0 {12}"_qs);
     QCOMPARE(childCaptions(model, rec),
-        (QStringList { u"rg: 123"_qs, u"ativo: true"_qs, u"valor: 1.5"_qs, u"id: 123456789012"_qs,
-            u"endereco: "_qs, u"lista [0]"_qs, u"lista2 [0]"_qs, u"x"_qs, u" [0]"_qs, u"rg: 456"_qs,
-            u"nada: null"_qs, u"f: false"_qs }));
+        (QStringList { u"rg: 123"_qs, u"ativo: true"_qs, u"valor: 1.5"_qs, u"id: 123456789012"_qs, u"endereco: "_qs,
+            u"lista [0]"_qs, u"lista2 [0]"_qs, u"x"_qs, u" [0]"_qs, u"rg: 456"_qs, u"nada: null"_qs, u"f: false"_qs }));
     QCOMPARE(model.data(root, JsonTreeModel::StyleTagRole).toInt(), -1);
     QCOMPARE(model.data(rec, JsonTreeModel::StyleTagRole).toInt(), -2);
     const int tags[] = { -3, -3, -3, -3, -3, -1, -1, -3, -1, -3, -3, -3 };
@@ -242,9 +241,11 @@ void TestTree::clearancesWalkWithFlag()
     QTRY_COMPARE(grid.rowCount(), 3);
     QCOMPARE(grid.data(grid.index(0, 0)).toString(), ids.first());
     QCOMPARE(grid.headerData(25, Qt::Horizontal).toString(), u"Nº CNH"_qs);
-    QCOMPARE(Qt::Alignment(grid.data(grid.index(0, 4), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask),
+    QCOMPARE(Qt::Alignment(
+                 grid.data(grid.index(0, 4), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask),
         Qt::Alignment(Qt::AlignLeft));
-    QCOMPARE(Qt::Alignment(grid.data(grid.index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask),
+    QCOMPARE(Qt::Alignment(
+                 grid.data(grid.index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask),
         Qt::Alignment(Qt::AlignHCenter));
     // Fields keep the last record's values after the walk.
     QVERIFY(!fields.FL_Id_Check_List.isEmpty());
@@ -418,10 +419,12 @@ void TestTree::typeAheadMatchesCaptions()
     int matched = 0;
     for (const QModelIndex& start : all) {
         for (const Qt::MatchFlags wrap : { Qt::MatchFlags(Qt::MatchWrap), Qt::MatchFlags() }) {
-            const Qt::MatchFlags flags = Qt::MatchStartsWith | wrap | (caseSensitive ? Qt::MatchCaseSensitive : Qt::MatchFlags());
+            const Qt::MatchFlags flags = Qt::MatchStartsWith | wrap
+                | (caseSensitive ? Qt::MatchCaseSensitive : Qt::MatchFlags());
             for (const int hits : { 1, -1 }) {
                 const QModelIndexList fast = model.match(start, Qt::DisplayRole, prefix, hits, flags);
-                const QModelIndexList general = model.QAbstractItemModel::match(start, Qt::DisplayRole, prefix, hits, flags);
+                const QModelIndexList general = model.QAbstractItemModel::match(start, Qt::DisplayRole, prefix, hits,
+                    flags);
                 QCOMPARE(fast, general);
                 matched += int(fast.size());
             }
@@ -456,7 +459,8 @@ void TestTree::typeAheadFindsTheNextNodeShown()
     QFETCH(QString, keys);
     QFETCH(bool, gather);
     QFETCH(bool, moves);
-    auto doc = parse(R"([{"cpf":"123","CPF":"9","rg":"12.3","nome":"João","lista":[],"c":1},{"c":1,"lista":[2],"rg":"1"},{}])");
+    auto doc = parse(
+        R"([{"cpf":"123","CPF":"9","rg":"12.3","nome":"João","lista":[],"c":1},{"c":1,"lista":[2],"rg":"1"},{}])");
     JsonTreeModel model;
     model.setDocument(doc);
     JsonTreeView view;

@@ -39,11 +39,11 @@
 #include <QToolButton>
 #include <QTreeView>
 
-using kvtest::WindowFixture;
 using kvtest::child;
 using kvtest::clickButton;
 using kvtest::pressUnreachable;
 using kvtest::visibleTabs;
+using kvtest::WindowFixture;
 
 namespace {
 
@@ -157,8 +157,8 @@ void TestWindow::firstStartShowsOnlyTheLoginPage()
     QCOMPARE(child<QLineEdit>(w, "edtSenha")->echoMode(), QLineEdit::Password);
     QCOMPARE(child<QLineEdit>(w, "edtUrlBase")->text(), f.baseUrl());
     const QDate today = QDate::currentDate();
-    for (QDateEdit* d : { child<QDateEdit>(w, "ddtDtInicialLiberacoes"), child<QDateEdit>(w, "ddtDtFinalLiberacoes"), child<QDateEdit>(w, "ddtDtInicialCancelamentos"),
-             child<QDateEdit>(w, "ddtDtFinalCancelamentos") })
+    for (QDateEdit* d : { child<QDateEdit>(w, "ddtDtInicialLiberacoes"), child<QDateEdit>(w, "ddtDtFinalLiberacoes"),
+             child<QDateEdit>(w, "ddtDtInicialCancelamentos"), child<QDateEdit>(w, "ddtDtFinalCancelamentos") })
         QCOMPARE(d->date(), today);
     QCOMPARE(child<kv::RadioGroup>(w, "rdgStatusLiberacoes")->itemIndex(), 0);
     QCOMPARE(child<kv::CodePane>(w, "memResponse")->allLines(), f.resetLines()); // the reset's settings lines only
@@ -196,7 +196,8 @@ void TestWindow::loginUnitsListingsAndLogout()
     child<QPushButton>(w, "btnEnviarUnidades")->click();
     QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")).size(), 5);
     QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstLiberacoes"));
-    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Unidades"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")),
+        u("Resposta JSON - Unidades"));
     QVERIFY(!w->unitList().isEmpty());
     QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), w->unitList());
     QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), w->unitList());
@@ -211,12 +212,16 @@ void TestWindow::loginUnitsListingsAndLogout()
     const auto ids = f.sandbox().clearanceIds(false, f.sandbox().firstDate(), f.sandbox().baseDate());
     QVERIFY(!ids.empty());
     QCOMPARE(w->liberacoesTable().rowCount(), int(ids.size()));
-    QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isVisible() || !child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
+    QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isVisible()
+        || !child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
     QVERIFY(child<kv::ResultGrid>(w, "cxgCancelamentos")->isHidden());
     QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(), 1);
-    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->index(0, 0).data().toString(), u("Registros [%1]").arg(ids.size()));
-    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Liberações"));
-    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")), u("Grade do Resultado - Liberações"));
+    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->index(0, 0).data().toString(),
+        u("Registros [%1]").arg(ids.size()));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")),
+        u("Resposta JSON - Liberações"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")),
+        u("Grade do Resultado - Liberações"));
     QVERIFY(child<QLabel>(w, "stbTimePanel0")->text().startsWith(u("Tempo de Resposta: 00:00:")));
     QVERIFY(!w->capturingLiberacoes());
     // Rows in text order of the checklist ID.
@@ -243,7 +248,8 @@ void TestWindow::loginUnitsListingsAndLogout()
     }
 
     QVERIFY(clickButton(w, "btnEnviarLogout"));
-    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Logout"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")),
+        u("Resposta JSON - Logout"));
     QVERIFY(child<QTimer>(w, "tmrIniciar")->isActive());
     QVERIFY(f.waitForReset());
     QVERIFY(w->token().isEmpty());
@@ -273,7 +279,8 @@ void TestWindow::cancellationsListingFillsItsGrid()
     QCOMPARE(w->liberacoesTable().rowCount(), 0);
     QVERIFY(!child<kv::ResultGrid>(w, "cxgCancelamentos")->isHidden());
     QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
-    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")), u("Grade do Resultado - Cancelamentos"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")),
+        u("Grade do Resultado - Cancelamentos"));
     const int date = table.columnIndex(u("Data_Cancelamento"));
     const int status = table.columnIndex(u("Status"));
     const QRegularExpression ddmmyyyy(u("^\\d{2}/\\d{2}/\\d{4}$"));
@@ -351,7 +358,8 @@ void TestWindow::unitListAnswers()
     QCOMPARE(w->unitList(), list);
     QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), list);
     QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), list);
-    const QStringList opened { u("tstLogin"), u("tstUnidades"), u("tstLiberacoes"), u("tstCancelamentos"), u("tstLogout") };
+    const QStringList opened { u("tstLogin"), u("tstUnidades"), u("tstLiberacoes"), u("tstCancelamentos"),
+        u("tstLogout") };
     const QStringList closed { u("tstLogin"), u("tstUnidades") };
     QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), pagesShown ? opened : closed);
 }
@@ -393,7 +401,8 @@ void TestWindow::requestWithNoAnswerKeepsPreviousStatus()
     const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.at(lines.size() - 2), u("Falha ao efetuar logout!"));
-    QVERIFY2(lines.last().startsWith(u("Status: REST request failed: Failed to connect to 127.0.0.1 port ")), qPrintable(lines.last()));
+    QVERIFY2(lines.last().startsWith(u("Status: REST request failed: Failed to connect to 127.0.0.1 port ")),
+        qPrintable(lines.last()));
     QVERIFY2(lines.last().endsWith(u("Couldn't connect to server")), qPrintable(lines.last()));
     QCOMPARE(w->response().statusText(), previous);
     QVERIFY(!child<QTimer>(w, "tmrIniciar")->isActive());
@@ -423,7 +432,8 @@ void TestWindow::markingWithInvalidIdFailsBeforeSending()
     const velmor::RecordedRequest sent = f.sandbox().lastRequest();
     QCOMPARE(QString::fromStdString(sent.method), u("PUT"));
     QCOMPARE(QString::fromStdString(sent.body), u("{\"ids_list\":[5,6,7]}"));
-    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Unidades"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")),
+        u("Resposta JSON - Unidades"));
 }
 
 void TestWindow::guardRefusesWithoutToken()
@@ -477,7 +487,8 @@ void TestWindow::developerWorkstationLogsInByItself()
     QVERIFY(!visibleTabs(child<QTabWidget>(w, "pgcMain")).contains(u("tstUnidades")));
     QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
     QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(), 0);
-    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Liberações"));
+    QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")),
+        u("Resposta JSON - Liberações"));
     QCOMPARE(f.sandbox().requestCount("Login"), 1);
     QCOMPARE(f.sandbox().requestCount("ListarUnidades"), 1);
     // Listed again on its own (no login flow around it to leave the busy state afterwards), the
@@ -651,7 +662,8 @@ void TestWindow::opensMaximizedAndRestoresCentred()
     QTRY_COMPARE(w.size(), normal);
     QVERIFY(!w.isMaximized());
     const QPoint offset = w.geometry().center() - screen.center();
-    QVERIFY2(std::abs(offset.x()) <= 4 && std::abs(offset.y()) <= 4, qPrintable(u("%1,%2").arg(offset.x()).arg(offset.y())));
+    QVERIFY2(std::abs(offset.x()) <= 4 && std::abs(offset.y()) <= 4,
+        qPrintable(u("%1,%2").arg(offset.x()).arg(offset.y())));
 }
 
 void TestWindow::sendStripsPlaceTheirButtons_data()
@@ -693,7 +705,8 @@ void TestWindow::sendStripsPlaceTheirButtons()
                 right = std::max(right, x);
             }
     QVERIFY2(right >= 0, "the picture is drawn");
-    QVERIFY2(left >= send->width() - 32 - 4 && right >= send->width() - 4, qPrintable(u("%1..%2").arg(left).arg(right)));
+    QVERIFY2(left >= send->width() - 32 - 4 && right >= send->width() - 4,
+        qPrintable(u("%1..%2").arg(left).arg(right)));
 }
 
 void TestWindow::dateEditsBlankUntilTheReset()
@@ -712,7 +725,8 @@ void TestWindow::dateEditsBlankUntilTheReset()
     // Shown, before the reset's tick: nothing in them.
     QCOMPARE(w.resetCount(), 0);
     for (const char* name : names)
-        QVERIFY2(child<QDateEdit>(&w, name)->text().trimmed().isEmpty(), qPrintable(child<QDateEdit>(&w, name)->text()));
+        QVERIFY2(child<QDateEdit>(&w, name)->text().trimmed().isEmpty(),
+            qPrintable(child<QDateEdit>(&w, name)->text()));
     QTRY_COMPARE(w.resetCount(), 1);
     const QString today = QDate::currentDate().toString(u("dd/MM/yyyy"));
     for (const char* name : names)
@@ -754,7 +768,8 @@ void TestWindow::recordThatIsNoObjectStopsTheListing()
     QCOMPARE(w->liberacoesTable().rowCount(), 1);
     QCOMPARE(w->liberacoesTable().value(0, 0), u("55"));
     QCOMPARE(child<QTreeView>(w, "trvArray")->model()->index(0, 0).data().toString(), u("Registros [3]"));
-    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(child<QTreeView>(w, "trvArray")->model()->index(0, 0)), 1);
+    QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(child<QTreeView>(w, "trvArray")->model()->index(0, 0)),
+        1);
     const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QCOMPARE(lines.at(lines.size() - 2), u("Erro ao requisitar liberações!"));
     QCOMPARE(lines.last(), u("Status: HTTP/1.1 200 OK"));

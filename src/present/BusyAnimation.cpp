@@ -47,10 +47,7 @@ void BusyAnimation::noteStill()
     m_lastPaintAt = now;
 }
 
-void BusyAnimation::advance()
-{
-    m_frame = (m_frame + 1) % FrameCount;
-}
+void BusyAnimation::advance() { m_frame = (m_frame + 1) % FrameCount; }
 
 void BusyAnimation::tick()
 {

@@ -33,7 +33,7 @@ public:
     // frame, between frames, from the last frame to the stop), in milliseconds; since start().
     qint64 longestStill() const { return m_longestStill; }
 
-    QSize sizeHint() const override { return {200, 66}; }
+    QSize sizeHint() const override { return { 200, 66 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -42,8 +42,8 @@ namespace {
     QFont paneFont()
     {
         const QStringList families = QFontDatabase::families();
-        for (const QString& name : {QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
-                 QStringLiteral("Liberation Mono")}) {
+        for (const QString& name :
+            { QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono") }) {
             if (families.contains(name))
                 return QFont(name, 10);
         }
@@ -179,7 +179,8 @@ CodePane::CodePane(QWidget* parent)
     // Scintilla 3 has no text colour for the caret line (that came with element colours in
     // Scintilla 5); an indicator that recolours the text it covers, kept on the caret's line,
     // draws it black. A selection still draws its own white.
-    SendScintilla(SCI_INDICSETSTYLE, static_cast<unsigned long>(CaretLineTextIndicator), static_cast<long>(INDIC_TEXTFORE));
+    SendScintilla(SCI_INDICSETSTYLE, static_cast<unsigned long>(CaretLineTextIndicator),
+        static_cast<long>(INDIC_TEXTFORE));
     SendScintilla(SCI_INDICSETFORE, static_cast<unsigned long>(CaretLineTextIndicator), QColor(Qt::black));
     setCaretWidth(0); // the response pane draws no caret; the log turns it on
 
@@ -575,22 +576,41 @@ namespace {
         if (cp < 0x80)
             return (cp >= 'A' && cp <= 'Z') ? char(cp - 'A' + 'a') : char(cp);
         switch (cp) {
-        case 0x00DF: case 0x017F: case 0x1E9E: case 0xFB05: case 0xFB06: return 's';
-        case 0x0130: return 'i';
-        case 0x01F0: return 'j';
-        case 0x1E96: return 'h';
-        case 0x1E97: return 't';
-        case 0x1E98: return 'w';
-        case 0x1E99: return 'y';
-        case 0x1E9A: return 'a';
-        case 0x212A: return 'k';
-        case 0xFB00: case 0xFB01: case 0xFB02: case 0xFB03: case 0xFB04: return 'f';
-        default: break;
+        case 0x00DF:
+        case 0x017F:
+        case 0x1E9E:
+        case 0xFB05:
+        case 0xFB06:
+            return 's';
+        case 0x0130:
+            return 'i';
+        case 0x01F0:
+            return 'j';
+        case 0x1E96:
+            return 'h';
+        case 0x1E97:
+            return 't';
+        case 0x1E98:
+            return 'w';
+        case 0x1E99:
+            return 'y';
+        case 0x1E9A:
+            return 'a';
+        case 0x212A:
+            return 'k';
+        case 0xFB00:
+        case 0xFB01:
+        case 0xFB02:
+        case 0xFB03:
+        case 0xFB04:
+            return 'f';
+        default:
+            break;
         }
         if (cp > 0xFFFF)
             return 0;
         const QChar ch { char16_t(cp) };
-        for (const char16_t other : {ch.toCaseFolded().unicode(), ch.toLower().unicode(), ch.toUpper().unicode()}) {
+        for (const char16_t other : { ch.toCaseFolded().unicode(), ch.toLower().unicode(), ch.toUpper().unicode() }) {
             if (other < 0x80)
                 return asciiFoldStart(other);
         }
@@ -755,7 +775,8 @@ bool CodePane::findPlain(const QString& text, bool caseSensitive, bool wholeWord
             long& at = next[i];
             if (forward) {
                 if (at != -1 && at < pos) {
-                    const void* hit = pos < total ? std::memchr(buf + pos, starts[i], std::size_t(total - pos)) : nullptr;
+                    const void* hit = pos < total ? std::memchr(buf + pos, starts[i], std::size_t(total - pos))
+                                                  : nullptr;
                     at = hit ? long(static_cast<const unsigned char*>(hit) - buf) : -1;
                 }
                 if (at >= 0 && (best < 0 || at < best))
@@ -948,10 +969,12 @@ QMenu* CodePane::buildContextMenu(QWidget* parent)
     a->setEnabled(selected);
     a = menu->addAction(QStringLiteral("Colar"), this, [this] { guardAction(this, [this] { paste(); }); });
     a->setEnabled(writable);
-    a = menu->addAction(QStringLiteral("Apagar"), this, [this] { guardAction(this, [this] { removeSelectedText(); }); });
+    a = menu->addAction(QStringLiteral("Apagar"), this,
+        [this] { guardAction(this, [this] { removeSelectedText(); }); });
     a->setEnabled(writable && selected);
     menu->addSeparator();
-    a = menu->addAction(QStringLiteral("Selecionar Tudo"), this, [this] { guardAction(this, [this] { selectAll(); }); });
+    a = menu->addAction(QStringLiteral("Selecionar Tudo"), this,
+        [this] { guardAction(this, [this] { selectAll(); }); });
     a->setEnabled(length() > 0);
     return menu;
 }
@@ -978,10 +1001,13 @@ void CodePane::showEvent(QShowEvent* event)
 {
     QsciScintilla::showEvent(event);
     if (m_markerDeferred) {
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_markerDeferred && isVisible())
-                updateLineMarker();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_markerDeferred && isVisible())
+                    updateLineMarker();
+            },
+            Qt::QueuedConnection);
     }
 }
 

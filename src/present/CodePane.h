@@ -93,8 +93,8 @@ public:
     // folds it, whole words as it sees them), without its character-by-character walk through
     // a large text: the text is scanned for the places where a match can begin and the editor
     // judges only those. False when there is no match; nothing is selected either way.
-    bool findPlain(const QString& text, bool caseSensitive, bool wholeWord, bool forward, long from,
-        long* matchStart, long* matchEnd) const;
+    bool findPlain(const QString& text, bool caseSensitive, bool wholeWord, bool forward, long from, long* matchStart,
+        long* matchEnd) const;
     // Selects a match and brings it into view, as the editor's find does.
     void selectMatch(long start, long end);
 

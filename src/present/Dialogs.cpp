@@ -17,8 +17,8 @@ namespace {
     QList<Dialogs::SaveOffer> g_offers;
     QStringList g_shown;
 
-    QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-        const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton fallback)
+    QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton fallback)
     {
         g_shown.append(text);
         if (g_auto)
@@ -40,15 +40,15 @@ void Dialogs::critical(QWidget* parent, const QString& title, const QString& tex
 
 bool Dialogs::confirm(QWidget* parent, const QString& title, const QString& text)
 {
-    return show(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-               QMessageBox::No)
+    return show(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
 }
 
-QString Dialogs::saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-    const QString& filter, const QString& defaultSuffix, bool dialogConfirmsOverwrite)
+QString Dialogs::saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+    const QString& defaultSuffix, bool dialogConfirmsOverwrite)
 {
-    return saveFile(parent, caption, saveFolder(dir), QString(), { { filter, defaultSuffix } }, dialogConfirmsOverwrite).path;
+    return saveFile(parent, caption, saveFolder(dir), QString(), { { filter, defaultSuffix } }, dialogConfirmsOverwrite)
+        .path;
 }
 
 Dialogs::SaveChoice Dialogs::saveFile(QWidget* parent, const QString& caption, const QString& folder,
@@ -88,8 +88,8 @@ Dialogs::SaveChoice Dialogs::saveFile(QWidget* parent, const QString& caption, c
 
 QString Dialogs::saveFolder(const QString& preferred)
 {
-    for (const QString& folder : { preferred, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-             QDir::homePath() }) {
+    for (const QString& folder :
+        { preferred, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath() }) {
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
             return QDir(folder).absolutePath();
     }

@@ -22,8 +22,8 @@ public:
     // Save-file dialog; returns the chosen path or an empty string when cancelled.
     // Callers that ask about overwriting themselves pass dialogConfirmsOverwrite = false, so
     // the operator is asked once, whether the name came from the dialog or from a test.
-    static QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-        const QString& filter, const QString& defaultSuffix, bool dialogConfirmsOverwrite = true);
+    static QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+        const QString& defaultSuffix, bool dialogConfirmsOverwrite = true);
 
     // A file type the save dialog offers: its filter text ("Arquivos Texto (*.txt)") and the
     // suffix added to a name typed without one.
@@ -37,8 +37,8 @@ public:
         int type = 0;
     };
     // Save dialog opened on `folder` (an existing one: see saveFolder) with `fileName` proposed.
-    static SaveChoice saveFile(QWidget* parent, const QString& caption, const QString& folder,
-        const QString& fileName, const QList<FileType>& types, bool dialogConfirmsOverwrite = true);
+    static SaveChoice saveFile(QWidget* parent, const QString& caption, const QString& folder, const QString& fileName,
+        const QList<FileType>& types, bool dialogConfirmsOverwrite = true);
     // The folder a save dialog opens on: `preferred` when it is an existing folder, otherwise
     // the user's documents folder, otherwise the home folder. A folder that does not exist is
     // never handed to the dialog, which would offer its name as the file's.

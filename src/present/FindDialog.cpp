@@ -64,7 +64,7 @@ FindDialog::FindDialog(CodePane* pane, QWidget* parent)
     closeButton->setObjectName(QStringLiteral("btnClose"));
 
     auto* options = new QVBoxLayout;
-    for (QCheckBox* c : {m_case, m_regex, m_closeAfter, m_wholeWord, m_wrap})
+    for (QCheckBox* c : { m_case, m_regex, m_closeAfter, m_wholeWord, m_wrap })
         options->addWidget(c);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(findButton);
@@ -126,8 +126,8 @@ bool FindDialog::searchFrom(const QString& text, bool forward, int position)
     int line = 0;
     int index = 0;
     m_pane->lineIndexFromPosition(position, &line, &index);
-    return m_pane->findFirst(text, m_regex->isChecked(), m_case->isChecked(), m_wholeWord->isChecked(),
-        false, forward, line, index, true, false, true);
+    return m_pane->findFirst(text, m_regex->isChecked(), m_case->isChecked(), m_wholeWord->isChecked(), false, forward,
+        line, index, true, false, true);
 }
 
 bool FindDialog::find(bool forward)

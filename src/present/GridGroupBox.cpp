@@ -55,7 +55,8 @@ void GridGroupBox::setGroups(const QList<QPair<int, QString>>& groups)
         close->setText(QStringLiteral("×"));
         close->setAutoRaise(true);
         close->setToolTip(QStringLiteral("Desagrupar"));
-        connect(close, &QToolButton::clicked, this, [this, ungroupColumn = column] { emit ungroupRequested(ungroupColumn); });
+        connect(close, &QToolButton::clicked, this,
+            [this, ungroupColumn = column] { emit ungroupRequested(ungroupColumn); });
         row->addWidget(label);
         row->addWidget(close);
         m_layout->insertWidget(at++, chip);

@@ -9,25 +9,13 @@
 
 namespace kv {
 
-const char* GridHeaderView::columnMimeType()
-{
-    return "application/x-korvantide-grid-column";
-}
+const char* GridHeaderView::columnMimeType() { return "application/x-korvantide-grid-column"; }
 
-const char* GridHeaderView::groupMimeType()
-{
-    return "application/x-korvantide-grid-group";
-}
+const char* GridHeaderView::groupMimeType() { return "application/x-korvantide-grid-group"; }
 
-const char* GridHeaderView::headerMimeType()
-{
-    return "application/x-korvantide-grid-header";
-}
+const char* GridHeaderView::headerMimeType() { return "application/x-korvantide-grid-header"; }
 
-QByteArray GridHeaderView::mimeId() const
-{
-    return QByteArray::number(quintptr(this));
-}
+QByteArray GridHeaderView::mimeId() const { return QByteArray::number(quintptr(this)); }
 
 GridHeaderView::GridHeaderView(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent)
@@ -98,7 +86,8 @@ void GridHeaderView::paintSection(QPainter* painter, const QRect& rect, int logi
     painter->drawRect(button.adjusted(0, 0, -1, -1));
     // A small down-pointing triangle.
     const QPointF c = QRectF(button).center();
-    const QPolygonF arrow { QPointF(c.x() - 3, c.y() - 1.5), QPointF(c.x() + 3, c.y() - 1.5), QPointF(c.x(), c.y() + 2) };
+    const QPolygonF arrow { QPointF(c.x() - 3, c.y() - 1.5), QPointF(c.x() + 3, c.y() - 1.5),
+        QPointF(c.x(), c.y() + 2) };
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0xFF, 0xFF, 0xFF));
     painter->drawPolygon(arrow);

@@ -303,7 +303,8 @@ void GridProxyModel::rebuild()
     buildGroups(0, rows.cbegin(), rows.cend(), 0);
 }
 
-int GridProxyModel::buildGroups(int parent, std::vector<int>::const_iterator begin, std::vector<int>::const_iterator end, int level)
+int GridProxyModel::buildGroups(int parent, std::vector<int>::const_iterator begin,
+    std::vector<int>::const_iterator end, int level)
 {
     const ResultTable& t = *m_source->table();
     if (level >= m_groups.size()) {
@@ -384,10 +385,7 @@ int GridProxyModel::rowCount(const QModelIndex& parent) const
     return p < 0 ? 0 : int(m_nodes[std::size_t(p)].children.size());
 }
 
-int GridProxyModel::columnCount(const QModelIndex&) const
-{
-    return m_source ? m_source->columnCount() + 1 : 1;
-}
+int GridProxyModel::columnCount(const QModelIndex&) const { return m_source ? m_source->columnCount() + 1 : 1; }
 
 bool GridProxyModel::isGroup(const QModelIndex& index) const
 {
@@ -484,7 +482,8 @@ Qt::ItemFlags GridProxyModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     const Node& n = m_nodes[std::size_t(id)];
     if (n.sourceRow < 0 || index.column() == 0)
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (n.sourceRow < 0 ? Qt::NoItemFlags : Qt::ItemNeverHasChildren);
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable
+            | (n.sourceRow < 0 ? Qt::NoItemFlags : Qt::ItemNeverHasChildren);
     return m_source->flags(m_source->index(n.sourceRow, index.column() - 1));
 }
 

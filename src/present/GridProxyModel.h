@@ -88,7 +88,8 @@ private:
     void relayout();
     void rebuild();
     std::vector<int> passingRows(int exceptColumn) const;
-    int buildGroups(int parent, std::vector<int>::const_iterator begin, std::vector<int>::const_iterator end, int level);
+    int buildGroups(int parent, std::vector<int>::const_iterator begin, std::vector<int>::const_iterator end,
+        int level);
     int nodeOf(const QModelIndex& index) const;
 
     QPointer<ResultTableModel> m_source;

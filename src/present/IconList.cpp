@@ -248,8 +248,9 @@ QImage applicationIconImage(int size)
     p.scale(size / 64.0, size / 64.0);
     for (const IconShape& shape : applicationIconShapes()) {
         p.setBrush(shape.fill.isValid() ? QBrush(shape.fill) : QBrush(Qt::NoBrush));
-        p.setPen(shape.stroke.isValid() ? QPen(shape.stroke, shape.strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
-                                        : QPen(Qt::NoPen));
+        p.setPen(shape.stroke.isValid()
+                ? QPen(shape.stroke, shape.strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
+                : QPen(Qt::NoPen));
         p.drawPath(shape.path);
     }
     p.end();
@@ -258,13 +259,15 @@ QImage applicationIconImage(int size)
 
 QByteArray applicationIconSvg()
 {
-    QString svg = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n");
+    QString svg = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n");
     for (const IconShape& shape : applicationIconShapes()) {
         svg += QStringLiteral("  <path d=\"%1\"").arg(svgPathData(shape.path));
         svg += QStringLiteral(" fill=\"%1\"").arg(shape.fill.isValid() ? shape.fill.name() : QStringLiteral("none"));
         if (shape.stroke.isValid())
-            svg += QStringLiteral(" stroke=\"%1\" stroke-width=\"%2\" stroke-linecap=\"round\" stroke-linejoin=\"round\"")
+            svg += QStringLiteral(
+                " stroke=\"%1\" stroke-width=\"%2\" stroke-linecap=\"round\" stroke-linejoin=\"round\"")
                        .arg(shape.stroke.name(), svgNumber(shape.strokeWidth));
         svg += QStringLiteral("/>\n");
     }

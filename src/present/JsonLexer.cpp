@@ -11,18 +11,11 @@ namespace kv {
 namespace {
     bool isWordByte(unsigned char c)
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-            || c >= 0x80;
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
     }
     bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-    bool isHexDigit(unsigned char c)
-    {
-        return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    }
-    bool isSymbol(unsigned char c)
-    {
-        return std::strchr(",:(){}[]=", c) != nullptr && c != 0;
-    }
+    bool isHexDigit(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+    bool isSymbol(unsigned char c) { return std::strchr(",:(){}[]=", c) != nullptr && c != 0; }
     bool startsWithNoCase(const char* text, int length, int at, const char* word)
     {
         const int n = int(std::strlen(word));
@@ -40,15 +33,15 @@ namespace {
     // Length of a web address starting at `at`, or 0. Ends at a blank, a quote or a bracket.
     int webAddressLength(const char* text, int length, int at)
     {
-        static const char* const prefixes[] = {"https://", "http://", "ftp://", "www."};
+        static const char* const prefixes[] = { "https://", "http://", "ftp://", "www." };
         for (const char* p : prefixes) {
             if (!startsWithNoCase(text, length, at, p))
                 continue;
             int end = at + int(std::strlen(p));
             while (end < length) {
                 const unsigned char c = static_cast<unsigned char>(text[end]);
-                if (c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '{' || c == '}'
-                    || c == '[' || c == ']' || c == ',')
+                if (c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '{' || c == '}' || c == '['
+                    || c == ']' || c == ',')
                     break;
                 ++end;
             }
@@ -101,8 +94,8 @@ JsonLexer::JsonLexer(const QFont& font, QObject* parent)
     setDefaultFont(font);
     setDefaultPaper(Qt::white);
     setDefaultColor(Qt::black);
-    const QColor colours[] = {QColor(0, 0, 0), QColor(0x00, 0x80, 0x00), QColor(0x00, 0x00, 0xFF),
-        QColor(0xFF, 0x00, 0x00), QColor(0xFF, 0x00, 0xFF), QColor(0x00, 0x00, 0xFF)};
+    const QColor colours[] = { QColor(0, 0, 0), QColor(0x00, 0x80, 0x00), QColor(0x00, 0x00, 0xFF),
+        QColor(0xFF, 0x00, 0x00), QColor(0xFF, 0x00, 0xFF), QColor(0x00, 0x00, 0xFF) };
     for (int style = Default; style <= WebAddress; ++style) {
         QFont f = font;
         f.setBold(style == Keyword || style == Number);
@@ -118,13 +111,20 @@ const char* JsonLexer::language() const { return "JSON"; }
 QString JsonLexer::description(int style) const
 {
     switch (style) {
-    case Default: return QStringLiteral("Default");
-    case Keyword: return QStringLiteral("Keyword");
-    case Quoted: return QStringLiteral("Quoted");
-    case Symbol: return QStringLiteral("Symbol");
-    case Number: return QStringLiteral("Number");
-    case WebAddress: return QStringLiteral("Web address");
-    default: return QString();
+    case Default:
+        return QStringLiteral("Default");
+    case Keyword:
+        return QStringLiteral("Keyword");
+    case Quoted:
+        return QStringLiteral("Quoted");
+    case Symbol:
+        return QStringLiteral("Symbol");
+    case Number:
+        return QStringLiteral("Number");
+    case WebAddress:
+        return QStringLiteral("Web address");
+    default:
+        return QString();
     }
 }
 

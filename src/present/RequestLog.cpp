@@ -16,7 +16,7 @@ bool RequestLog::isHiddenName(const QString& name)
 {
     // Locale-aware lower-casing can turn "I" into a dotless i (Turkish); the plain Unicode
     // form is checked as well so that such a locale never reveals a credential.
-    for (const QString& lower : {QLocale().toLower(name), name.toLower()}) {
+    for (const QString& lower : { QLocale().toLower(name), name.toLower() }) {
         if (lower == u"senha" || lower == u"authorization")
             return true;
     }

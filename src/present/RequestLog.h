@@ -21,8 +21,8 @@ class RequestLog {
 public:
     explicit RequestLog(CodePane* pane);
 
-    void logRequest(const QString& operation, const QString& method, const QString& baseUrl,
-        const QString& resource, const QList<LogParameter>& parameters);
+    void logRequest(const QString& operation, const QString& method, const QString& baseUrl, const QString& resource,
+        const QList<LogParameter>& parameters);
     void logResponseStatus(const QString& statusText);
 
     static bool isHiddenName(const QString& name);

@@ -72,7 +72,8 @@ namespace {
             if (current.isValid() && current.row() == index.row() && current.parent() == index.parent()) {
                 const QRectF r = QRectF(option.rect).adjusted(option.rect.width() - 11, 0, -3, 0);
                 const QPointF c = r.center();
-                const QPolygonF arrow { QPointF(r.left(), c.y() - 4), QPointF(r.left(), c.y() + 4), QPointF(r.left() + 5, c.y()) };
+                const QPolygonF arrow { QPointF(r.left(), c.y() - 4), QPointF(r.left(), c.y() + 4),
+                    QPointF(r.left() + 5, c.y()) };
                 p->save();
                 p->setRenderHint(QPainter::Antialiasing);
                 p->setPen(Qt::NoPen);
@@ -101,13 +102,15 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
 {
     const bool lib = kind == Kind::Liberacoes;
     setObjectName(lib ? QStringLiteral("cxgLiberacoes") : QStringLiteral("cxgCancelamentos"));
-    m_view->setObjectName(lib ? QStringLiteral("cxgLiberacoesDBTableView") : QStringLiteral("cxCancelamentosDBTableView"));
+    m_view->setObjectName(
+        lib ? QStringLiteral("cxgLiberacoesDBTableView") : QStringLiteral("cxCancelamentosDBTableView"));
 
     m_model->setEditable(lib);
     QVector<Qt::Alignment> headerAlign;
     if (table) {
         for (const ResultColumn& c : table->columns())
-            headerAlign << (lib || c.fieldName == u"Fornecedor" ? Qt::Alignment(Qt::AlignLeft) : Qt::Alignment(Qt::AlignHCenter));
+            headerAlign << (lib || c.fieldName == u"Fornecedor" ? Qt::Alignment(Qt::AlignLeft)
+                                                                : Qt::Alignment(Qt::AlignHCenter));
     }
     m_model->setHeaderAlignments(headerAlign);
 
@@ -130,8 +133,9 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     // Several rows at a time, for copying.
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(lib ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
-                                : QAbstractItemView::NoEditTriggers);
+    m_view->setEditTriggers(lib
+            ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+            : QAbstractItemView::NoEditTriggers);
     if (lib)
         m_view->setItemDelegate(new GridEditDelegate(this, m_view));
     m_view->setItemDelegateForColumn(0, new IndicatorDelegate(m_view));
@@ -153,20 +157,21 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     // memory, which is reported rather than let out of the slot.
     connect(m_header, &GridHeaderView::filterButtonClicked, this,
         [this](int column, const QPoint& at) { guardAction(this, [&] { popupFilterList(column, at); }); });
-    connect(m_header, &GridHeaderView::sortRequested, this, [this](int column) { guardAction(this, [&] { cycleSort(column); }); });
+    connect(m_header, &GridHeaderView::sortRequested, this,
+        [this](int column) { guardAction(this, [&] { cycleSort(column); }); });
     // Queued: a drop may delete the chip whose drag is still unwinding.
     const auto ungroupGuarded = [this](int column) { guardAction(this, [&] { ungroup(column); }); };
     connect(m_header, &GridHeaderView::ungroupRequested, this, ungroupGuarded, Qt::QueuedConnection);
     connect(m_groupBox, &GridGroupBox::ungroupRequested, this, ungroupGuarded, Qt::QueuedConnection);
-    connect(m_groupBox, &GridGroupBox::groupRequested, this,
+    connect(
+        m_groupBox, &GridGroupBox::groupRequested, this,
         [this](int column) { guardAction(this, [&] { groupByColumn(column); }); }, Qt::QueuedConnection);
     // Sorting, filtering and grouping rebuild the rows; the columns in sight stay in sight.
-    connect(m_proxy, &QAbstractItemModel::modelAboutToBeReset, this,
-        [this] {
-            m_keptScroll = m_view->horizontalScrollBar()->value();
-            if (m_view->currentIndex().isValid())
-                m_keptColumn = std::max(1, m_view->currentIndex().column());
-        });
+    connect(m_proxy, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_keptScroll = m_view->horizontalScrollBar()->value();
+        if (m_view->currentIndex().isValid())
+            m_keptColumn = std::max(1, m_view->currentIndex().column());
+    });
     connect(m_proxy, &QAbstractItemModel::modelReset, this, &ResultGrid::modelLaidOut);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         m_view->viewport()->update();
@@ -227,7 +232,8 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
             button->setText(b.text);
             button->setToolTip(b.hint);
             button->setAutoRaise(true);
-            connect(button, &QToolButton::clicked, this, [this, slot = b.slot] { guardAction(this, [&] { (this->*slot)(); }); });
+            connect(button, &QToolButton::clicked, this,
+                [this, slot = b.slot] { guardAction(this, [&] { (this->*slot)(); }); });
             nav->addWidget(button);
         }
         m_position = new QLabel(m_navigator);
@@ -277,7 +283,10 @@ void ResultGrid::modelLaidOut()
     for (const QModelIndex& g : groups)
         m_view->setFirstColumnSpanned(g.row(), g.parent(), true);
     m_view->setRootIsDecorated(!m_proxy->groupColumns().isEmpty());
-    m_header->resizeSection(0, IndicatorWidth + (m_proxy->groupColumns().isEmpty() ? 0 : m_view->indentation() * (int(m_proxy->groupColumns().size()) + 1)));
+    m_header->resizeSection(0,
+        IndicatorWidth
+            + (m_proxy->groupColumns().isEmpty() ? 0
+                                                 : m_view->indentation() * (int(m_proxy->groupColumns().size()) + 1)));
     if (m_pendingFocusRow >= 0) {
         const int row = m_pendingFocusRow;
         m_pendingFocusRow = -1;
@@ -444,10 +453,7 @@ void ResultGrid::ungroup(int column)
     updateGroupUi();
 }
 
-QList<int> ResultGrid::groupColumns() const
-{
-    return m_proxy->groupColumns();
-}
+QList<int> ResultGrid::groupColumns() const { return m_proxy->groupColumns(); }
 
 void ResultGrid::updateGroupUi()
 {
@@ -476,10 +482,7 @@ void ResultGrid::clearFilter()
     updateFilterUi();
 }
 
-QString ResultGrid::filterText() const
-{
-    return m_proxy->filterText();
-}
+QString ResultGrid::filterText() const { return m_proxy->filterText(); }
 
 QStringList ResultGrid::filterValues(int column)
 {
@@ -584,15 +587,9 @@ int ResultGrid::currentColumn() const
     return current.isValid() ? std::max(1, current.column()) : m_keptColumn;
 }
 
-void ResultGrid::moveFirst()
-{
-    focusLeaf(0);
-}
+void ResultGrid::moveFirst() { focusLeaf(0); }
 
-void ResultGrid::movePrior()
-{
-    focusLeaf(std::max(0, m_proxy->leafPosition(m_view->currentIndex()) - 1));
-}
+void ResultGrid::movePrior() { focusLeaf(std::max(0, m_proxy->leafPosition(m_view->currentIndex()) - 1)); }
 
 void ResultGrid::moveNext()
 {
@@ -600,15 +597,9 @@ void ResultGrid::moveNext()
     focusLeaf(std::min(m_proxy->leafCount() - 1, pos + 1));
 }
 
-void ResultGrid::moveLast()
-{
-    focusLeaf(m_proxy->leafCount() - 1);
-}
+void ResultGrid::moveLast() { focusLeaf(m_proxy->leafCount() - 1); }
 
-int ResultGrid::focusedTableRow() const
-{
-    return m_proxy->sourceRow(m_view->currentIndex());
-}
+int ResultGrid::focusedTableRow() const { return m_proxy->sourceRow(m_view->currentIndex()); }
 
 bool ResultGrid::focusTableRow(int row)
 {
@@ -692,7 +683,8 @@ void ResultGrid::postRowEdit()
     m_editAppended = false;
     m_editChanged = false;
     if (untouched)
-        QMetaObject::invokeMethod(this, [this, row] { dropUntouchedRow(row); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row] { dropUntouchedRow(row); }, Qt::QueuedConnection);
 }
 
 void ResultGrid::dropUntouchedRow(int row)
@@ -761,7 +753,8 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
     // to the current cell when it shows comes after this, hence the queued call).
     if (watched == m_view && event->type() == QEvent::Show && !m_shownOnce) {
         m_shownOnce = true;
-        QMetaObject::invokeMethod(this, [this] { m_view->horizontalScrollBar()->setValue(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_view->horizontalScrollBar()->setValue(0); }, Qt::QueuedConnection);
     }
     // Keys typed into an open editor go to the editor, not to the view.
     if (watched == m_view && event->type() == QEvent::KeyPress && !isReadOnly()) {
@@ -775,7 +768,8 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         // Moving down past the last row appends one.
-        if (key->key() == Qt::Key_Down && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        if (key->key() == Qt::Key_Down
+            && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
             && m_proxy->leafCount() > 0 && m_proxy->leafPosition(m_view->currentIndex()) == m_proxy->leafCount() - 1) {
             appendRow();
             return true;
@@ -835,7 +829,8 @@ QMenu* ResultGrid::buildHeaderMenu(int column, QWidget* parent)
     menu->setObjectName(QStringLiteral("gridHeaderMenu"));
     const QList<int> shown = shownColumns();
     const bool isColumn = column >= 0 && column < m_model->columnCount();
-    QAction* group = menu->addAction(QStringLiteral("Agrupar por esta coluna"), this, [this, column] { groupByColumn(column); });
+    QAction* group = menu->addAction(QStringLiteral("Agrupar por esta coluna"), this,
+        [this, column] { groupByColumn(column); });
     group->setEnabled(isColumn && !groupColumns().contains(column));
     QAction* hide = menu->addAction(QStringLiteral("Ocultar coluna"), this, [this, column] { hideColumn(column); });
     hide->setEnabled(isColumn && shown.contains(column) && shown.size() > 1);
@@ -994,7 +989,8 @@ ResultGrid::ColumnLayout ResultGrid::columnLayout() const
             continue;
         const bool hidden = m_header->isSectionHidden(logical);
         layout.columns.append({ table->columns().at(logical - 1).fieldName,
-            hidden ? m_hiddenWidths.value(logical, m_header->defaultSectionSize()) : m_header->sectionSize(logical), hidden });
+            hidden ? m_hiddenWidths.value(logical, m_header->defaultSectionSize()) : m_header->sectionSize(logical),
+            hidden });
     }
     if (m_proxy->sortColumn() >= 0 && m_proxy->sortColumn() < table->columnCount()) {
         layout.sortField = table->columns().at(m_proxy->sortColumn()).fieldName;

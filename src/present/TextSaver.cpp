@@ -13,9 +13,9 @@ namespace kv {
 
 namespace {
     // Windows-1252 bytes 0x80 to 0x9F; 0 where the code page leaves the byte undefined.
-    constexpr char16_t kHigh[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
-        0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-        0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    constexpr char16_t kHigh[32] = { 0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161,
+        0x203A, 0x0153, 0, 0x017E, 0x0178 };
 
     char encodeOne(char32_t cp)
     {
@@ -106,9 +106,8 @@ bool TextSaver::writeLines(const QString& path, const QStringList& lines, QStrin
 
 bool TextSaver::writeBytes(const QString& path, std::string_view bytes, QString* error)
 {
-    return writeFile(path, error, [bytes](QIODevice& file) {
-        return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-    });
+    return writeFile(path, error,
+        [bytes](QIODevice& file) { return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()); });
 }
 
 bool TextSaver::writeFile(const QString& path, QString* error, const std::function<bool(QIODevice&)>& produce)
@@ -262,8 +261,8 @@ bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)
     QList<Dialogs::FileType> types { { filter(), QStringLiteral("txt") } };
     if (offer.original)
         types.append({ originalFilter(), QStringLiteral("json") });
-    const Dialogs::SaveChoice choice
-        = Dialogs::saveFile(parent, title, Dialogs::saveFolder(), offer.baseName, types, false);
+    const Dialogs::SaveChoice choice = Dialogs::saveFile(parent, title, Dialogs::saveFolder(), offer.baseName, types,
+        false);
     const QString& path = choice.path;
     if (path.isEmpty())
         return false;

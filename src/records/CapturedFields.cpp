@@ -39,7 +39,7 @@ namespace {
             for (std::size_t i = hashOf(name);; ++i) {
                 Slot& slot = m_slots[i & (Slots - 1)];
                 if (!slot.member) {
-                    slot = {name, member};
+                    slot = { name, member };
                     return;
                 }
             }

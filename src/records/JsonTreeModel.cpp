@@ -32,15 +32,9 @@ void JsonTreeModel::setDocument(JsonDocumentPtr doc)
     setDocument(std::move(doc), n);
 }
 
-void JsonTreeModel::clear()
-{
-    setDocument(nullptr, 0);
-}
+void JsonTreeModel::clear() { setDocument(nullptr, 0); }
 
-JsonDocument::Index JsonTreeModel::recordValue(std::uint32_t record) const
-{
-    return m_doc->at(m_doc->root(), record);
-}
+JsonDocument::Index JsonTreeModel::recordValue(std::uint32_t record) const { return m_doc->at(m_doc->root(), record); }
 
 JsonDocument::Index JsonTreeModel::fieldValue(std::uint32_t record, std::uint32_t field) const
 {
@@ -123,10 +117,7 @@ int JsonTreeModel::rowCount(const QModelIndex& parent) const
     }
 }
 
-int JsonTreeModel::columnCount(const QModelIndex&) const
-{
-    return 1;
-}
+int JsonTreeModel::columnCount(const QModelIndex&) const { return 1; }
 
 bool JsonTreeModel::hasChildren(const QModelIndex& parent) const
 {
@@ -167,7 +158,8 @@ QString JsonTreeModel::caption(const QModelIndex& index) const
     case RootNode:
         return QStringLiteral("Registros [") + QString::number(m_doc->size(m_doc->root())) + u']';
     case RecordNode:
-        return QString::number(n.record) + QStringLiteral(" {") + QString::number(m_doc->size(recordValue(n.record))) + u'}';
+        return QString::number(n.record) + QStringLiteral(" {") + QString::number(m_doc->size(recordValue(n.record)))
+            + u'}';
     case FieldNode: {
         const JsonDocument::Index rec = recordValue(n.record);
         const JsonDocument::Index v = m_doc->at(rec, n.field);
@@ -315,9 +307,10 @@ QModelIndex JsonTreeModel::nextCaptionMatch(const QModelIndex& start, bool skipS
     // Most fields are told apart by the first letter of their name.
     const bool asciiFirst = !prefix.isEmpty() && prefix[0].unicode() < 0x80;
     const char16_t p0 = asciiFirst ? prefix[0].unicode() : 0;
-    const char16_t p0other = asciiFirst && cs == Qt::CaseInsensitive
-        ? (p0 >= 'a' && p0 <= 'z' ? p0 - 32 : p0 >= 'A' && p0 <= 'Z' ? p0 + 32 : p0)
-        : p0;
+    const char16_t p0other = asciiFirst && cs == Qt::CaseInsensitive ? (p0 >= 'a' && p0 <= 'z' ? p0 - 32
+                                     : p0 >= 'A' && p0 <= 'Z'                                  ? p0 + 32
+                                                                                               : p0)
+                                                                     : p0;
     auto matches = [&](const Node& n) {
         if (n.kind == FieldNode) {
             if (asciiFirst) {
@@ -337,7 +330,9 @@ QModelIndex JsonTreeModel::nextCaptionMatch(const QModelIndex& start, bool skipS
         const int row = n.kind == RecordNode ? int(n.record) : n.kind == FieldNode ? int(n.field) : 0;
         return n.kind == NoNode ? QModelIndex() : createIndex(row, 0, encode(n.kind, n.record, n.field));
     };
-    auto same = [](const Node& a, const Node& b) { return a.kind == b.kind && a.record == b.record && a.field == b.field; };
+    auto same = [](const Node& a, const Node& b) {
+        return a.kind == b.kind && a.record == b.record && a.field == b.field;
+    };
     if (skipStart)
         at = step(at);
     int laps = 0; // a start the view does not show is never met again: one lap then

@@ -87,7 +87,8 @@ private:
     }
     JsonDocument::Index recordValue(std::uint32_t record) const;
     JsonDocument::Index fieldValue(std::uint32_t record, std::uint32_t field) const;
-    bool fieldCaptionStartsWith(std::uint32_t record, std::uint32_t field, QStringView prefix, Qt::CaseSensitivity cs) const;
+    bool fieldCaptionStartsWith(std::uint32_t record, std::uint32_t field, QStringView prefix,
+        Qt::CaseSensitivity cs) const;
 
     JsonDocumentPtr m_doc;
     std::uint32_t m_records = 0;

@@ -236,10 +236,7 @@ void ResultTable::post()
     emit rowsChanged();
 }
 
-void ResultTable::first()
-{
-    m_current = rowCount() > 0 ? physicalRow(0) : -1;
-}
+void ResultTable::first() { m_current = rowCount() > 0 ? physicalRow(0) : -1; }
 
 int ResultTable::currentRow() const
 {
@@ -249,10 +246,7 @@ int ResultTable::currentRow() const
     return int(std::find(m_order.begin(), m_order.end(), m_current) - m_order.begin());
 }
 
-void ResultTable::setCurrentRow(int row)
-{
-    m_current = (row >= 0 && row < rowCount()) ? physicalRow(row) : -1;
-}
+void ResultTable::setCurrentRow(int row) { m_current = (row >= 0 && row < rowCount()) ? physicalRow(row) : -1; }
 
 void ResultTable::cancel()
 {
@@ -262,8 +256,8 @@ void ResultTable::cancel()
 
 std::size_t ResultTable::memoryBytes() const
 {
-    return m_chunkBytes + m_cells.capacity() * sizeof(Cell)
-        + m_index.size() * (sizeof(int) + 4 * sizeof(void*)) + m_order.capacity() * sizeof(int);
+    return m_chunkBytes + m_cells.capacity() * sizeof(Cell) + m_index.size() * (sizeof(int) + 4 * sizeof(void*))
+        + m_order.capacity() * sizeof(int);
 }
 
 void PrepareDataSet(ResultTable& table, const QString& indexFieldNames)

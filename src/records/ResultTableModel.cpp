@@ -29,7 +29,8 @@ ResultTableModel::ResultTableModel(ResultTable* table, QObject* parent)
 
 Qt::Alignment ResultTableModel::headerAlignment(int column) const
 {
-    return column >= 0 && column < m_headerAlignments.size() ? m_headerAlignments[column] : Qt::Alignment(Qt::AlignLeft);
+    return column >= 0 && column < m_headerAlignments.size() ? m_headerAlignments[column]
+                                                             : Qt::Alignment(Qt::AlignLeft);
 }
 
 void ResultTableModel::tableChanged()
@@ -40,7 +41,8 @@ void ResultTableModel::tableChanged()
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { sync(); }, Qt::QueuedConnection);
 }
 
 void ResultTableModel::sync()
@@ -69,15 +71,9 @@ int ResultTableModel::appendBlankRow()
     return m_table->currentRow();
 }
 
-int ResultTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
-}
+int ResultTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
 
-int ResultTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_columns;
-}
+int ResultTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns; }
 
 QVariant ResultTableModel::data(const QModelIndex& index, int role) const
 {

@@ -66,8 +66,10 @@ namespace {
             { u"Fornecedor_Titular", u"Fornecedor Titular", 15, L, &F::FL_Fornecedor_Titular },
             { u"Razao_Social_Titular", u"Razão Social Titular", 150, L, &F::FL_Razao_Social_Titular },
             { u"Cnpj_Titular", u"CNPJ Titular", 20, C, &F::FL_Cnpj_Titular },
-            { u"Cnpj_Base_Fornecedor_Titular", u"CNPJ Base Fornecedor Titular", 20, C, &F::FL_Cnpj_Base_Fornecedor_Titular },
-            { u"Nome_Grupo_Fornecedor_Titular", u"Nome Grupo Fornecedor Titular", 50, L, &F::FL_Nome_Grupo_Fornecedor_Titular },
+            { u"Cnpj_Base_Fornecedor_Titular", u"CNPJ Base Fornecedor Titular", 20, C,
+                &F::FL_Cnpj_Base_Fornecedor_Titular },
+            { u"Nome_Grupo_Fornecedor_Titular", u"Nome Grupo Fornecedor Titular", 50, L,
+                &F::FL_Nome_Grupo_Fornecedor_Titular },
             { u"Fornecedor_Sub", u"Fornecedor Sub", 15, L, &F::FL_Fornecedor_Sub },
             { u"Razao_Social_Sub", u"Razão Social Sub", 150, L, &F::FL_Razao_Social_Sub },
             { u"Cnpj_Sub", u"CNPJ Sub", 20, C, &F::FL_Cnpj_Sub },
@@ -80,8 +82,16 @@ namespace {
     }
 
     enum CancelColumn {
-        CId, CEmpresa, CFilial, CFuncionario, CDataCanc, CHoraCanc, CDtDemissao, CStatus,
-        CContrato, CFornecedor
+        CId,
+        CEmpresa,
+        CFilial,
+        CFuncionario,
+        CDataCanc,
+        CHoraCanc,
+        CDtDemissao,
+        CStatus,
+        CContrato,
+        CFornecedor
     };
 
     bool isAsciiDigits(QStringView s)
@@ -178,8 +188,8 @@ QString FormatApiDate(const QString& text)
     const QStringView t(text);
     if (t.size() == 8 && isAsciiDigits(t))
         return joinDate(t.mid(6, 2), t.mid(4, 2), t.mid(0, 4));
-    if (t.size() == 10 && t[4] == u'-' && t[7] == u'-' && isAsciiDigits(t.mid(0, 4))
-        && isAsciiDigits(t.mid(5, 2)) && isAsciiDigits(t.mid(8, 2)))
+    if (t.size() == 10 && t[4] == u'-' && t[7] == u'-' && isAsciiDigits(t.mid(0, 4)) && isAsciiDigits(t.mid(5, 2))
+        && isAsciiDigits(t.mid(8, 2)))
         return joinDate(t.mid(8, 2), t.mid(5, 2), t.mid(0, 4));
     // Any other shape is shown as sent rather than sliced into nonsense.
     return text;

@@ -87,8 +87,8 @@ namespace {
 
 // A whole number of milliseconds within [min, max] (or exactly 0 when zeroAllowed), read into
 // `value`; otherwise an error line and `value` unchanged.
-void readMilliseconds(const QSettings& ini, const QString& key, qint64 min, qint64 max, bool zeroAllowed,
-                      qint64& value, QStringList& errors)
+void readMilliseconds(const QSettings& ini, const QString& key, qint64 min, qint64 max, bool zeroAllowed, qint64& value,
+    QStringList& errors)
 {
     if (!ini.contains(key))
         return;
@@ -99,8 +99,9 @@ void readMilliseconds(const QSettings& ini, const QString& key, qint64 min, qint
         value = v;
         return;
     }
-    errors << (zeroAllowed ? QStringLiteral("%1 \"%2\" não é 0 nem um número inteiro de milissegundos entre %3 e %4; usando %5")
-                           : QStringLiteral("%1 \"%2\" não é um número inteiro de milissegundos entre %3 e %4; usando %5"))
+    errors << (zeroAllowed
+            ? QStringLiteral("%1 \"%2\" não é 0 nem um número inteiro de milissegundos entre %3 e %4; usando %5")
+            : QStringLiteral("%1 \"%2\" não é um número inteiro de milissegundos entre %3 e %4; usando %5"))
                   .arg(key, text)
                   .arg(min)
                   .arg(max)
@@ -120,12 +121,15 @@ ApiSettings ApiSettings::read(const QString& iniPath, QStringList& errors)
     if (QFile file(iniPath); file.open(QIODevice::ReadOnly))
         raw = file.readAll();
     QSettings ini(iniPath, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError || raw.contains('\0') || !isValidUtf8(std::string_view(raw.constData(), std::size_t(raw.size())))) {
-        errors << QStringLiteral("o arquivo de configurações %1 não pôde ser lido; usando os valores padrão").arg(iniPath);
+    if (ini.status() != QSettings::NoError || raw.contains('\0')
+        || !isValidUtf8(std::string_view(raw.constData(), std::size_t(raw.size())))) {
+        errors
+            << QStringLiteral("o arquivo de configurações %1 não pôde ser lido; usando os valores padrão").arg(iniPath);
         return s;
     }
     if (!raw.trimmed().isEmpty() && !ini.childGroups().contains(QStringLiteral("service"))) {
-        errors << QStringLiteral("o arquivo de configurações %1 não tem o grupo [service]; usando os valores padrão").arg(iniPath);
+        errors << QStringLiteral("o arquivo de configurações %1 não tem o grupo [service]; usando os valores padrão")
+                      .arg(iniPath);
         return s;
     }
     ini.beginGroup(QStringLiteral("service"));
@@ -159,13 +163,15 @@ ApiSettings ApiSettings::read(const QString& iniPath, QStringList& errors)
 
     const QString ca = readText(ini, QStringLiteral("ca_bundle")).trimmed();
     if (!ca.isEmpty() && !QFileInfo(ca).isReadable())
-        errors << QStringLiteral("ca_bundle \"%1\" não é um arquivo legível; usando o repositório de certificados do sistema").arg(ca);
+        errors << QStringLiteral(
+            "ca_bundle \"%1\" não é um arquivo legível; usando o repositório de certificados do sistema")
+                      .arg(ca);
     else
         s.caBundle = ca;
 
     readMilliseconds(ini, QStringLiteral("timeout_ms"), minTimeoutMs, maxTimeoutMs, false, s.timeoutMs, errors);
     readMilliseconds(ini, QStringLiteral("total_timeout_ms"), minTotalTimeoutMs, maxTotalTimeoutMs, true,
-                     s.totalTimeoutMs, errors);
+        s.totalTimeoutMs, errors);
     if (ini.contains(QStringLiteral("max_answer_bytes"))) {
         const QString text = readText(ini, QStringLiteral("max_answer_bytes")).trimmed();
         bool ok = false;

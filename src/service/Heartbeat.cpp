@@ -5,13 +5,10 @@
 namespace kv {
 
 namespace {
-    thread_local Heartbeat::Listener t_listener;
+thread_local Heartbeat::Listener t_listener;
 }
 
-Heartbeat::Listener Heartbeat::setListener(Listener listener)
-{
-    return std::exchange(t_listener, std::move(listener));
-}
+Heartbeat::Listener Heartbeat::setListener(Listener listener) { return std::exchange(t_listener, std::move(listener)); }
 
 void Heartbeat::beat()
 {

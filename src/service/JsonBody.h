@@ -20,12 +20,12 @@ public:
 
     JsonBody& add(QString name, QString value)
     {
-        m_members.push_back({std::move(name), Value(std::move(value))});
+        m_members.push_back({ std::move(name), Value(std::move(value)) });
         return *this;
     }
     JsonBody& add(QString name, std::vector<qint32> values)
     {
-        m_members.push_back({std::move(name), Value(std::move(values))});
+        m_members.push_back({ std::move(name), Value(std::move(values)) });
         return *this;
     }
     const std::vector<Member>& members() const { return m_members; }

@@ -88,7 +88,7 @@ private:
     // `first` and `second`: where the text may start in the source.
     bool place(const char* s, std::size_t len, std::size_t first, std::size_t second, std::uint32_t& offset)
     {
-        for (const std::size_t at : {first, second}) {
+        for (const std::size_t at : { first, second }) {
             if (at + len <= m_doc.m_sourceSize && std::memcmp(m_readerText + at, s, len) == 0) {
                 offset = std::uint32_t(at);
                 return true;
@@ -119,7 +119,7 @@ private:
     }
     bool push(JsonKind kind, std::uint32_t a, std::uint32_t b)
     {
-        m_stack.push_back(Node{a, b, m_nameOff, m_nameLen, kind});
+        m_stack.push_back(Node { a, b, m_nameOff, m_nameLen, kind });
         m_nameOff = 0;
         m_nameLen = 0;
         return true;
@@ -260,7 +260,9 @@ std::string readerCopy(std::string_view text)
         } else if (c == '-' || isDigit(c)) {
             const std::size_t start = i;
             bool exponent = false;
-            while (i < n && (isDigit(text[i]) || text[i] == '-' || text[i] == '+' || text[i] == '.' || text[i] == 'e' || text[i] == 'E')) {
+            while (i < n
+                && (isDigit(text[i]) || text[i] == '-' || text[i] == '+' || text[i] == '.' || text[i] == 'e'
+                    || text[i] == 'E')) {
                 exponent = exponent || text[i] == 'e' || text[i] == 'E';
                 ++i;
             }

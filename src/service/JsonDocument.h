@@ -47,7 +47,7 @@ public:
         const Node& n = m_nodes[value];
         if (n.kind != JsonKind::String && n.kind != JsonKind::Number)
             return {};
-        return {textAt(n.a), n.b};
+        return { textAt(n.a), n.b };
     }
 
     // Element count of an array, member count of an object, 0 for a scalar.
@@ -64,7 +64,7 @@ public:
     std::string_view memberName(Index value) const
     {
         const Node& n = m_nodes[value];
-        return {textAt(n.nameOff), n.nameLen};
+        return { textAt(n.nameOff), n.nameLen };
     }
     // The value of the first member with exactly this name (case-sensitive), or npos.
     Index find(Index object, std::string_view name) const;

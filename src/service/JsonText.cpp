@@ -61,8 +61,7 @@ private:
 
 // The layout state machine, fed with compact tokens by a walk over the document. It writes
 // the laid-out text, the pane text (blank lines dropped as they end), or both.
-template <bool WithLayout, bool WithPane>
-class LayoutWriter {
+template <bool WithLayout, bool WithPane> class LayoutWriter {
 public:
     explicit LayoutWriter(const JsonDocument& doc, bool maskSecrets = false)
         : m_doc(doc)
@@ -88,7 +87,7 @@ public:
             const JsonKind k = m_doc.kind(v);
             if (k == JsonKind::Array || k == JsonKind::Object) {
                 open(k == JsonKind::Array ? '[' : '{');
-                stack.push_back({v, 0, m_doc.size(v), k == JsonKind::Object});
+                stack.push_back({ v, 0, m_doc.size(v), k == JsonKind::Object });
             } else {
                 scalar(v, k);
             }

@@ -14,15 +14,9 @@ void addToken(RestRequest& request, const QString& token)
     request.setDoNotEncode(authorization);
 }
 
-QString statusText(int statusIndex)
-{
-    return statusIndex == 0 ? QStringLiteral("false") : QStringLiteral("true");
-}
+QString statusText(int statusIndex) { return statusIndex == 0 ? QStringLiteral("false") : QStringLiteral("true"); }
 
-QString dateText(QDate date)
-{
-    return date.toString(u"yyyy-MM-dd");
-}
+QString dateText(QDate date) { return date.toString(u"yyyy-MM-dd"); }
 
 QString listingResource(const QString& head, int statusIndex, QDate ini, QDate fim)
 {
@@ -71,7 +65,7 @@ void prepareListarUnidades(RestRequest& request, const QString& token)
 }
 
 void prepareListarLiberacoes(RestRequest& request, const QString& token, int statusIndex, QDate ini, QDate fim,
-                             const QString& unitListText)
+    const QString& unitListText)
 {
     request.clearBody();
     request.setMethod(RestMethod::Get);
@@ -84,7 +78,7 @@ void prepareListarLiberacoes(RestRequest& request, const QString& token, int sta
 }
 
 void prepareListarCancelamentos(RestRequest& request, const QString& token, int statusIndex, QDate ini, QDate fim,
-                                const QString& unitListText)
+    const QString& unitListText)
 {
     request.clearBody();
     request.setMethod(RestMethod::Get);

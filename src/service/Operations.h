@@ -18,9 +18,9 @@ void prepareLogin(RestRequest& request, const QString& login, const QString& sen
 void prepareListarUnidades(RestRequest& request, const QString& token);
 // statusIndex: item of the status radio group (0 "not sent" -> false, any other -> true).
 void prepareListarLiberacoes(RestRequest& request, const QString& token, int statusIndex, QDate ini, QDate fim,
-                             const QString& unitListText);
+    const QString& unitListText);
 void prepareListarCancelamentos(RestRequest& request, const QString& token, int statusIndex, QDate ini, QDate fim,
-                                const QString& unitListText);
+    const QString& unitListText);
 void prepareMarcarLiberacoes(RestRequest& request, const QString& token, const QString& idsText);
 void prepareMarcarCancelamentos(RestRequest& request, const QString& token, const QString& idsText);
 void prepareLogout(RestRequest& request, const QString& token);

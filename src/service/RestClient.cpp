@@ -283,8 +283,9 @@ QString RestClient::urlFor(const RestRequest& request) const
 void RestClient::execute(const RestRequest& request, RestResponse& response)
 {
     if (!initNetwork() || !m_multi)
-        throw Failure(failurePrefix + QStringLiteral("a biblioteca HTTP não pôde ser iniciada (%1)")
-                                          .arg(QString::fromUtf8(curl_easy_strerror(networkInit))),
+        throw Failure(failurePrefix
+                + QStringLiteral("a biblioteca HTTP não pôde ser iniciada (%1)")
+                      .arg(QString::fromUtf8(curl_easy_strerror(networkInit))),
             Failure::Kind::NoAnswer);
     if (!m_curl) {
         m_curl.reset(curl_easy_init());
@@ -314,8 +315,8 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
         // Sent as stored, a line break would end the header line and forge another one.
         if (p.name.trimmed().isEmpty()
             || (p.doNotEncode && (hasControl(p.name) || hasControl(p.value) || p.name.contains(u':'))))
-            throw Failure(failurePrefix
-                          + QStringLiteral("header \"%1\" holds a line break or control character").arg(p.name));
+            throw Failure(
+                failurePrefix + QStringLiteral("header \"%1\" holds a line break or control character").arg(p.name));
         const QByteArray name = p.doNotEncode ? p.name.toUtf8() : QUrl::toPercentEncoding(p.name);
         const QByteArray value = p.doNotEncode ? p.value.toUtf8() : QUrl::toPercentEncoding(p.value);
         headers.add(name + ": " + value);
@@ -438,7 +439,8 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
         QString reason;
         const QByteArray curlMessage = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
         if (!t.refusedRedirect.isEmpty())
-            reason = QStringLiteral("the answer sends the request on to another host (%1); a POST or PUT is not sent on")
+            reason = QStringLiteral(
+                "the answer sends the request on to another host (%1); a POST or PUT is not sent on")
                          .arg(t.refusedRedirect);
         else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             reason = QStringLiteral("the answer is larger than the limit of %1 bytes").arg(m_maxAnswerBytes);
@@ -448,7 +450,8 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
             reason = QStringLiteral("time-out: less than 1 KiB/s received over %1 ms (%2)")
                          .arg(m_timeoutMs)
                          .arg(QString::fromUtf8(curlMessage));
-        else if (rc == CURLE_OPERATION_TIMEDOUT && m_totalTimeoutMs > 0 && curlMessage.startsWith("Operation timed out"))
+        else if (rc == CURLE_OPERATION_TIMEDOUT && m_totalTimeoutMs > 0
+            && curlMessage.startsWith("Operation timed out"))
             reason = QStringLiteral("a transferência passou do tempo total de %1 ms (%2)")
                          .arg(m_totalTimeoutMs)
                          .arg(QString::fromUtf8(curlMessage));
@@ -467,7 +470,8 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
         response = std::move(answer);
     } catch (...) {
         // The answer arrived but could not be taken in: the response keeps the previous one.
-        throw Failure(failurePrefix + failureFrom(std::current_exception(), received).message(), Failure::Kind::NoAnswer);
+        throw Failure(failurePrefix + failureFrom(std::current_exception(), received).message(),
+            Failure::Kind::NoAnswer);
     }
     if (code >= 500)
         throw Failure(t.statusLine);

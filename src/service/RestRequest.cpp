@@ -30,12 +30,12 @@ RestParam& RestRequest::put(const QString& name)
 {
     for (auto& p : m_params) {
         if (p.name.compare(name, Qt::CaseInsensitive) == 0) {
-            p = RestParam{};
+            p = RestParam {};
             p.name = name;
             return p;
         }
     }
-    m_params.push_back(RestParam{});
+    m_params.push_back(RestParam {});
     m_params.back().name = name;
     return m_params.back();
 }

@@ -7,7 +7,7 @@
 namespace kv {
 
 void RestResponse::setAnswer(int statusCode, QString statusText, QString contentType, QString charset,
-                             std::string content)
+    std::string content)
 {
     m_statusCode = statusCode;
     m_statusText = std::move(statusText);

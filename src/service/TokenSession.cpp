@@ -52,10 +52,7 @@ bool TokenSession::checkToken(const std::function<void(const QString&)>& showMes
     return false;
 }
 
-qint64 TokenSession::remainingMs() const
-{
-    return m_clock.now().msecsTo(m_end);
-}
+qint64 TokenSession::remainingMs() const { return m_clock.now().msecsTo(m_end); }
 
 QString TokenSession::remainingText(qint64 ms)
 {
@@ -73,9 +70,9 @@ TokenSession::Tick TokenSession::tick()
     const qint64 left = remainingMs();
     if (left < 0) {
         m_loggedIn = false;
-        return {TickKind::Expired, expiredText()};
+        return { TickKind::Expired, expiredText() };
     }
-    return {TickKind::Countdown, QStringLiteral("Token expira em: ") + remainingText(left)};
+    return { TickKind::Countdown, QStringLiteral("Token expira em: ") + remainingText(left) };
 }
 
 void TokenSession::reset()

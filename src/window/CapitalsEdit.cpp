@@ -97,7 +97,8 @@ void CapitalsEdit::dropEvent(QDropEvent* event)
     }
     QMimeData capitals;
     capitals.setText(event->mimeData()->text().toUpper());
-    QDropEvent copy(event->position(), event->possibleActions(), &capitals, event->buttons(), event->modifiers(), event->type());
+    QDropEvent copy(event->position(), event->possibleActions(), &capitals, event->buttons(), event->modifiers(),
+        event->type());
     copy.setDropAction(event->dropAction());
     QLineEdit::dropEvent(&copy);
     event->setDropAction(copy.dropAction());

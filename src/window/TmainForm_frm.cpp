@@ -161,8 +161,10 @@ void TmainForm_frm::bindEvents()
     const auto guarded = [this](auto handler) {
         return [this, handler] { kv::guardAction(this, [this, handler] { (this->*handler)(); }); };
     };
-    connect(edtLogin, &QLineEdit::textChanged, this, [this] { kv::guardAction(this, [this] { edtLoginChange(edtLogin); }); });
-    connect(edtSenha, &QLineEdit::textChanged, this, [this] { kv::guardAction(this, [this] { edtLoginChange(edtSenha); }); });
+    connect(edtLogin, &QLineEdit::textChanged, this,
+        [this] { kv::guardAction(this, [this] { edtLoginChange(edtLogin); }); });
+    connect(edtSenha, &QLineEdit::textChanged, this,
+        [this] { kv::guardAction(this, [this] { edtLoginChange(edtSenha); }); });
     connect(edtUsuarioUnidade, &QLineEdit::textChanged, this,
         [this] { kv::guardAction(this, [this] { edtLoginChange(edtUsuarioUnidade); }); });
     connect(m_edtSenhaButton, &QAction::triggered, this, guarded(&TmainForm_frm::edtSenhaRightButtonClick));
@@ -178,8 +180,10 @@ void TmainForm_frm::bindEvents()
     };
     connect(btnEnviarLogin, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarLoginClick));
     connect(btnEnviarUnidades, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarUnidadesClick));
-    connect(btnEnviarListarLiberacoes, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarListarLiberacoesClick));
-    connect(btnEnviarMarcarLiberacoes, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarMarcarLiberacoesClick));
+    connect(btnEnviarListarLiberacoes, &QPushButton::clicked, this,
+        flow(&TmainForm_frm::btnEnviarListarLiberacoesClick));
+    connect(btnEnviarMarcarLiberacoes, &QPushButton::clicked, this,
+        flow(&TmainForm_frm::btnEnviarMarcarLiberacoesClick));
     connect(btnEnviarListarCancelamentos, &QPushButton::clicked, this,
         flow(&TmainForm_frm::btnEnviarListarCancelamentosClick));
     connect(btnEnviarMarcarCanc, &QPushButton::clicked, this, flow(&TmainForm_frm::btnEnviarMarcarCancClick));
@@ -369,7 +373,8 @@ void TmainForm_frm::resetControls()
     memAux->clear();
     FTreeModel->clear();
     const QDate today = m_env.clock->now().date();
-    for (QDateEdit* date : { ddtDtInicialLiberacoes, ddtDtFinalLiberacoes, ddtDtInicialCancelamentos, ddtDtFinalCancelamentos })
+    for (QDateEdit* date :
+        { ddtDtInicialLiberacoes, ddtDtFinalLiberacoes, ddtDtInicialCancelamentos, ddtDtFinalCancelamentos })
         date->setDate(today);
     rdgStatusLiberacoes->setItemIndex(0);
     rdgStatusCancelamentos->setItemIndex(0);
@@ -522,10 +527,7 @@ void TmainForm_frm::ShowResponseText() { m_responseView->showPaneText(rstRespons
 
 void TmainForm_frm::appendToResponse(const QString& text) { memResponse->appendText(text); }
 
-void TmainForm_frm::appendJsonTextToResponse()
-{
-    memResponse->appendUtf8Text(rstResponse->jsonText());
-}
+void TmainForm_frm::appendJsonTextToResponse() { memResponse->appendUtf8Text(rstResponse->jsonText()); }
 
 void TmainForm_frm::appendLoginAnswerToResponse()
 {
@@ -615,7 +617,8 @@ void TmainForm_frm::executeRequest(bool withPaneText)
     // Meanwhile paint and timer events are handled and the busy animation moves; the operator's
     // input is dropped (the flow holds the input gate) except the cancel button and Esc.
     if (m_closePending)
-        throw kv::Failure(str("REST request failed: ") + kv::RestClient::cancelledMessage(), kv::Failure::Kind::NoAnswer);
+        throw kv::Failure(str("REST request failed: ") + kv::RestClient::cancelledMessage(),
+            kv::Failure::Kind::NoAnswer);
     // One request at a time: the client, its request and the answer are shared by every flow.
     if (m_requestRunning)
         throw kv::Failure(str("REST request failed: outra requisição está em andamento"), kv::Failure::Kind::NoAnswer);
@@ -761,7 +764,8 @@ void TmainForm_frm::appendStatusErrorLines(const QString& errorLine, const kv::F
     try {
         // Without an answer the previous answer's status line would tell a wrong story: the
         // failure's own message (refused, time-out, certificate, cancelled) stands there instead.
-        QStringList lines { errorLine, str("Status: ") + (failure.noAnswer() ? failure.message() : rstResponse->statusText()) };
+        QStringList lines { errorLine,
+            str("Status: ") + (failure.noAnswer() ? failure.message() : rstResponse->statusText()) };
         if (internal)
             lines << failure.message();
         appendLinesNoThrow(lines);
@@ -828,10 +832,7 @@ void TmainForm_frm::BuildTree()
     builder.buildTree(*FTreeModel, doc, flags);
 }
 
-void TmainForm_frm::tbtExpandirClick()
-{
-    kv::expandTree(*trvArray);
-}
+void TmainForm_frm::tbtExpandirClick() { kv::expandTree(*trvArray); }
 
 void TmainForm_frm::tbtColapsarClick()
 {

@@ -226,7 +226,8 @@ QWidget* TmainForm_frm::buildMarkingPage(bool lib)
     auto* page = named(new QWidget, lib ? "tstMarcarLiberacoes" : "tstMarcarCancelamentos");
     setTag(page, 0);
     auto* stack = pageStack(page);
-    stackLabel(stack, lib ? str("Lista de Liberações (ID Check-List):") : str("Lista de Cancelamentos (ID Check-List):"));
+    stackLabel(stack,
+        lib ? str("Lista de Liberações (ID Check-List):") : str("Lista de Cancelamentos (ID Check-List):"));
     QLineEdit*& ids = lib ? edtIdCheckListLiberacores : edtIdCheckListCancelamentos;
     ids = named(new QLineEdit, lib ? "edtIdCheckListLiberacores" : "edtIdCheckListCancelamentos");
     ids->setPlaceholderText(str("Informe a lista de IDs conforme exemplo"));
@@ -236,7 +237,8 @@ QWidget* TmainForm_frm::buildMarkingPage(bool lib)
     stack->addWidget(example);
     stack->addSpacing(30);
     QPushButton*& send = lib ? btnEnviarMarcarLiberacoes : btnEnviarMarcarCanc;
-    stack->addWidget(sendStrip(send, lib ? QStringLiteral("btnEnviarMarcarLiberacoes") : QStringLiteral("btnEnviarMarcarCanc"), 30));
+    stack->addWidget(
+        sendStrip(send, lib ? QStringLiteral("btnEnviarMarcarLiberacoes") : QStringLiteral("btnEnviarMarcarCanc"), 30));
     send->setEnabled(false);
     stack->addStretch(1);
     return page;

@@ -16,7 +16,7 @@ RawRecorder::RawRecorder()
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
@@ -43,7 +43,7 @@ RawRecorder::~RawRecorder()
     }
     if (m_thread.joinable())
         m_thread.join();
-    for (int fd : {m_listen, m_wake[0], m_wake[1]})
+    for (int fd : { m_listen, m_wake[0], m_wake[1] })
         if (fd >= 0)
             ::close(fd);
 }
@@ -54,7 +54,7 @@ QString RawRecorder::baseUrl(const QString& path) const
 }
 
 QByteArray RawRecorder::httpResponse(int status, const QByteArray& reason, const QByteArray& body,
-                                     const QByteArray& contentType, const QByteArray& extraHeaders)
+    const QByteArray& contentType, const QByteArray& extraHeaders)
 {
     QByteArray r = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     if (!contentType.isEmpty())
@@ -103,10 +103,7 @@ QByteArray RawRecorder::lastRequest() const
     return m_requests.isEmpty() ? QByteArray() : m_requests.last();
 }
 
-QByteArray RawRecorder::requestLine(const QByteArray& request)
-{
-    return request.left(request.indexOf("\r\n"));
-}
+QByteArray RawRecorder::requestLine(const QByteArray& request) { return request.left(request.indexOf("\r\n")); }
 
 QList<QByteArray> RawRecorder::headerLines(const QByteArray& request)
 {
@@ -140,7 +137,7 @@ QByteArray RawRecorder::body(const QByteArray& request)
 void RawRecorder::run()
 {
     for (;;) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[2] = { { m_listen, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
         if (::poll(fds, 2, -1) < 0)
             continue;
         {
@@ -170,9 +167,9 @@ bool RawRecorder::serve(int fd)
     while (true) {
         if (headerEnd >= 0 && data.size() >= need)
             break;
-        pollfd p{fd, POLLIN, 0};
-        pollfd w{m_wake[0], POLLIN, 0};
-        pollfd fds[2] = {p, w};
+        pollfd p { fd, POLLIN, 0 };
+        pollfd w { m_wake[0], POLLIN, 0 };
+        pollfd fds[2] = { p, w };
         if (::poll(fds, 2, 10000) <= 0 || (fds[1].revents & POLLIN))
             return !(fds[1].revents & POLLIN);
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);

@@ -26,8 +26,7 @@ public:
 
     // A complete response with Content-Length and "Connection: close".
     static QByteArray httpResponse(int status, const QByteArray& reason, const QByteArray& body,
-                                   const QByteArray& contentType = "application/json; charset=utf-8",
-                                   const QByteArray& extraHeaders = {});
+        const QByteArray& contentType = "application/json; charset=utf-8", const QByteArray& extraHeaders = {});
 
     // The bytes sent back to every request (default: 200 with {"ok":true}).
     void setResponse(const QByteArray& raw);
@@ -51,7 +50,7 @@ private:
     bool serve(int fd);
 
     int m_listen = -1;
-    int m_wake[2] = {-1, -1};
+    int m_wake[2] = { -1, -1 };
     quint16 m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_stopped;

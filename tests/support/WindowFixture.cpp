@@ -49,7 +49,8 @@ QStringList WindowFixture::resetLines() const
 {
     if (!baseUrl().startsWith(QStringLiteral("http:")))
         return {};
-    return { QStringLiteral("Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro")
+    return { QStringLiteral(
+        "Aviso: base_url \"%1\" usa http sem criptografia: a senha e o token trafegam em texto claro")
                  .arg(baseUrl()) };
 }
 
@@ -109,10 +110,7 @@ bool WindowFixture::resetNow()
     return waitForReset();
 }
 
-bool WindowFixture::login()
-{
-    return clickButton(m_window.get(), "btnEnviarLogin") && !m_window->token().isEmpty();
-}
+bool WindowFixture::login() { return clickButton(m_window.get(), "btnEnviarLogin") && !m_window->token().isEmpty(); }
 
 bool WindowFixture::loginAndListUnits()
 {
