@@ -13,10 +13,10 @@ using kv::JsonDocument;
 namespace {
 
 // Every value is reachable from the root exactly once, and no container reaches past the end.
-// Returns true when some string or name holds a CR LF.
+// Returns true when some string or name holds a CR or an LF.
 bool checkStructure(const JsonDocument& doc)
 {
-    bool crlf = false;
+    bool breaks = false;
     std::vector<JsonDocument::Index> stack { doc.root() };
     std::size_t seen = 0;
     while (!stack.empty()) {
@@ -27,8 +27,8 @@ bool checkStructure(const JsonDocument& doc)
         // Escaped lone surrogates are stored as U+FFFD (see regressions/json/): no exception.
         fuzz::check(fuzz::wellFormedUtf8(doc.text(v)), "value text is not UTF-8", doc.text(v));
         fuzz::check(fuzz::wellFormedUtf8(doc.memberName(v)), "member name is not UTF-8", doc.memberName(v));
-        crlf = crlf || doc.text(v).find("\r\n") != std::string_view::npos
-            || doc.memberName(v).find("\r\n") != std::string_view::npos;
+        breaks = breaks || doc.text(v).find_first_of("\r\n") != std::string_view::npos
+            || doc.memberName(v).find_first_of("\r\n") != std::string_view::npos;
         if (!doc.isContainer(v)) {
             fuzz::check(doc.size(v) == 0, "scalar with a size");
             continue;
@@ -40,7 +40,56 @@ bool checkStructure(const JsonDocument& doc)
         }
     }
     fuzz::check(seen == doc.valueCount(), "values not reached exactly once from the root");
-    return crlf;
+    return breaks;
+}
+
+// The texts that hold a line break, in the order the layout writes them (a member's name, then
+// its value).
+std::vector<std::string_view> textsWithBreaks(const JsonDocument& doc)
+{
+    const auto withBreak = [](std::string_view t) { return t.find_first_of("\r\n") != std::string_view::npos; };
+    std::vector<std::string_view> out;
+    std::vector<JsonDocument::Index> stack { doc.root() };
+    while (!stack.empty()) {
+        const JsonDocument::Index v = stack.back();
+        stack.pop_back();
+        if (withBreak(doc.memberName(v)))
+            out.push_back(doc.memberName(v));
+        if (!doc.isContainer(v)) {
+            if (withBreak(doc.text(v)))
+                out.push_back(doc.text(v));
+            continue;
+        }
+        for (std::uint32_t i = doc.size(v); i > 0; --i)
+            stack.push_back(doc.at(v, i - 1));
+    }
+    return out;
+}
+
+// The layout with the line breaks inside its strings and names written as their escapes, as the
+// pane shows them. Each such text is looked for, quoted as the layout quotes it, after the one
+// before it.
+std::string breaksEscaped(const JsonDocument& doc, const std::string& layout)
+{
+    const std::vector<std::string_view> texts = textsWithBreaks(doc);
+    std::string out;
+    std::size_t pos = 0;
+    for (std::string_view t : texts) {
+        std::string quoted = "\"", shown = "\"";
+        for (char c : t) {
+            quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+            shown += c == '"' ? std::string("\\\"") : c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+        }
+        quoted += '"';
+        shown += '"';
+        const std::size_t at = layout.find(quoted, pos);
+        fuzz::check(at != std::string::npos, "a text with a line break is missing from the layout", std::string(t));
+        out.append(layout, pos, at - pos);
+        out += shown;
+        pos = at + quoted.size();
+    }
+    out.append(layout, pos, std::string::npos);
+    return out;
 }
 
 // The pane's rule, written out plainly: cut at every CR LF, drop lines that hold nothing above
@@ -68,19 +117,6 @@ std::string nonBlankLines(std::string_view layout)
     }
 }
 
-// Every lone LF made CR LF.
-std::string crlfBreaks(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -95,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kv::JsonDocumentPtr doc = JsonDocument::parse(input);
     if (!doc)
         return 0;
-    const bool crlfInStrings = checkStructure(*doc);
+    const bool breaksInStrings = checkStructure(*doc);
 
     const kv::JsonTexts texts = kv::jsonTexts(*doc);
     fuzz::check(texts.layout.size() >= 2 && texts.layout.compare(texts.layout.size() - 2, 2, "\r\n") == 0,
@@ -112,16 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(texts.layout == kv::jsonLayoutText(*doc), "layout differs between the one-walk and the single writer");
     fuzz::check(texts.pane == kv::jsonPaneText(*doc), "pane text differs between the one-walk and the single writer");
 
-    // The pane shows the layout's CR LF lines minus the blank ones. A CR LF inside a string
-    // value stays inside its pane line (known difference, see regressions/json/), so such
-    // documents are compared with every line break made CR LF on both sides.
-    if (crlfInStrings) {
-        const std::string pane = nonBlankLines(crlfBreaks(texts.pane));
-        fuzz::check(pane == nonBlankLines(crlfBreaks(texts.layout)), "pane text lost or gained lines", texts.pane);
-    } else {
-        fuzz::check(texts.pane == nonBlankLines(texts.layout), "pane text is not the layout without its blank lines",
-            texts.pane);
-    }
+    // The pane shows the layout's CR LF lines minus the blank ones. A line break inside a
+    // string or name stays in the laid-out text but the pane shows its escape, so that one
+    // laid-out line is one pane line.
+    fuzz::check(texts.pane.find('\r') == std::string::npos, "pane text holds a CR", texts.pane);
+    const std::string expected = nonBlankLines(breaksInStrings ? breaksEscaped(*doc, texts.layout) : texts.layout);
+    fuzz::check(texts.pane == expected, "pane text is not the layout without its blank lines", texts.pane);
 
     // The pane never opens or ends with a line break: its first and last lines hold text.
     if (!texts.pane.empty())

@@ -49,8 +49,7 @@ std::optional<QString> expectedList(const JsonDocument* doc)
         default:
             return std::nullopt;
         }
-        if (i + 1 < doc->size(root))
-            list += u',';
+        list += u','; // every id is followed by one; the window drops the last
     }
     return list;
 }
@@ -80,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(list == *expected, "unit list text differs", fuzz::utf8(list));
     fuzz::check(partial == list, "partial list differs from the result");
 
-    // The listings turn the unit list into their ID list.
+    // The window drops the last "," and the listings turn the rest into their ID list.
+    if (list.endsWith(u','))
+        list.chop(1);
     try {
         (void)kv::parseIdList(list);
     } catch (const kv::Failure&) {
