@@ -141,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // nesting (the indent is capped), the masked login text included.
     const std::size_t bound = kv::layoutSizeFactor * size + kv::layoutSizeSlack;
     fuzz::check(texts.layout.size() <= bound, "layout text larger than its bound");
-    fuzz::check(texts.pane.size() <= texts.layout.size(), "pane text larger than the layout");
+    // The pane shows a line break inside a string as its two-character escape: one for every
+    // escape of two or more bytes in the answer.
+    fuzz::check(texts.pane.size() <= texts.layout.size() + size / 2, "pane text larger than its bound");
     const std::string masked = kv::jsonLayoutTextMasked(*doc);
     fuzz::check(masked.size() <= bound, "masked layout text larger than its bound");
     fuzz::check(fuzz::wellFormedUtf8(masked), "masked layout text is not UTF-8");
