@@ -78,7 +78,10 @@ std::string breaksEscaped(const JsonDocument& doc, const std::string& layout)
         std::string quoted = "\"", shown = "\"";
         for (char c : t) {
             quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
-            shown += c == '"' ? std::string("\\\"") : c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+            shown += c == '"' ? std::string("\\\"")
+                : c == '\n'   ? std::string("\\n")
+                : c == '\r'   ? std::string("\\r")
+                              : std::string(1, c);
         }
         quoted += '"';
         shown += '"';
