@@ -25,6 +25,24 @@
 using namespace kv;
 
 namespace {
+// A clearances grid in a shown, active window, with a line edit beside it to take the focus.
+struct GridBeside {
+    QWidget window;
+    ResultGrid* grid;
+    QLineEdit* outside = new QLineEdit;
+
+    explicit GridBeside(ResultTable* table)
+        : grid(new ResultGrid(ResultGrid::Kind::Liberacoes, table))
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(grid);
+        layout->addWidget(outside);
+        window.show();
+        window.activateWindow();
+    }
+    bool active() { return QTest::qWaitForWindowActive(&window); }
+};
+
 struct Row {
     const char16_t* id;
     const char16_t* status;
@@ -430,15 +448,10 @@ void TestGrid::editAndAppendInClearances()
 
 void TestGrid::editDroppedWhenFocusLeavesTheGrid()
 {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new ResultGrid(ResultGrid::Kind::Liberacoes, m_lib.get());
-    auto* outside = new QLineEdit;
-    layout->addWidget(grid);
-    layout->addWidget(outside);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    GridBeside shown(m_lib.get());
+    QVERIFY(shown.active());
+    ResultGrid* grid = shown.grid;
+    QLineEdit* outside = shown.outside;
     const int func = m_lib->columnIndex(u"Funcionario");
 
     // Moving to another cell of the grid keeps the edit; moving to another row posts it.
@@ -479,15 +492,10 @@ void TestGrid::rowEditCancelledWhenFocusLeaves()
 {
     QFETCH(bool, append);
     QFETCH(QStringList, edits);
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new ResultGrid(ResultGrid::Kind::Liberacoes, m_lib.get());
-    auto* outside = new QLineEdit;
-    layout->addWidget(grid);
-    layout->addWidget(outside);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    GridBeside shown(m_lib.get());
+    QVERIFY(shown.active());
+    ResultGrid* grid = shown.grid;
+    QLineEdit* outside = shown.outside;
     auto contents = [this] {
         QStringList all;
         for (int r = 0; r < m_lib->rowCount(); ++r)
