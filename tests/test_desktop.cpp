@@ -1,6 +1,7 @@
 // The operator's everyday conveniences, through the real window offscreen against the sandbox:
 // keyboard shortcuts, Enter on the login and listing pages, copying and exporting grid rows,
 // saving the answer's own bytes, and the layout kept between sessions.
+#include "ChildProcess.h"
 #include "WindowFixture.h"
 
 #include "present/CodePane.h"
@@ -35,6 +36,7 @@
 
 using kvtest::child;
 using kvtest::clickButton;
+using kvtest::readFile;
 using kvtest::WindowFixture;
 
 namespace {
@@ -55,11 +57,6 @@ bool activate(QWidget* w)
     return QTest::qWaitForWindowActive(w);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The CSV quoting rule, written out here on its own so the test does not lean on the product's.
 QString quoted(const QString& value, QChar separator)

@@ -4,6 +4,7 @@
 // its next listing go on. Closing the window while a request runs ends the process cleanly.
 #include "RawPeer.h"
 #include "VelmorSandbox.h"
+#include "ChildProcess.h"
 #include "WindowFixture.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
@@ -15,7 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,9 @@
 using kvtest::child;
 using kvtest::clickButton;
 using kvtest::RawPeer;
+using kvtest::readFile;
+using kvtest::sessionStepFailed;
+using kvtest::writeFile;
 
 namespace {
 
@@ -44,25 +48,9 @@ constexpr int kLargeListing = 100000; // clearances: a 160 MB answer
 constexpr qint64 kMaxAnswerBytes = 300000000;
 constexpr int kSmallListing = 12; // cancellations
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // ---------------------------------------------------------------- the child
 
-int fail(const char* step)
-{
-    fprintf(stderr, "session step failed: %s\n", step);
-    return 3;
-}
 
 // What one listing left: its last pane lines, its rows, the window's state.
 QByteArray outcome(TmainForm_frm& w, bool liberacoes)
@@ -90,9 +78,9 @@ QByteArray outcome(TmainForm_frm& w, bool liberacoes)
 int runAnswers(TmainForm_frm& w, const QDir& dir)
 {
     if (!clickButton(&w, "btnEnviarLogin") || w.token().isEmpty())
-        return fail("login");
+        return sessionStepFailed("login");
     if (!clickButton(&w, "btnEnviarUnidades") || w.unitList().isEmpty())
-        return fail("units");
+        return sessionStepFailed("units");
     // Each hard answer, then an ordinary listing.
     struct Step {
         const char* name;
@@ -113,9 +101,9 @@ int runAnswers(TmainForm_frm& w, const QDir& dir)
         const bool scripted = name == "deep" || name == "near-limit";
         child<kv::RadioGroup>(&w, step.status)->setItemIndex(scripted ? 1 : 0);
         if (!clickButton(&w, step.button))
-            return fail(step.name);
+            return sessionStepFailed(step.name);
         if (!writeFile(dir.filePath(u("%1.txt").arg(QString::fromLatin1(step.name))), outcome(w, step.liberacoes)))
-            return fail("write");
+            return sessionStepFailed("write");
     }
     return 0;
 }
@@ -125,14 +113,14 @@ int runAnswers(TmainForm_frm& w, const QDir& dir)
 int runClose(QApplication& app, TmainForm_frm& w)
 {
     if (!clickButton(&w, "btnEnviarLogin") || !clickButton(&w, "btnEnviarUnidades") || w.unitList().isEmpty())
-        return fail("login");
+        return sessionStepFailed("login");
     QObject::connect(
         &w, &TmainForm_frm::requestStarted, &w, [&w] { QTimer::singleShot(300, &w, [&w] { w.close(); }); },
         Qt::SingleShotConnection);
     QTimer::singleShot(0, &w, [&w] { clickButton(&w, "btnEnviarListarLiberacoes"); });
     const int code = app.exec();
     if (w.isVisible() || w.flowRunning())
-        return fail("closed");
+        return sessionStepFailed("closed");
     const QDir dir(qEnvironmentVariable(kSessionVar));
     writeFile(dir.filePath(u("close.txt")), outcome(w, true));
     return code;
@@ -157,7 +145,7 @@ int runSession(QApplication& app)
     w.resize(1200, 800);
     w.show();
     if (!QTest::qWaitFor([&] { return w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive(); }, 10000))
-        return fail("start-up");
+        return sessionStepFailed("start-up");
     if (qEnvironmentVariable(kModeVar) == u("close"))
         return runClose(app, w);
     return runAnswers(w, dir);
@@ -251,33 +239,18 @@ bool TestMemoryLimits::runChild(const QString& mode, const QString& dir, const Q
         return false;
     QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kSessionVar), dir);
     env.insert(QString::fromLatin1(kModeVar), mode);
-    env.insert(u("QT_QPA_PLATFORM"), u("offscreen"));
-    process.setProcessEnvironment(env);
     // In the child, between fork and exec: the limit holds for the whole program.
-    process.setChildProcessModifier([] {
+    const kvtest::ChildRun run = kvtest::runThisProgram(env, 300000, [] {
         const rlimit limit { kAddressSpace, kAddressSpace };
         setrlimit(RLIMIT_AS, &limit);
         const rlimit noCore { 0, 0 };
         setrlimit(RLIMIT_CORE, &noCore);
     });
-    process.start(QCoreApplication::applicationFilePath(), {});
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
-        *err = "the child did not end: " + process.readAllStandardError();
-        return false;
-    }
-    *err = process.readAllStandardError();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *err = "exit status " + QByteArray::number(int(process.exitStatus())) + ", code "
-            + QByteArray::number(process.exitCode()) + ": " + err->right(30000);
-        return false;
-    }
-    return true;
+    *err = run.succeeded ? run.err : run.failure();
+    return run.succeeded;
 }
 
 void TestMemoryLimits::answersTooLargeForMemoryEndTheirListing()

@@ -6,6 +6,7 @@
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 #include "records/ResultTable.h"
+#include "ChildProcess.h"
 #include "WindowFixture.h"
 #include "window/TmainForm_frm.h"
 
@@ -26,6 +27,9 @@
 
 using kvtest::child;
 using kvtest::clickButton;
+using kvtest::readFile;
+using kvtest::sessionStepFailed;
+using kvtest::writeFile;
 
 namespace {
 
@@ -37,25 +41,9 @@ const char* const kSessionVar = "KV_SECRETS_SESSION"; // the folder the child wr
 const char* const kUrlVar = "KV_SECRETS_URL"; // the service's base URL
 const char* const kTypedVar = "KV_SECRETS_TYPED"; // "1": the password is typed, not a setting
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // ---------------------------------------------------------------- the child: one session
 
-int fail(const char* step)
-{
-    fprintf(stderr, "session step failed: %s\n", step);
-    return 3;
-}
 
 int runSession()
 {
@@ -71,7 +59,7 @@ int runSession()
     w.resize(1200, 800);
     w.show();
     if (!QTest::qWaitFor([&] { return w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive(); }, 10000))
-        return fail("start-up");
+        return sessionStepFailed("start-up");
     if (typed)
         child<QLineEdit>(&w, "edtSenha")->setText(kPassword);
 
@@ -82,33 +70,33 @@ int runSession()
     };
 
     if (!clickButton(&w, "btnEnviarLogin"))
-        return fail("login button");
+        return sessionStepFailed("login button");
     if (w.token().isEmpty())
-        return fail("login");
+        return sessionStepFailed("login");
     savePane();
     if (!clickButton(&w, "btnEnviarUnidades"))
-        return fail("units button");
+        return sessionStepFailed("units button");
     if (w.unitList().isEmpty())
-        return fail("units");
+        return sessionStepFailed("units");
     savePane();
     if (!clickButton(&w, "btnEnviarListarLiberacoes"))
-        return fail("clearances button");
+        return sessionStepFailed("clearances button");
     if (w.liberacoesTable().rowCount() == 0)
-        return fail("clearances");
+        return sessionStepFailed("clearances");
     savePane();
     if (!clickButton(&w, "btnEnviarListarCancelamentos"))
-        return fail("cancellations button");
+        return sessionStepFailed("cancellations button");
     if (w.cancelamentosTable().rowCount() == 0)
-        return fail("cancellations");
+        return sessionStepFailed("cancellations");
     savePane();
     if (!clickButton(&w, "btnEnviarLogout"))
-        return fail("logout button");
+        return sessionStepFailed("logout button");
     // The reset that ends the session empties the log, so it is kept before that runs.
     if (!writeFile(dir.filePath(u("log.txt")), child<kv::CodePane>(&w, "memLog")->wholeText().toUtf8())
         || !writeFile(dir.filePath(u("pane.txt")), child<kv::CodePane>(&w, "memResponse")->wholeText().toUtf8()))
-        return fail("log capture");
+        return sessionStepFailed("log capture");
     if (!QTest::qWaitFor([&] { return w.resetCount() == 2 && !child<QTimer>(&w, "tmrIniciar")->isActive(); }, 10000))
-        return fail("logout");
+        return sessionStepFailed("logout");
     return 0;
 }
 
@@ -171,11 +159,9 @@ void TestSecrets::noSecretInAnythingTheProgramWrote()
     ini += "timeout_ms=20000\n";
     QVERIFY(writeFile(settingsPath, ini));
 
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kSessionVar), dir.path());
     env.insert(QString::fromLatin1(kTypedVar), typed ? u("1") : u("0"));
-    env.insert(u("QT_QPA_PLATFORM"), u("offscreen"));
     // Whatever the program keeps in its home, config, cache or temporary folders lands here too.
     const QString home = dir.filePath(u("home"));
     for (const QString& sub : { u(""), u("/config"), u("/cache"), u("/data"), u("/runtime"), u("/tmp") })
@@ -190,12 +176,10 @@ void TestSecrets::noSecretInAnythingTheProgramWrote()
     env.insert(u("TMPDIR"), home + u("/tmp"));
     // Everything the program might say goes to its error output, debug messages included.
     env.insert(u("QT_LOGGING_RULES"), u("*.debug=true;qt.*.debug=false"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY2(child.waitForFinished(120000), "the session did not end");
-    const QByteArray out = child.readAllStandardOutput();
-    const QByteArray err = child.readAllStandardError();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, err.constData());
+    const kvtest::ChildRun run = kvtest::runThisProgram(env, 120000);
+    QVERIFY2(run.succeeded, run.failure().constData());
+    const QByteArray& out = run.out;
+    const QByteArray& err = run.err;
 
     // The token as the service handed it out and saw it come back.
     QString token;
