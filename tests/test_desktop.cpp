@@ -51,6 +51,22 @@ void widenPeriod(TmainForm_frm* w, WindowFixture& f)
     child<QDateEdit>(w, "ddtDtFinalLiberacoes")->setDate(last);
 }
 
+// Logs in, lists the units, and lists every clearance the sandbox holds.
+bool listAllClearances(WindowFixture& f)
+{
+    if (!f.loginAndListUnits())
+        return false;
+    widenPeriod(f.window(), f);
+    return clickButton(f.window(), "btnEnviarListarLiberacoes");
+}
+
+// The clearances grid, its page brought forward as the operator does with the tab.
+kv::ResultGrid* clearancesGridInFront(TmainForm_frm* w)
+{
+    child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(child<QWidget>(w, "tstDados"));
+    return child<kv::ResultGrid>(w, "cxgLiberacoes");
+}
+
 bool activate(QWidget* w)
 {
     w->activateWindow();
@@ -280,11 +296,8 @@ void TestDesktop::ctrlCCopiesSelectedRowsWithHeaders()
     WindowFixture f;
     QVERIFY2(f.open(), qPrintable(f.lastError()));
     TmainForm_frm* w = f.window();
-    QVERIFY(f.loginAndListUnits());
-    widenPeriod(w, f);
-    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(child<QWidget>(w, "tstDados"));
-    auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
+    QVERIFY(listAllClearances(f));
+    auto* grid = clearancesGridInFront(w);
     QTreeView* view = grid->view();
     QVERIFY(view->isVisible());
     QVERIFY(activate(w));
@@ -325,11 +338,8 @@ void TestDesktop::csvExportWritesTheGridAsShown()
     WindowFixture f;
     QVERIFY2(f.open(), qPrintable(f.lastError()));
     TmainForm_frm* w = f.window();
-    QVERIFY(f.loginAndListUnits());
-    widenPeriod(w, f);
-    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(child<QWidget>(w, "tstDados"));
-    auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
+    QVERIFY(listAllClearances(f));
+    auto* grid = clearancesGridInFront(w);
     QTreeView* view = grid->view();
     const kv::ResultTable& table = w->liberacoesTable();
     const int status = table.columnIndex(u"Status");
@@ -421,9 +431,7 @@ void TestDesktop::csvExportFailureLosesNothing()
     WindowFixture f;
     QVERIFY2(f.open(), qPrintable(f.lastError()));
     TmainForm_frm* w = f.window();
-    QVERIFY(f.loginAndListUnits());
-    widenPeriod(w, f);
-    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
+    QVERIFY(listAllClearances(f));
     auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
     grid->setColumnFilter(w->liberacoesTable().columnIndex(u"Status"), u("ATIVO"));
     const int shown = grid->proxy()->leafCount();
@@ -467,11 +475,8 @@ void TestDesktop::gridMenusOfferTheirActions()
     WindowFixture f;
     QVERIFY2(f.open(), qPrintable(f.lastError()));
     TmainForm_frm* w = f.window();
-    QVERIFY(f.loginAndListUnits());
-    widenPeriod(w, f);
-    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(child<QWidget>(w, "tstDados"));
-    auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
+    QVERIFY(listAllClearances(f));
+    auto* grid = clearancesGridInFront(w);
     QTreeView* view = grid->view();
     const int status = w->liberacoesTable().columnIndex(u"Status");
     view->selectionModel()->clear();
@@ -549,11 +554,8 @@ void TestDesktop::columnDroppedOnTheHeaderMoves()
     WindowFixture f;
     QVERIFY2(f.open(), qPrintable(f.lastError()));
     TmainForm_frm* w = f.window();
-    QVERIFY(f.loginAndListUnits());
-    widenPeriod(w, f);
-    QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(child<QWidget>(w, "tstDados"));
-    auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
+    QVERIFY(listAllClearances(f));
+    auto* grid = clearancesGridInFront(w);
     kv::GridHeaderView* header = grid->header();
     kv::GridHeaderView* other = child<kv::ResultGrid>(w, "cxgCancelamentos")->header();
     const int moved = 5; // table column
