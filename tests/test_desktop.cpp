@@ -684,10 +684,7 @@ void TestDesktop::layoutKeptBetweenSessions()
     QVERIFY(!state.contains("Velmor#2026"));
 
     // A new window opens as the last one closed.
-    WindowEnvironment env;
-    env.settingsPath = settings;
-    env.workstationName = [] { return u("kv-test-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = kvtest::testEnvironment(settings);
     auto second = std::make_unique<TmainForm_frm>(env);
     QVERIFY(second->geometryRestored());
     second->show();
@@ -757,10 +754,7 @@ void TestDesktop::damagedLayoutFileIsIgnored()
         file.write(bytes);
         file.close();
         kv::Dialogs::takeShownTexts();
-        WindowEnvironment env;
-        env.settingsPath = f.settingsPath();
-        env.workstationName = [] { return u("kv-test-host"); };
-        env.exitProcess = [](int) {};
+        const WindowEnvironment env = kvtest::testEnvironment(f.settingsPath());
         TmainForm_frm w(env);
         QVERIFY(!w.geometryRestored());
         w.show();

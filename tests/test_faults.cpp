@@ -228,10 +228,7 @@ int runChildLogin()
 {
     const QDir dir(qEnvironmentVariable(kChildVar));
     kv::Dialogs::setAutoAnswer(true);
-    WindowEnvironment env;
-    env.settingsPath = dir.filePath(u("korvantide.ini"));
-    env.workstationName = [] { return u("kv-test-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = kvtest::testEnvironment(dir.filePath(u("korvantide.ini")));
     TmainForm_frm w(env);
     w.resize(1000, 700);
     w.show();
@@ -929,10 +926,7 @@ void TestFaults::malformedSettingsFallBackToDefaults()
     file.write(ini.replace("%URL%", QByteArray::fromStdString(sandbox.baseUrl())));
     file.close();
 
-    WindowEnvironment env;
-    env.settingsPath = path;
-    env.workstationName = [] { return u("kv-test-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = kvtest::testEnvironment(path);
     TmainForm_frm w(env);
     w.resize(1000, 700);
     w.show();
@@ -1388,10 +1382,7 @@ void TestFaults::settingsAreCheckedAtReset()
     QVERIFY(file.setPermissions(othersMayRead
             ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther
             : QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    WindowEnvironment env;
-    env.settingsPath = path;
-    env.workstationName = [] { return u("kv-test-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = kvtest::testEnvironment(path);
     TmainForm_frm w(env);
     w.resize(1000, 700);
     w.show();

@@ -137,10 +137,7 @@ int runSession(QApplication& app)
     });
     const QDir dir(qEnvironmentVariable(kSessionVar));
     kv::Dialogs::setAutoAnswer(true);
-    WindowEnvironment env;
-    env.settingsPath = dir.filePath(u("korvantide.ini"));
-    env.workstationName = [] { return u("kv-limits-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = kvtest::testEnvironment(dir.filePath(u("korvantide.ini")), u("kv-limits-host"));
     TmainForm_frm w(env);
     w.resize(1200, 800);
     w.show();

@@ -51,10 +51,7 @@ int runSession()
     const bool typed = qEnvironmentVariable(kTypedVar) == u("1");
     kv::Dialogs::setAutoAnswer(true);
 
-    WindowEnvironment env;
-    env.settingsPath = dir.filePath(u("korvantide.ini"));
-    env.workstationName = [] { return u("kv-secrets-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = kvtest::testEnvironment(dir.filePath(u("korvantide.ini")), u("kv-secrets-host"));
     TmainForm_frm w(env);
     w.resize(1200, 800);
     w.show();

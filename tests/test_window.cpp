@@ -645,10 +645,7 @@ void TestWindow::statusPanelsStayWhileHovering()
 void TestWindow::opensMaximizedAndRestoresCentred()
 {
     QTemporaryDir dir;
-    WindowEnvironment env;
-    env.settingsPath = dir.filePath(u("korvantide.ini"));
-    env.workstationName = [] { return u("kv-test-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = kvtest::testEnvironment(dir.filePath(u("korvantide.ini")));
     TmainForm_frm w(env);
     QVERIFY(w.windowState() & Qt::WindowMaximized);
     w.show();
@@ -712,10 +709,7 @@ void TestWindow::sendStripsPlaceTheirButtons()
 void TestWindow::dateEditsBlankUntilTheReset()
 {
     QTemporaryDir dir;
-    WindowEnvironment env;
-    env.settingsPath = dir.filePath(u("korvantide.ini"));
-    env.workstationName = [] { return u("kv-test-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = kvtest::testEnvironment(dir.filePath(u("korvantide.ini")));
     TmainForm_frm w(env);
     w.setWindowState(Qt::WindowNoState);
     w.resize(1000, 700);

@@ -73,12 +73,8 @@ bool WindowFixture::open()
     // The file holds a password: readable by its owner only, as an operator keeps it.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    WindowEnvironment env;
-    env.settingsPath = settingsPath();
+    WindowEnvironment env = testEnvironment(settingsPath(), m_options.hostName);
     env.clock = m_clock;
-    const QString host = m_options.hostName;
-    env.workstationName = [host] { return host; };
-    env.exitProcess = [](int) {};
     m_window = std::make_unique<TmainForm_frm>(env);
     // The tests' own size, the same on every screen (the window opens maximized).
     m_window->setWindowState(Qt::WindowNoState);
@@ -162,6 +158,15 @@ void pressUnreachable(const QObject* window, const char* name)
     button->setEnabled(true);
     button->click();
     button->setEnabled(enabled);
+}
+
+WindowEnvironment testEnvironment(const QString& settingsPath, const QString& host)
+{
+    WindowEnvironment env;
+    env.settingsPath = settingsPath;
+    env.workstationName = [host] { return host; };
+    env.exitProcess = [](int) {};
+    return env;
 }
 
 QStringList visibleTabs(QTabWidget* tabs)

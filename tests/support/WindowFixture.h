@@ -69,6 +69,10 @@ private:
 // Object names of the pages of `tabs` that are shown, in order.
 QStringList visibleTabs(QTabWidget* tabs);
 
+// A window's surroundings in a test: these settings, a fixed workstation name, the system
+// clock, and no exit of the test process.
+WindowEnvironment testEnvironment(const QString& settingsPath, const QString& host = QStringLiteral("kv-test-host"));
+
 // The control of `window` with that object name, found as a test finds any widget. A missing
 // control ends the test program: every test after it would only repeat the wiring fault.
 QObject* findControl(const QObject* window, const char* name, const QMetaObject& type);
