@@ -57,6 +57,16 @@ template <typename Done> bool waitFor(Done done, int ms)
     return true;
 }
 
+// The window's surroundings: these settings, a fixed workstation name, no process exit.
+inline WindowEnvironment environment(const QString& settingsPath)
+{
+    WindowEnvironment env;
+    env.settingsPath = settingsPath;
+    env.workstationName = [] { return QStringLiteral("bench-host"); };
+    env.exitProcess = [](int) {};
+    return env;
+}
+
 // A self-signed certificate for 127.0.0.1, trusted by the client as its own CA bundle.
 inline bool makeCertificate(const QString& dir, QString& cert, QString& key)
 {
@@ -129,15 +139,7 @@ public:
         g_sandbox = nullptr;
     }
 
-    // The window's surroundings: these settings, a fixed workstation name, no process exit.
-    WindowEnvironment environment() const
-    {
-        WindowEnvironment env;
-        env.settingsPath = m_settingsPath;
-        env.workstationName = [] { return QStringLiteral("bench-host"); };
-        env.exitProcess = [](int) {};
-        return env;
-    }
+    WindowEnvironment environment() const { return benchwindow::environment(m_settingsPath); }
 
 private:
     QTemporaryDir m_dir;

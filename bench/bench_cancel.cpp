@@ -11,6 +11,8 @@
 #include "service/RestClient.h"
 #include "window/TmainForm_frm.h"
 
+#include "WindowBench.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -115,10 +117,7 @@ int main(int argc, char** argv)
         f.close();
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    WindowEnvironment env;
-    env.settingsPath = ini;
-    env.workstationName = [] { return QStringLiteral("bench-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = benchwindow::environment(ini);
     TmainForm_frm window(env);
     window.resize(1200, 800);
     window.show();

@@ -16,6 +16,8 @@
 #include "service/RestResponse.h"
 #include "window/TmainForm_frm.h"
 
+#include "WindowBench.h"
+
 #include "VelmorSandbox.h"
 
 #include <QApplication>
@@ -183,10 +185,7 @@ int main(int argc, char** argv)
             return 1;
         f.write("[service]\nbase_url=https://127.0.0.1:9/api/v1\n");
     }
-    WindowEnvironment env;
-    env.settingsPath = ini;
-    env.workstationName = [] { return QStringLiteral("bench-host"); };
-    env.exitProcess = [](int) {};
+    const WindowEnvironment env = benchwindow::environment(ini);
     TmainForm_frm window(env);
     window.resize(1200, 800);
     window.show();
