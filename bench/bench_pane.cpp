@@ -123,7 +123,7 @@ void BM_SaveWindows1252(benchmark::State& state)
     const QString path = dir.filePath(QStringLiteral("out.txt"));
     for (auto _ : state) {
         QString error;
-        benchmark::DoNotOptimize(kv::TextSaver::writeLines(path, pane.allLines(), &error));
+        benchmark::DoNotOptimize(kv::TextSaver::writePane(path, pane, &error));
     }
 }
 BENCHMARK(BM_SaveWindows1252)->Unit(benchmark::kMillisecond)->Iterations(3);

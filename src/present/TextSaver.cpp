@@ -70,13 +70,6 @@ namespace {
         return length;
     }
 
-    QStringView trimmedEnd(QStringView line)
-    {
-        qsizetype n = line.size();
-        while (n > 0 && line[n - 1].unicode() <= 32)
-            --n;
-        return line.left(n);
-    }
 } // namespace
 
 QByteArray TextSaver::encodeWindows1252(QStringView text)
@@ -92,16 +85,6 @@ QByteArray TextSaver::encodeWindows1252(QStringView text)
         out.append(encodeOne(cp));
     }
     return out;
-}
-
-bool TextSaver::writeLines(const QString& path, const QStringList& lines, QString* error)
-{
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes.append(encodeWindows1252(trimmedEnd(line)));
-        bytes.append("\r\n", 2);
-    }
-    return writeFile(path, error, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); });
 }
 
 bool TextSaver::writeBytes(const QString& path, std::string_view bytes, QString* error)

@@ -59,14 +59,12 @@ public:
     static bool save(QWidget* parent, const CodePane& pane, const Offer& offer);
     static bool save(QWidget* parent, const CodePane& pane) { return save(parent, pane, Offer()); }
 
-    // Writes atomically: on failure the old file is kept and `error` says why. When the folder
-    // refuses the atomic way (no temporary file or no rename there) but the file exists and
-    // may be written, it is written in place instead.
-    static bool writeLines(const QString& path, const QStringList& lines, QString* error);
-    // The same for the pane's lines, read from its buffer block by block.
+    // Writes the pane's lines, read from its buffer block by block, atomically: on failure the old
+    // file is kept and `error` says why. When the folder refuses the atomic way (no temporary file
+    // or no rename there) but the file exists and may be written, it is written in place instead.
     static bool writePane(const QString& path, const CodePane& pane, QString* error);
 
-    // Writes the bytes as they are, like writeLines.
+    // Writes the bytes as they are, the same way.
     static bool writeBytes(const QString& path, std::string_view bytes, QString* error);
 
     static QByteArray encodeWindows1252(QStringView text);
