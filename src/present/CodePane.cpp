@@ -3,6 +3,7 @@
 #include "present/ActionGuard.h"
 #include "present/JsonLexer.h"
 #include "service/Heartbeat.h"
+#include "service/Utf8.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -677,16 +678,12 @@ namespace {
         return -1;
     }
 
+    // The character at `p` (the editor's text is well-formed UTF-8; a cut-off end reads as
+    // its first byte).
     char32_t decodeAt(const unsigned char* p, long n)
     {
-        const unsigned char c = p[0];
-        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (length == 1 || n < length)
-            return c;
-        char32_t cp = c & (0x7F >> length);
-        for (int i = 1; i < length; ++i)
-            cp = (cp << 6) | (p[i] & 0x3F);
-        return cp;
+        char32_t cp;
+        return decodeUtf8(p, std::size_t(n), cp) > 0 ? cp : p[0];
     }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
+#include "service/Utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,47 +29,6 @@ namespace {
         return '?';
     }
 
-    // Length of the UTF-8 sequence at `s` and its code point; 1 and U+FFFD for a byte that does
-    // not start a valid sequence; 0 when the `n` bytes at hand are a valid but unfinished start.
-    int decodeUtf8(const unsigned char* s, std::size_t n, char32_t& cp)
-    {
-        const unsigned char lead = s[0];
-        int length;
-        char32_t min;
-        if (lead < 0x80) {
-            cp = lead;
-            return 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            cp = lead & 0x1F;
-            min = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            cp = lead & 0x0F;
-            min = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            cp = lead & 0x07;
-            min = 0x10000;
-        } else {
-            cp = 0xFFFD;
-            return 1;
-        }
-        for (int i = 1; i < length; ++i) {
-            if (std::size_t(i) >= n)
-                return 0;
-            if ((s[i] & 0xC0) != 0x80) {
-                cp = 0xFFFD;
-                return 1;
-            }
-            cp = (cp << 6) | (s[i] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            cp = 0xFFFD;
-            return 1;
-        }
-        return length;
-    }
 
 } // namespace
 
