@@ -50,19 +50,25 @@ void BM_Parse(benchmark::State& state)
     state.counters["peak_MiB"] = peakMiB();
 }
 
+// What a clearances listing fills from its answer: the captured fields, both tables, the tree.
+struct Listing {
+    kv::CapturedFields fields;
+    std::unique_ptr<kv::ResultTable> lib { kv::createLiberacoesTable() };
+    std::unique_ptr<kv::ResultTable> can { kv::createCancelamentosTable() };
+    kv::JsonTreeModel model;
+    kv::TreeBuilder builder { fields, *lib, *can };
+};
+
 // Tree model and capture into the clearances table, from a parsed document.
 void BM_TreeCaptureRows(benchmark::State& state)
 {
     const int n = int(state.range(0));
     auto doc = kv::JsonDocument::parse(answer(n));
-    kv::CapturedFields fields;
-    std::unique_ptr<kv::ResultTable> lib(kv::createLiberacoesTable());
-    std::unique_ptr<kv::ResultTable> can(kv::createCancelamentosTable());
-    kv::JsonTreeModel model;
-    kv::TreeBuilder builder(fields, *lib, *can);
+    Listing listing;
+    kv::ResultTable* lib = listing.lib.get();
     for (auto _ : state) {
         kv::ResetDataSet(*lib);
-        builder.buildTree(model, doc, { false, true });
+        listing.builder.buildTree(listing.model, doc, { false, true });
         lib->first();
         if (lib->rowCount() != n)
             state.SkipWithError("row count differs from record count");
@@ -77,16 +83,12 @@ void BM_AnswerToGrid(benchmark::State& state)
 {
     const int n = int(state.range(0));
     const std::string& json = answer(n);
-    kv::CapturedFields fields;
-    std::unique_ptr<kv::ResultTable> lib(kv::createLiberacoesTable());
-    std::unique_ptr<kv::ResultTable> can(kv::createCancelamentosTable());
-    kv::JsonTreeModel model;
-    kv::ResultGrid grid(kv::ResultGrid::Kind::Liberacoes, lib.get());
-    kv::TreeBuilder builder(fields, *lib, *can);
+    Listing listing;
+    kv::ResultGrid grid(kv::ResultGrid::Kind::Liberacoes, listing.lib.get());
     for (auto _ : state) {
-        kv::ResetDataSet(*lib);
+        kv::ResetDataSet(*listing.lib);
         auto doc = kv::JsonDocument::parse(json);
-        builder.buildTree(model, doc, { false, true });
+        listing.builder.buildTree(listing.model, doc, { false, true });
         grid.firstRow();
         grid.bestFit();
         if (grid.proxy()->leafCount() != n)
@@ -101,12 +103,9 @@ void BM_BestFit(benchmark::State& state)
 {
     const int n = int(state.range(0));
     auto doc = kv::JsonDocument::parse(answer(n));
-    kv::CapturedFields fields;
-    std::unique_ptr<kv::ResultTable> lib(kv::createLiberacoesTable());
-    std::unique_ptr<kv::ResultTable> can(kv::createCancelamentosTable());
-    kv::JsonTreeModel model;
-    kv::TreeBuilder(fields, *lib, *can).buildTree(model, doc, { false, true });
-    kv::ResultGrid grid(kv::ResultGrid::Kind::Liberacoes, lib.get());
+    Listing listing;
+    listing.builder.buildTree(listing.model, doc, { false, true });
+    kv::ResultGrid grid(kv::ResultGrid::Kind::Liberacoes, listing.lib.get());
     grid.resize(1200, 700);
     grid.show();
     grid.firstRow();
