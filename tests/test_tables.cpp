@@ -18,6 +18,8 @@ private slots:
     void cancelamentoColumns();
     void resetDataSet();
     void keyedLookupAndEdits();
+    void repeatedValuesStayApart_data();
+    void repeatedValuesStayApart();
 };
 
 void TestTables::definitions()
@@ -251,6 +253,67 @@ void TestTables::keyedLookupAndEdits()
     t.assign(0, u"x"_qs);
     t.cancel();
     QCOMPARE(t.rowCount(), 999);
+}
+
+void TestTables::repeatedValuesStayApart_data()
+{
+    // Columns by how their values repeat: a few values over every row, values that stop
+    // repeating half-way, values that never repeat, and long values that share a long prefix.
+    QTest::addColumn<int>("rows");
+    QTest::addRow("one window") << 3000;
+    QTest::addRow("many windows") << 30000;
+}
+
+void TestTables::repeatedValuesStayApart()
+{
+    QFETCH(int, rows);
+    ResultTable t(u"t"_qs,
+        { { u"K"_qs, u"K"_qs, 20, Qt::AlignLeft }, { u"Few"_qs, u"Few"_qs, 20, Qt::AlignLeft },
+            { u"Then"_qs, u"Then"_qs, 20, Qt::AlignLeft }, { u"Each"_qs, u"Each"_qs, 20, Qt::AlignLeft },
+            { u"Long"_qs, u"Long"_qs, 20, Qt::AlignLeft } });
+    PrepareDataSet(t, u"K"_qs);
+    const QString prefix = QString(300, u'p') + u"ção 😀 "_qs;
+    auto expected = [&](int i, int column) -> QString {
+        switch (column) {
+        case 0:
+            return QString::number(i).rightJustified(6, u'0');
+        case 1:
+            return i % 7 == 0 ? QString() : QStringList { u"ATIVO"_qs, u"BLOQUEADO"_qs, u"SÃO PAULO"_qs }[i % 3];
+        case 2:
+            return i < rows / 2 ? QString::number(i % 5) : u"v"_qs + QString::number(i);
+        case 3:
+            return u"cpf "_qs + QString::number(i * 7919);
+        default:
+            return prefix + QString::number(i % 11);
+        }
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < rows; ++i) {
+            t.append();
+            for (int c = 0; c < t.columnCount(); ++c)
+                t.assign(c, expected(i, c));
+            t.post();
+        }
+        // An edit of a cell whose text other rows share changes that cell only.
+        t.setValue(1, 1, u"EDITADO"_qs);
+        t.setValue(2, 4, prefix);
+        QCOMPARE(t.rowCount(), rows);
+        for (int i = 0; i < rows; ++i) {
+            for (int c = 0; c < t.columnCount(); ++c) {
+                QString want = expected(i, c);
+                if (i == 1 && c == 1)
+                    want = u"EDITADO"_qs;
+                if (i == 2 && c == 4)
+                    want = prefix;
+                if (t.valueView(i, c) != want)
+                    QFAIL(qPrintable(
+                        u"pass %1 row %2 column %3: %4, not %5"_qs.arg(pass).arg(i).arg(c).arg(t.value(i, c), want)));
+            }
+        }
+        // Emptied and filled again, the table holds the same.
+        t.deleteAll();
+        QCOMPARE(t.rowCount(), 0);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestTables)

@@ -1,6 +1,8 @@
 #include "records/ResultTable.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace kv {
@@ -8,6 +10,7 @@ namespace kv {
 ResultTable::ResultTable(const QString& name, QVector<ResultColumn> columns, QObject* parent)
     : QObject(parent)
     , m_columns(std::move(columns))
+    , m_pools(std::size_t(m_columns.size()))
     , m_index(KeyLess { this })
 {
     setObjectName(name);
@@ -52,7 +55,114 @@ QStringView ResultTable::cellView(int physical, int column) const
     return QStringView(m_chunks[c.offset >> ChunkBits].get() + (c.offset & (ChunkChars - 1)), qsizetype(c.length));
 }
 
-ResultTable::Cell ResultTable::store(QStringView text)
+namespace {
+    // Sharing is checked over windows of this many lookups; a window that finds fewer than a
+    // quarter of its texts already stored ends sharing for the column.
+    constexpr quint32 PoolWindow = 4096;
+    // Probes of one lookup; a column whose texts crowd more than this together (hash
+    // collisions, by chance or by design) stops sharing, so that a lookup stays short.
+    constexpr std::size_t MaxProbes = 32;
+
+    quint32 hashText(QStringView text)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.utf16());
+        std::size_t bytes = std::size_t(text.size()) * sizeof(char16_t);
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes;
+        auto mix = [&h](std::uint64_t w) {
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+        };
+        for (; bytes >= 8; p += 8, bytes -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+        }
+        if (bytes) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, bytes);
+            mix(w);
+        }
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return quint32(h ^ (h >> 32));
+    }
+} // namespace
+
+void ResultTable::ValuePool::stop()
+{
+    active = false;
+    std::vector<Slot>().swap(entries);
+    used = 0;
+}
+
+ResultTable::Cell ResultTable::store(int column, QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    if (column < 0 || std::size_t(column) >= m_pools.size() || !m_pools[std::size_t(column)].active)
+        return storeCopy(text);
+    ValuePool& pool = m_pools[std::size_t(column)];
+    if (pool.lookups >= PoolWindow) {
+        if (pool.hits < pool.lookups / 4) {
+            pool.stop();
+            return storeCopy(text);
+        }
+        pool.lookups = pool.hits = 0;
+    }
+    ++pool.lookups;
+    if ((pool.used + 1) * 4 > pool.entries.size() * 3 && !growPool(pool))
+        return storeCopy(text);
+    const quint32 length = quint32(text.size());
+    const quint32 hash = hashText(text);
+    const std::size_t mask = pool.entries.size() - 1;
+    for (std::size_t i = hash & mask, probes = 0; probes < MaxProbes; i = (i + 1) & mask, ++probes) {
+        ValuePool::Slot& slot = pool.entries[i];
+        if (slot.length == 0) {
+            const Cell c = storeCopy(text);
+            slot = { c.offset, c.length, hash };
+            ++pool.used;
+            return c;
+        }
+        if (slot.hash == hash && slot.length == length) {
+            const Cell c { slot.offset, slot.length };
+            const char16_t* stored = m_chunks[c.offset >> ChunkBits].get() + (c.offset & (ChunkChars - 1));
+            if (std::memcmp(stored, text.utf16(), std::size_t(length) * sizeof(char16_t)) == 0) {
+                ++pool.hits;
+                return c;
+            }
+        }
+    }
+    pool.stop();
+    return storeCopy(text);
+}
+
+bool ResultTable::growPool(ValuePool& pool)
+{
+    std::vector<ValuePool::Slot> entries;
+    try {
+        entries.resize(std::max<std::size_t>(64, pool.entries.size() * 2));
+    } catch (const std::bad_alloc&) {
+        // Sharing saves memory; it is not worth failing the row for.
+        pool.stop();
+        return false;
+    }
+    const std::size_t mask = entries.size() - 1;
+    for (const ValuePool::Slot& old : pool.entries) {
+        if (old.length == 0)
+            continue;
+        std::size_t i = old.hash & mask;
+        for (std::size_t probes = 0; entries[i].length != 0; i = (i + 1) & mask) {
+            if (++probes >= MaxProbes) {
+                pool.stop();
+                return false;
+            }
+        }
+        entries[i] = old;
+    }
+    pool.entries.swap(entries);
+    return true;
+}
+
+ResultTable::Cell ResultTable::storeCopy(QStringView text)
 {
     Cell c;
     if (text.isEmpty())
@@ -102,7 +212,7 @@ void ResultTable::setValue(int row, int column, QStringView text)
     const bool key = column == m_keyColumn;
     if (key)
         m_index.erase(phys);
-    m_cells[std::size_t(phys) * m_columns.size() + column] = store(text);
+    m_cells[std::size_t(phys) * m_columns.size() + column] = store(column, text);
     if (key) {
         m_index.insert(phys);
         m_orderValid = false;
@@ -129,6 +239,7 @@ void ResultTable::deleteAll()
     m_cells.clear();
     m_cells.shrink_to_fit();
     m_chunks.clear();
+    m_pools.assign(std::size_t(m_columns.size()), ValuePool {});
     m_chunkUsed = ChunkChars;
     m_chunkBytes = 0;
     m_order.clear();
@@ -213,7 +324,7 @@ void ResultTable::assign(int column, QStringView text)
 {
     if (!m_appending || column < 0 || column >= columnCount())
         return;
-    m_pending[std::size_t(column)] = store(text);
+    m_pending[std::size_t(column)] = store(column, text);
 }
 
 bool ResultTable::assign(QStringView fieldName, QStringView text)
@@ -256,7 +367,10 @@ void ResultTable::cancel()
 
 std::size_t ResultTable::memoryBytes() const
 {
-    return m_chunkBytes + m_cells.capacity() * sizeof(Cell) + m_index.size() * (sizeof(int) + 4 * sizeof(void*))
+    std::size_t pools = 0;
+    for (const ValuePool& pool : m_pools)
+        pools += pool.entries.capacity() * sizeof(ValuePool::Slot);
+    return m_chunkBytes + pools + m_cells.capacity() * sizeof(Cell) + m_index.size() * (sizeof(int) + 4 * sizeof(void*))
         + m_order.capacity() * sizeof(int);
 }
 

@@ -21,7 +21,11 @@ struct ResultColumn {
 // An in-memory table of text columns, ordered by its index field.
 //
 // Cells live in UTF-16 text chunks of 2 MB (position + length per cell), so 100,000 rows of 49
-// columns cost a hundred-odd allocations, not five million, and growing never copies text. The index is a balanced tree of physical row numbers
+// columns cost a hundred-odd allocations, not five million, and growing never copies text.
+// Stored text is never changed, so cells of a column that hold the same text share it: a listing
+// repeats a few hundred names, dates and descriptions over its rows, which then cost their text
+// once. A column whose values turn out mostly distinct stops looking for repeats.
+// The index is a balanced tree of physical row numbers
 // ordered by the key column (O(log n) append and keyed lookup); the positional order used by
 // views is a flat vector rebuilt from it only when asked after a change.
 //
@@ -104,8 +108,28 @@ private:
         bool operator()(QStringView a, int b) const;
     };
 
+    // The texts already stored for one column, for sharing: open addressing on a hash of the
+    // text, a slot per distinct text.
+    struct ValuePool {
+        struct Slot {
+            quint32 offset = 0;
+            quint32 length = 0; // 0: free
+            quint32 hash = 0;
+        };
+        std::vector<Slot> entries;
+        quint32 used = 0;
+        // Looked up and found since the last check of how well sharing pays.
+        quint32 lookups = 0;
+        quint32 hits = 0;
+        bool active = true;
+        void stop();
+    };
+
     QStringView cellView(int physical, int column) const;
-    Cell store(QStringView text);
+    // A cell for this text in this column: a text the column already holds, or a new copy.
+    Cell store(int column, QStringView text);
+    Cell storeCopy(QStringView text);
+    bool growPool(ValuePool& pool);
     int physicalRow(int row) const;
     void ensureOrder() const;
     void rebuildIndex();
@@ -124,6 +148,7 @@ private:
     quint32 m_chunkUsed = ChunkChars; // of the last chunk
     std::size_t m_chunkBytes = 0;
     std::vector<Cell> m_cells; // physical rows × columns, deleted rows stay until delete all
+    std::vector<ValuePool> m_pools; // one per column
     std::set<int, KeyLess> m_index;
     mutable std::vector<int> m_order;
     mutable bool m_orderValid = true;
