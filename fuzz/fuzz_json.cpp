@@ -152,6 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(fuzz::wellFormedUtf8(masked), "masked layout text is not UTF-8");
     fuzz::check(texts.layout == kv::jsonLayoutText(*doc), "layout differs between the one-walk and the single writer");
     fuzz::check(texts.pane == kv::jsonPaneText(*doc), "pane text differs between the one-walk and the single writer");
+    const kv::PaneTextSize paneSize = kv::jsonPaneTextSize(*doc);
+    fuzz::check(paneSize.bytes == texts.pane.size(), "pane text size differs from the text");
+    fuzz::check(paneSize.lines == std::size_t(std::count(texts.pane.begin(), texts.pane.end(), '\n')) + 1,
+        "pane line count differs from the text");
+    std::string joined;
+    fuzz::check(kv::jsonPaneTextBlocks(*doc, 1 + size % 97,
+                    [&](std::string_view block) {
+                        joined.append(block);
+                        return true;
+                    }),
+        "pane text blocks refused");
+    fuzz::check(joined == texts.pane, "pane text made in blocks differs");
 
     // The pane shows the layout's CR LF lines minus the blank ones. A line break inside a
     // string or name stays in the laid-out text but the pane shows its escape, so that one

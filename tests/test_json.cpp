@@ -76,6 +76,30 @@ private slots:
         const JsonTexts both = jsonTexts(*doc);
         QCOMPARE(QString::fromUtf8(u8(both.layout)), layout);
         QCOMPARE(QString::fromUtf8(u8(both.pane)), pane);
+        // Measured without being made, and made a block at a time: the same text, whole lines
+        // per block, whatever the block size.
+        const std::string whole = jsonPaneText(*doc);
+        const PaneTextSize size = jsonPaneTextSize(*doc);
+        QCOMPARE(size.bytes, whole.size());
+        QCOMPARE(size.lines, std::size_t(std::count(whole.begin(), whole.end(), '\n') + 1));
+        for (const std::size_t block : { std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(1) << 20 }) {
+            std::string joined;
+            int blocks = 0;
+            QVERIFY(jsonPaneTextBlocks(*doc, block, [&](std::string_view piece) {
+                if (piece.empty() || (!joined.empty() && piece.front() != '\n'))
+                    return false;
+                joined.append(piece);
+                ++blocks;
+                return true;
+            }));
+            QCOMPARE(QString::fromUtf8(u8(joined)), pane);
+            if (block == 1)
+                QCOMPARE(blocks, int(size.lines));
+        }
+        // A refused block ends the making.
+        int offered = 0;
+        QCOMPARE(jsonPaneTextBlocks(*doc, 1, [&](std::string_view) { return ++offered < 2; }), size.lines < 2);
+        QVERIFY(offered <= 2);
     }
 
     void invalid_data()

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <type_traits>
 
 
 namespace kv {
@@ -34,8 +36,15 @@ public:
             std::memset(grab(n), ' ', n);
     }
     std::size_t size() const { return m_len; }
+    const char* data() const { return m_s.data(); }
     void truncate(std::size_t n) { m_len = n; }
     bool endsWith(char c) const { return m_len && m_s[m_len - 1] == c; }
+    // Forgets the first n bytes (handed over already); the rest moves to the front.
+    void dropFront(std::size_t n)
+    {
+        std::memmove(m_s.data(), m_s.data() + n, m_len - n);
+        m_len -= n;
+    }
     std::string take()
     {
         m_s.resize(m_len);
@@ -59,9 +68,24 @@ private:
     std::size_t m_len = 0;
 };
 
+// Stands in for Out where only the size of a text is wanted.
+class Count {
+public:
+    void reserve(std::size_t) { }
+    void append(const char*, std::size_t n) { m_len += n; }
+    void append(char) { ++m_len; }
+    void spaces(std::size_t n) { m_len += n; }
+    std::size_t size() const { return m_len; }
+    void truncate(std::size_t n) { m_len = n; }
+
+private:
+    std::size_t m_len = 0;
+};
+
 // The layout state machine, fed with compact tokens by a walk over the document. It writes
-// the laid-out text, the pane text (blank lines dropped as they end), or both.
-template <bool WithLayout, bool WithPane> class LayoutWriter {
+// the laid-out text, the pane text (blank lines dropped as they end), or both; or, with
+// PaneOut = Count, only measures the pane text.
+template <bool WithLayout, bool WithPane, class PaneOut = Out> class LayoutWriter {
 public:
     explicit LayoutWriter(const JsonDocument& doc, bool maskSecrets = false)
         : m_doc(doc)
@@ -72,6 +96,16 @@ public:
             m_layout.reserve(guess);
         if (WithPane)
             m_pane.reserve(guess);
+    }
+    // The pane text is handed to `put` in blocks of about `block` bytes as it is made, rather
+    // than kept whole; a put that returns false ends the walk.
+    LayoutWriter(const JsonDocument& doc, std::size_t block, const std::function<bool(std::string_view)>& put)
+        : m_doc(doc)
+        , m_mask(false)
+        , m_block(std::max<std::size_t>(block, 1))
+        , m_put(&put)
+    {
+        m_pane.reserve(m_block + 4096);
     }
 
     void run()
@@ -93,7 +127,7 @@ public:
             }
         };
         enter(m_doc.root());
-        while (!stack.empty()) {
+        while (!stack.empty() && !m_stopped) {
             Frame& f = stack.back();
             if (f.next == f.count) {
                 close(f.object ? '}' : ']');
@@ -121,6 +155,25 @@ public:
     }
 
     std::string takeLayout() { return m_layout.take(); }
+    // The last line is the empty one after the final break, or blank: it and its separator
+    // are not part of the pane text.
+    PaneTextSize paneSize() const
+    {
+        PaneTextSize size;
+        size.bytes = m_paneFlushed + (m_paneLineStart > 0 ? m_paneLineStart - 1 : 0);
+        size.lines = std::max<std::size_t>(1, m_paneBreaks);
+        return size;
+    }
+    // Hands over what is left of the pane text; false when a put refused a block.
+    bool finishBlocks()
+    {
+        if (m_stopped)
+            return false;
+        m_pane.truncate(m_paneLineStart);
+        if (m_pane.endsWith('\n'))
+            m_pane.truncate(m_pane.size() - 1);
+        return m_pane.size() == 0 || (*m_put)(std::string_view(m_pane.data(), m_pane.size()));
+    }
     std::string takePane()
     {
         // The last line is the empty one after the final break, or blank: drop it and its
@@ -137,13 +190,32 @@ private:
         if (WithLayout)
             m_layout.append("\r\n", 2);
         if (WithPane) {
-            if (m_paneLineBlank)
+            if (m_paneLineBlank) {
                 m_pane.truncate(m_paneLineStart);
-            else
+            } else {
                 m_pane.append('\n');
+                ++m_paneBreaks;
+            }
             m_paneLineStart = m_pane.size();
             m_paneLineBlank = true;
+            if constexpr (!std::is_same_v<PaneOut, Count>) {
+                if (m_put && !m_stopped && m_paneLineStart >= m_block && m_paneLineStart > 1)
+                    flushPane();
+            }
         }
+    }
+    // Hands over the finished lines but the break after the last of them, which goes only if
+    // another line follows.
+    void flushPane()
+    {
+        const std::size_t n = m_paneLineStart - 1;
+        if (!(*m_put)(std::string_view(m_pane.data(), n))) {
+            m_stopped = true;
+            return;
+        }
+        m_pane.dropFront(n);
+        m_paneFlushed += n;
+        m_paneLineStart -= n;
     }
     void indent()
     {
@@ -275,11 +347,17 @@ private:
     const JsonDocument& m_doc;
     const bool m_mask;
     Out m_layout;
-    Out m_pane;
+    PaneOut m_pane;
     std::size_t m_indent = 0;
     bool m_atStart = true;
     std::size_t m_paneLineStart = 0;
     bool m_paneLineBlank = true;
+    std::size_t m_paneBreaks = 0;
+    // Block output: bytes handed over so far.
+    const std::size_t m_block = 0;
+    const std::function<bool(std::string_view)>* const m_put = nullptr;
+    std::size_t m_paneFlushed = 0;
+    bool m_stopped = false;
 };
 
 void appendHex4(std::string& out, unsigned u)
@@ -370,6 +448,20 @@ std::string jsonPaneText(const JsonDocument& doc)
     LayoutWriter<false, true> w(doc);
     w.run();
     return w.takePane();
+}
+
+PaneTextSize jsonPaneTextSize(const JsonDocument& doc)
+{
+    LayoutWriter<false, true, Count> w(doc);
+    w.run();
+    return w.paneSize();
+}
+
+bool jsonPaneTextBlocks(const JsonDocument& doc, std::size_t block, const std::function<bool(std::string_view)>& put)
+{
+    LayoutWriter<false, true> w(doc, block, put);
+    w.run();
+    return w.finishBlocks();
 }
 
 JsonTexts jsonTexts(const JsonDocument& doc)

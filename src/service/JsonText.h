@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,17 @@ QString maskedSecretText();
 // The lines of jsonLayoutText() as the response pane shows them: blank lines (nothing left
 // after trimming characters <= 32) dropped, joined by "\n", no final line break.
 std::string jsonPaneText(const JsonDocument& doc);
+
+// The size of jsonPaneText() in bytes and lines, found without making the text.
+struct PaneTextSize {
+    std::size_t bytes = 0;
+    std::size_t lines = 1;
+};
+PaneTextSize jsonPaneTextSize(const JsonDocument& doc);
+// jsonPaneText() made a block at a time: each block (whole lines, about `block` bytes) goes
+// to `put` as soon as it is made, in order, so that the whole text never lies in memory here.
+// Stops when put returns false; returns false then.
+bool jsonPaneTextBlocks(const JsonDocument& doc, std::size_t block, const std::function<bool(std::string_view)>& put);
 
 struct JsonTexts {
     std::string layout;
