@@ -245,7 +245,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_pipeline: the answer is not JSON\n");
         return 1;
     }
-    const std::size_t paneBytes = response.paneText().size();
+    // What the request's worker does for the pane before the window shows it: a large pane
+    // text is only measured there, and made as the pane loads it.
+    const std::size_t paneBytes = response.paneTextSize().bytes;
+    if (paneBytes < kv::CodePane::LoadAsideBytes)
+        response.paneText();
     lap("pane text");
     ListingStages::showPane(window);
     lap("show pane");

@@ -550,7 +550,15 @@ void TestResponseView::largeTextKeepsThePanesSettings()
         text += record + "\n";
     text += "  {\n  }\n]";
     const int lines = int(std::count(text.begin(), text.end(), '\n')) + 1;
-    for (const bool logMode : { false, true }) {
+    // The same text handed over whole, or made a piece at a time as it loads (pieces that
+    // split lines and characters anywhere).
+    const CodePane::TextMaker inPieces = [&text](const std::function<bool(std::string_view)>& put) {
+        for (std::size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece * 3 + 1)
+            if (!put(std::string_view(text).substr(at, piece)))
+                return false;
+        return true;
+    };
+    for (const auto& [logMode, pieces] : { std::pair { false, false }, { true, false }, { false, true } }) {
         CodePane pane;
         pane.setLogMode(logMode);
         pane.resize(500, 300);
@@ -558,7 +566,10 @@ void TestResponseView::largeTextKeepsThePanesSettings()
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         pane.setLinesUtf8("antes\nde tudo");
         QSignalSpy changed(&pane, &CodePane::contentChanged);
-        pane.setLinesUtf8(text);
+        if (pieces)
+            pane.setLinesUtf8(text.size(), std::size_t(lines), inPieces);
+        else
+            pane.setLinesUtf8(text);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(pane.lineCount(), lines);
         QCOMPARE(pane.lineAt(2), QStringLiteral("    \"nome\":\"Jo\u00e3o\","));
@@ -596,6 +607,15 @@ void TestResponseView::largeTextKeepsThePanesSettings()
     QVERIFY(pane.isReadOnly());
     QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_GETCODEPAGE), long(QsciScintilla::SC_CP_UTF8));
     pane.setLinesUtf8(text);
+    pane.setLinesUtf8("a\n\xC3\xA7");
+    // A text whose making fails half-way leaves the pane empty, and says so.
+    const CodePane::TextMaker failing = [&text](const std::function<bool(std::string_view)>& put) {
+        put(std::string_view(text).substr(0, text.size() / 2));
+        throw std::bad_alloc();
+        return true;
+    };
+    QVERIFY_THROWS_EXCEPTION(std::bad_alloc, pane.setLinesUtf8(text.size(), std::size_t(lines), failing));
+    QCOMPARE(pane.lineCount(), 0);
     pane.setLinesUtf8("a\n\xC3\xA7");
     QCOMPARE(pane.allLines(), (QStringList { u"a"_qs, u"\u00e7"_qs }));
     pane.appendText(u"b"_qs);

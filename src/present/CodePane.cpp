@@ -115,17 +115,21 @@ namespace {
     // text is only handed over when the memory it will take can be had now: the text, its
     // styles, the growth of both while they are copied in, and the line arrays. The probe
     // is only reserved, never written, so it costs no memory of its own.
-    void ensureRoomFor(const char* text, std::size_t bytes)
+    void ensureRoomFor(std::size_t bytes, std::size_t lines)
     {
         constexpr std::size_t small = std::size_t(4) << 20;
         if (bytes < small)
             return;
-        const std::size_t lines = std::size_t(std::count(text, text + bytes, '\n')) + 1;
         const std::size_t need = 3 * bytes + 24 * lines + small;
         void* probe = std::malloc(need);
         if (!probe)
             throw std::bad_alloc();
         std::free(probe);
+    }
+    void ensureRoomFor(const char* text, std::size_t bytes)
+    {
+        if (bytes >= (std::size_t(4) << 20))
+            ensureRoomFor(bytes, std::size_t(std::count(text, text + bytes, '\n')) + 1);
     }
 
     // Scintilla refuses every change, ours included, while read-only.
@@ -313,6 +317,32 @@ void CodePane::setLinesUtf8(std::string&& utf8)
     setLinesUtf8(bytes);
 }
 
+void CodePane::setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMaker& make)
+{
+    if (bytes >= LoadAsideBytes) {
+        ++m_internal;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave { m_internal };
+        if (loadAside(bytes, lines, make)) {
+            m_empty = false;
+            updateLineMarker();
+            updateNumberMarginWidth();
+            notify();
+            return;
+        }
+    }
+    // Small, or no worker to load it on: made whole here, and loaded as such.
+    std::string text;
+    text.reserve(bytes);
+    make([&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
+    setLinesUtf8(text);
+}
+
 void CodePane::setLinesUtf8(const std::string& bytes)
 {
     ++m_internal;
@@ -320,7 +350,9 @@ void CodePane::setLinesUtf8(const std::string& bytes)
         int& depth;
         ~Leave() { --depth; }
     } leave { m_internal };
-    if (bytes.size() < LoadAsideBytes || !loadAside(bytes)) {
+    const TextMaker whole = [&bytes](const std::function<bool(std::string_view)>& put) { return put(bytes); };
+    if (bytes.size() < LoadAsideBytes
+        || !loadAside(bytes.size(), std::size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1, whole)) {
         if (std::size_t(length()) >= LoadAsideBytes)
             showDocument(nullptr); // rather than deleting millions of lines below
         WritableScope writable(this);
@@ -373,28 +405,55 @@ void CodePane::setLinesUtf8(const std::string& bytes)
     notify();
 }
 
-bool CodePane::loadAside(const std::string& bytes)
+bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make)
 {
     // A large text is loaded into a new document on a worker thread, through the loader that
     // Scintilla offers for this, while this thread waits and lets the heartbeat through (the
-    // busy animation keeps moving); the pane then shows the new document. Buffers of hundreds
-    // of megabytes are allocated and filled there, not here.
-    auto* loader = reinterpret_cast<ILoader*>(SendScintilla(SCI_CREATELOADER, 0UL, 0L));
-    if (!loader)
+    // busy animation keeps moving); the pane then shows the new document. The text is made
+    // there too, a piece at a time, straight into the document, whose buffers are allocated
+    // here at their final size: filled piece by piece from empty, they would be copied and
+    // lie twice in memory each time they grew.
+    auto refuse = [this] {
+        // The pane is left empty, as after a load that ran out of memory here.
+        if (length() > 0)
+            showDocument(nullptr);
+        m_empty = true;
+        updateLineMarker();
+        throw std::bad_alloc();
+    };
+    // Only when the memory can be had now: an allocation failing half-way would leave the
+    // document inconsistent (see ensureRoomFor).
+    try {
+        ensureRoomFor(bytes, lines);
+    } catch (const std::bad_alloc&) {
+        refuse();
+    }
+    Heartbeat::beatAhead();
+    SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    // A little more than the text: a buffer grows (by a sixth, copied) when an insertion would
+    // fill it to the last byte.
+    auto* loader = reinterpret_cast<ILoader*>(SendScintilla(SCI_CREATELOADER, uintptr_t(bytes + 4096), 0L));
+    if (!loader) {
+        const long status = SendScintilla(SCI_GETSTATUS);
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        if (status == SC_STATUS_BADALLOC)
+            refuse();
         return false;
+    }
     int status = SC_STATUS_OK;
     std::future<void> done;
     try {
         done = std::async(std::launch::async, [&] {
-            // Only when the memory can be had now: an allocation failing half-way would leave
-            // the document inconsistent (see ensureRoomFor).
             try {
-                ensureRoomFor(bytes.data(), bytes.size());
+                make([&](std::string_view piece) {
+                    status = loader->AddData(piece.data(), std::ptrdiff_t(piece.size()));
+                    return status == SC_STATUS_OK;
+                });
             } catch (const std::bad_alloc&) {
                 status = SC_STATUS_BADALLOC;
-                return;
+            } catch (...) {
+                status = SC_STATUS_FAILURE;
             }
-            status = loader->AddData(bytes.data(), std::ptrdiff_t(bytes.size()));
         });
     } catch (...) {
         // No thread to load it on: the text goes in here, as a small one does.
@@ -406,12 +465,7 @@ bool CodePane::loadAside(const std::string& bytes)
     done.get();
     if (status != SC_STATUS_OK) {
         loader->Release();
-        // The pane is left empty, as after a load that ran out of memory here.
-        if (length() > 0)
-            showDocument(nullptr);
-        m_empty = true;
-        updateLineMarker();
-        throw std::bad_alloc();
+        refuse();
     }
     showDocument(loader->ConvertToDocument());
     return true;

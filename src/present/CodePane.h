@@ -41,6 +41,16 @@ public:
     // buffer, so the caller may keep its string (no copy needed) or hand it over.
     void setLinesUtf8(const std::string& utf8);
     void setLinesUtf8(std::string&& utf8);
+    // A text made a piece at a time: the maker hands each piece, in order, to the function it
+    // is given, and stops when that returns false (returning false itself then).
+    using TextMaker = std::function<bool(const std::function<bool(std::string_view)>& put)>;
+    // The same for a text of `bytes` bytes and `lines` lines in all, made as it is loaded, so
+    // that it never lies whole beside the pane's own copy. The maker runs on a worker thread
+    // for a large text: it may read only what nothing else changes meanwhile.
+    void setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMaker& make);
+    // From this size on a text is loaded on a worker thread (a second's work and more), and
+    // cleared by showing a new document.
+    static constexpr std::size_t LoadAsideBytes = std::size_t(4) << 20;
     void clearLines();
     // A clear outside an update bracket, as the reset and the developer workstation's units
     // flow make it: notifies even when the pane was already empty.
@@ -121,11 +131,7 @@ protected:
 private:
     // Indicators 8 and up belong to the container; the lexer keeps to the lower ones.
     static constexpr int CaretLineTextIndicator = 8;
-    // From this size on a text is loaded on a worker thread (a second's work and more), and
-    // cleared by showing a new document.
-    static constexpr std::size_t LoadAsideBytes = std::size_t(4) << 20;
-
-    bool loadAside(const std::string& bytes);
+    bool loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make);
     void showDocument(void* document);
 
     void onTextChanged();

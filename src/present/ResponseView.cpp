@@ -148,6 +148,14 @@ void ResponseView::showPaneText(const std::string& utf8Lines)
     m_pane->setLinesUtf8(utf8Lines);
 }
 
+void ResponseView::showPaneText(std::size_t bytes, std::size_t lines, const CodePane::TextMaker& make)
+{
+    CodePane::UpdateBracket bracket(m_pane);
+    m_pane->clearLines();
+    m_pane->setPlainText(false);
+    m_pane->setLinesUtf8(bytes, lines, make);
+}
+
 void ResponseView::showPlainText(const QString& headLine, const std::string& utf8)
 {
     // Line breaks as the answer has them (CR LF, LF or CR) become the pane's own.

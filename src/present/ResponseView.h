@@ -46,6 +46,9 @@ public:
     // update bracket: no notification, so the tool bar keeps its state.
     void showPaneText(std::string&& utf8Lines);
     void showPaneText(const std::string& utf8Lines); // the caller keeps its text; no copy is made
+    // The same, made a piece at a time as it is loaded (see CodePane::setLinesUtf8).
+    void showPaneText(std::size_t bytes, std::size_t lines,
+        const std::function<bool(const std::function<bool(std::string_view)>&)>& make);
     // The same from a CR LF text: drops every line that is blank after trimming.
     void showPaneTextFrom(const QString& crlfText);
     static std::string nonBlankLines(const QString& crlfText);

@@ -2,6 +2,7 @@
 
 #include "service/JsonText.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kv {
@@ -18,6 +19,7 @@ void RestResponse::setAnswer(int statusCode, QString statusText, QString content
     m_json.reset();
     m_jsonTextMade = false;
     m_paneTextMade = false;
+    m_paneSizeMade = false;
     m_jsonText.clear();
     m_paneText.clear();
 }
@@ -58,8 +60,23 @@ void RestResponse::releaseContent()
     m_json.reset();
     m_jsonTextMade = false;
     m_paneTextMade = false;
+    m_paneSizeMade = false;
     std::string().swap(m_jsonText);
     std::string().swap(m_paneText);
+}
+
+PaneTextSize RestResponse::paneTextSize() const
+{
+    if (!m_paneSizeMade) {
+        m_paneSize = PaneTextSize { 0, 1 };
+        if (m_paneTextMade)
+            m_paneSize = PaneTextSize { m_paneText.size(),
+                std::size_t(std::count(m_paneText.begin(), m_paneText.end(), '\n')) + 1 };
+        else if (const JsonDocumentPtr doc = jsonValue())
+            m_paneSize = jsonPaneTextSize(*doc);
+        m_paneSizeMade = true;
+    }
+    return m_paneSize;
 }
 
 std::string RestResponse::takePaneText()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/JsonDocument.h"
+#include "service/JsonText.h"
 
 #include <QString>
 
@@ -33,6 +34,8 @@ public:
     // The pane text handed over: the response keeps no copy of it (a pane of tens of
     // megabytes holds its own) and makes it again if asked once more.
     std::string takePaneText();
+    // The pane text's size, found without making it; zero bytes when there is no JSON value.
+    PaneTextSize paneTextSize() const;
     QString jsonTextQ() const { return QString::fromUtf8(jsonText().data(), qsizetype(jsonText().size())); }
     QString paneTextQ() const { return QString::fromUtf8(paneText().data(), qsizetype(paneText().size())); }
 
@@ -61,6 +64,8 @@ private:
     mutable bool m_paneTextMade = false;
     mutable std::string m_jsonText;
     mutable std::string m_paneText;
+    mutable bool m_paneSizeMade = false;
+    mutable PaneTextSize m_paneSize;
 };
 
 } // namespace kv

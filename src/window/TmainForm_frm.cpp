@@ -523,7 +523,20 @@ void TmainForm_frm::SetBusy(bool busy) { m_responseView->setBusy(busy); }
 
 void TmainForm_frm::memResponseChange() { m_responseView->memResponseChange(); }
 
-void TmainForm_frm::ShowResponseText() { m_responseView->showPaneText(rstResponse->takePaneText()); }
+void TmainForm_frm::ShowResponseText()
+{
+    // A large answer's pane text is made as the pane loads it, never whole beside the pane's
+    // own copy of it.
+    const kv::PaneTextSize size = rstResponse->paneTextSize();
+    const kv::JsonDocumentPtr doc = rstResponse->jsonValue();
+    if (doc && size.bytes >= kv::CodePane::LoadAsideBytes) {
+        m_responseView->showPaneText(size.bytes, size.lines, [doc](const std::function<bool(std::string_view)>& put) {
+            return kv::jsonPaneTextBlocks(*doc, std::size_t(1) << 20, put);
+        });
+        return;
+    }
+    m_responseView->showPaneText(rstResponse->takePaneText());
+}
 
 void TmainForm_frm::appendToResponse(const QString& text) { memResponse->appendText(text); }
 
@@ -648,11 +661,12 @@ void TmainForm_frm::executeRequest(bool withPaneText)
                 error = std::current_exception();
                 return;
             }
-            // A flow that shows the answer in the pane has it parsed and laid out here too, while
-            // this thread waits: nothing else reads this answer until the wait is over. Should
-            // that fail, it is made again, and fails, where the flow asks for it.
+            // A flow that shows the answer in the pane has it parsed and its pane text measured
+            // here too, while this thread waits: nothing else reads this answer until the wait
+            // is over. Should that fail, it is done again, and fails, where the flow asks for it.
             try {
-                if (withPaneText && incoming.jsonValue())
+                if (withPaneText && incoming.jsonValue()
+                    && incoming.paneTextSize().bytes < kv::CodePane::LoadAsideBytes)
                     incoming.paneText();
             } catch (...) {
             }
