@@ -44,6 +44,32 @@ void bindAsTheWindowDoes(ResponseView& view)
 }
 } // namespace
 
+namespace {
+// The lines whose cell in the marker margin shows the caret line's marker, as painted on the
+// screen (a place the pane forgot to repaint keeps showing what it had).
+QList<int> paintedMarkerLines(CodePane& pane)
+{
+    const QPoint origin = pane.viewport()->mapTo(pane.window(), QPoint(0, 0));
+    const QImage image = pane.screen()
+                             ->grabWindow(pane.window()->winId(), origin.x(), origin.y(), pane.viewport()->width(),
+                                 pane.viewport()->height())
+                             .toImage();
+    const long left = pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 0UL);
+    const long width = pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 1UL);
+    QList<int> marked;
+    for (int line = 0; line < pane.lines(); ++line) {
+        const long at = pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        const long top = pane.SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, at);
+        const long height = pane.SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, static_cast<unsigned long>(line));
+        if (top < 0 || top + height > image.height())
+            continue;
+        if (image.pixelColor(int(left + width / 2), int(top + height / 2)) == QColor(0x00, 0x00, 0x80))
+            marked << line;
+    }
+    return marked;
+}
+} // namespace
+
 class TestResponseView : public QObject {
     Q_OBJECT
 private slots:
@@ -580,7 +606,7 @@ void TestResponseView::largeTextKeepsThePanesSettings()
         QCOMPARE(pane.isReadOnly(), logMode);
         // Coloured as it comes into view; the caret line's marker is on the first line.
         QTRY_COMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, 0UL), long(JsonLexer::Symbol));
-        QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_MARKERNEXT, 0UL, -1L), 0L);
+        QTRY_COMPARE(paintedMarkerLines(pane), QList<int> { 0 });
         // No undo history of the load; the operator's edits are undone as usual.
         QVERIFY(!pane.isUndoAvailable());
         pane.setFocus();
@@ -625,40 +651,35 @@ void TestResponseView::largeTextKeepsThePanesSettings()
     CodePane hidden;
     hidden.setLinesUtf8(text);
     hidden.show();
-    QTRY_COMPARE(hidden.SendScintilla(QsciScintilla::SCI_MARKERNEXT, 0UL, -1L), 0L);
+    QVERIFY(QTest::qWaitForWindowExposed(&hidden));
+    QTRY_COMPARE(paintedMarkerLines(hidden), QList<int> { 0 });
 }
 
 void TestResponseView::activeLineMarkerFollowsCursor()
 {
     CodePane pane; // the cursor's moves are reported as the pane updates its view
     pane.show();
-    auto markedLines = [&pane] {
-        QList<long> lines;
-        for (long l = pane.SendScintilla(QsciScintilla::SCI_MARKERNEXT, 0UL, -1L); l >= 0;
-             l = pane.SendScintilla(QsciScintilla::SCI_MARKERNEXT, static_cast<unsigned long>(l + 1), -1L))
-            lines << l;
-        return lines;
-    };
+    auto markedLines = [&pane] { return paintedMarkerLines(pane); };
     pane.appendText(QStringLiteral("a\r\nb\r\nc"));
     pane.appendText(QStringLiteral("d"));
-    QCOMPARE(markedLines(), QList<long> { 0 });
+    QTRY_COMPARE(markedLines(), QList<int> { 0 });
     pane.setCursorPosition(2, 0);
-    QTRY_COMPARE(markedLines(), QList<long> { 2 });
+    QTRY_COMPARE(markedLines(), QList<int> { 2 });
     pane.setLinesUtf8("x\ny");
-    QCOMPARE(markedLines(), QList<long> { 0 });
+    QTRY_COMPARE(markedLines(), QList<int> { 0 });
     // Loaded into an emptied pane, as an answer is: the text exactly, one marker that still
     // follows the cursor.
     pane.clearLines();
     pane.setLinesUtf8("p\nq\nr");
     QCOMPARE(pane.allLines(), (QStringList { u"p"_qs, u"q"_qs, u"r"_qs }));
-    QCOMPARE(markedLines(), QList<long> { 0 });
+    QTRY_COMPARE(markedLines(), QList<int> { 0 });
     pane.setCursorPosition(1, 0);
-    QTRY_COMPARE(markedLines(), QList<long> { 1 });
+    QTRY_COMPARE(markedLines(), QList<int> { 1 });
     pane.clearLines();
     pane.setLinesUtf8(std::string());
     QCOMPARE(pane.length(), 0);
     QCOMPARE(pane.lineCount(), 0);
-    QCOMPARE(markedLines(), QList<long> { 0 });
+    QTRY_COMPARE(markedLines(), QList<int> { 0 });
 }
 
 void TestResponseView::iconListPictures()

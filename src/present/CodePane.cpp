@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
@@ -200,12 +201,11 @@ CodePane::CodePane(QWidget* parent)
     setMarginLineNumbers(0, true);
     updateNumberMarginWidth();
     setMarginMarkerMask(0, 0);
-    m_lineMarker = markerDefine(RightTriangle, 0);
-    setMarkerBackgroundColor(QColor(0x00, 0x00, 0x80), m_lineMarker);
-    setMarkerForegroundColor(QColor(0x00, 0x00, 0x80), m_lineMarker);
+    // The caret line's marker in the second margin is painted by the pane itself (see
+    // paintEvent): a Scintilla marker takes a slot for every line of the text.
     setMarginType(1, SymbolMargin);
     setMarginWidth(1, 12);
-    setMarginMarkerMask(1, 1 << m_lineMarker);
+    setMarginMarkerMask(1, 0);
     setMarginSensitivity(1, false);
 
     setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -379,14 +379,7 @@ void CodePane::setLinesUtf8(const std::string& bytes)
         } restore { this, silent, mask };
         if (silent)
             SendScintilla(SCI_SETMODEVENTMASK, 0UL);
-        // Scintilla keeps the line marker in an array of one slot per line, which a load into
-        // a pane that holds a marker would grow line by line (a million reallocations' worth
-        // of copies for a large answer). Deleting a whole, non-empty text resets that array, and
-        // the marker is set again once the text is in: one allocation.
-        if (length() == 0)
-            SendScintilla(SCI_APPENDTEXT, 1UL, " ");
         SendScintilla(SCI_CLEARALL);
-        m_markerHandle = -1;
         m_empty = true;
         ensureRoomFor(bytes.data(), bytes.size());
         SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
@@ -509,7 +502,6 @@ void CodePane::showDocument(void* document)
     m_lexer->forgetGaps();
     if (document)
         SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the pane holds it now
-    m_markerHandle = -1;
     for (const Carried& c : carried)
         SendScintilla(c.set, static_cast<unsigned long>(c.value));
     SendScintilla(SCI_SETWORDCHARS, 0UL, word.constData());
@@ -987,21 +979,51 @@ void CodePane::updateLineMarker()
     int index = 0;
     getCursorPosition(&line, &index);
     updateCaretLineText(line);
-    // The first marker of a document takes an array of one slot per line (a tenth of a second
-    // for millions of lines): while the pane is hidden (a flow's busy state) it waits until
-    // the pane is shown again and the flow has ended.
-    if (m_markerHandle < 0 && !isVisible()) {
-        m_markerDeferred = true;
+    if (line == m_markerLine)
         return;
+    // The margin is repainted where the marker was and where it goes.
+    for (const int l : { m_markerLine, line }) {
+        const QRect r = markerRect(l);
+        if (!r.isEmpty())
+            viewport()->update(r);
     }
-    m_markerDeferred = false;
-    // A handle follows its marker when lines are inserted above it; a line number would not.
-    if (m_markerHandle >= 0) {
-        if (SendScintilla(SCI_MARKERLINEFROMHANDLE, static_cast<unsigned long>(m_markerHandle)) == line)
-            return;
-        SendScintilla(SCI_MARKERDELETEHANDLE, static_cast<unsigned long>(m_markerHandle));
-    }
-    m_markerHandle = markerAdd(line, m_lineMarker);
+    m_markerLine = line;
+}
+
+QRect CodePane::markerRect(int line)
+{
+    if (line < 0 || line >= lines())
+        return {};
+    const long left = SendScintilla(SCI_GETMARGINWIDTHN, 0UL);
+    const long width = SendScintilla(SCI_GETMARGINWIDTHN, 1UL);
+    const long position = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long top = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position);
+    const long height = SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line));
+    if (width <= 0 || height <= 0 || top + height <= 0 || top >= viewport()->height())
+        return {};
+    return QRect(int(left), int(top), int(width), int(height));
+}
+
+void CodePane::paintLineMarker(const QRect& dirty)
+{
+    const QRect r = markerRect(m_markerLine);
+    if (r.isEmpty() || !r.intersects(dirty))
+        return;
+    // A right-pointing triangle, centred in the margin's cell of the caret line.
+    const int dim = std::min(r.width(), r.height()) - 1;
+    const int cx = r.left() + r.width() / 2;
+    const int cy = r.top() + r.height() / 2;
+    const QPoint points[] = {
+        { cx - dim / 4, cy - dim / 2 },
+        { cx - dim / 4, cy + dim / 2 },
+        { cx + dim / 2 - dim / 4, cy },
+    };
+    QPainter painter(viewport());
+    painter.setClipRect(r);
+    const QColor navy(0x00, 0x00, 0x80);
+    painter.setPen(navy);
+    painter.setBrush(navy);
+    painter.drawPolygon(points, 3);
 }
 
 QMenu* CodePane::buildContextMenu(QWidget* parent)
@@ -1044,23 +1066,10 @@ void CodePane::paintEvent(QPaintEvent* event)
     if (m_lexer)
         m_lexer->styleGapsInView();
     QsciScintilla::paintEvent(event);
+    paintLineMarker(event->rect());
 }
 
 bool CodePane::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
-
-void CodePane::showEvent(QShowEvent* event)
-{
-    QsciScintilla::showEvent(event);
-    if (m_markerDeferred) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_markerDeferred && isVisible())
-                    updateLineMarker();
-            },
-            Qt::QueuedConnection);
-    }
-}
 
 void CodePane::keyPressEvent(QKeyEvent* event)
 {

@@ -119,7 +119,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -136,6 +135,9 @@ private:
 
     void onTextChanged();
     void updateLineMarker();
+    // Where the caret line's marker goes in the viewport; empty when the line is not in view.
+    QRect markerRect(int line);
+    void paintLineMarker(const QRect& dirty);
     void updateCaretLineText(int line);
     void updateNumberMarginWidth();
     void insertUtf8AtEnd(std::string_view utf8); // our own change: no operator notification
@@ -147,10 +149,8 @@ private:
     int m_updateDepth = 0;
     int m_internal = 0;
     bool m_empty = true;
-    int m_markerHandle = -1;
-    int m_lineMarker = 0;
+    int m_markerLine = -1; // where the marker was last painted
     int m_marginDigits = 0;
-    bool m_markerDeferred = false;
 };
 
 } // namespace kv
