@@ -8,6 +8,7 @@
 #include "records/DelimitedText.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
+#include "service/FreeMemory.h"
 #include "service/Heartbeat.h"
 
 #include <QApplication>
@@ -425,6 +426,10 @@ void ResultGrid::bestFit()
         const int fitted = std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(int(c))) + 24, w + 12);
         m_header->resizeSection(int(c) + 1, fitted);
     }
+    // The sums of a large grid (megabytes) would otherwise stay resident once freed.
+    sums = {};
+    candidates = {};
+    returnFreeMemory();
     Heartbeat::beat();
 }
 

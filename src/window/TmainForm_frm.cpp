@@ -844,6 +844,9 @@ void TmainForm_frm::BuildTree()
     flags.cancelamentos = FCancelamentos;
     flags.liberacoes = FLiberacoes;
     builder.buildTree(*FTreeModel, doc, flags);
+    // What the build used for itself (a large answer's captured texts) goes back now, rather
+    // than staying resident beside the rows.
+    kv::returnFreeMemory();
 }
 
 void TmainForm_frm::tbtExpandirClick() { kv::expandTree(*trvArray); }
