@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <array>
+
 using namespace kv;
 
 class TestTables : public QObject {
@@ -284,6 +286,9 @@ void TestTables::repeatedValuesStayApart()
         case 3:
             return u"cpf "_qs + QString::number(i * 7919);
         default:
+            // Lengths either side of where a stored length takes a second unit.
+            if (i >= 3 && i <= 6)
+                return QString(std::array { 32767, 32768, 32769, 65539 }[std::size_t(i - 3)], QChar(u'a' + i));
             return prefix + QString::number(i % 11);
         }
     };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace kv {
 
@@ -47,12 +48,28 @@ bool ResultTable::KeyLess::operator()(QStringView a, int b) const
     return a.compare(table->cellView(b, table->m_keyColumn), Qt::CaseSensitive) < 0;
 }
 
+namespace {
+    // A stored text's length, in front of it: one unit below 32,768, else two with the top bit
+    // of the first set.
+    constexpr quint32 LongText = 0x8000;
+
+    QStringView storedText(const char16_t* p)
+    {
+        quint32 length = p[0];
+        if (length & LongText) {
+            length = ((length & (LongText - 1)) << 16) | p[1];
+            return QStringView(p + 2, qsizetype(length));
+        }
+        return QStringView(p + 1, qsizetype(length));
+    }
+} // namespace
+
 QStringView ResultTable::cellView(int physical, int column) const
 {
-    const Cell& c = m_cells[std::size_t(physical) * m_columns.size() + column];
-    if (c.length == 0)
+    const Cell c = m_cells[std::size_t(physical) * m_columns.size() + column];
+    if (c.at == Cell::Empty)
         return {};
-    return QStringView(m_chunks[c.offset >> ChunkBits].get() + (c.offset & (ChunkChars - 1)), qsizetype(c.length));
+    return storedText(m_chunks[c.at >> ChunkBits].get() + (c.at & (ChunkChars - 1)));
 }
 
 namespace {
@@ -118,14 +135,14 @@ ResultTable::Cell ResultTable::store(int column, QStringView text)
         ValuePool::Slot& slot = pool.entries[i];
         if (slot.length == 0) {
             const Cell c = storeCopy(text);
-            slot = { c.offset, c.length, hash };
+            slot = { c.at, length, hash };
             ++pool.used;
             return c;
         }
         if (slot.hash == hash && slot.length == length) {
-            const Cell c { slot.offset, slot.length };
-            const char16_t* stored = m_chunks[c.offset >> ChunkBits].get() + (c.offset & (ChunkChars - 1));
-            if (std::memcmp(stored, text.utf16(), std::size_t(length) * sizeof(char16_t)) == 0) {
+            const Cell c { slot.at };
+            const QStringView stored = storedText(m_chunks[c.at >> ChunkBits].get() + (c.at & (ChunkChars - 1)));
+            if (std::memcmp(stored.utf16(), text.utf16(), std::size_t(length) * sizeof(char16_t)) == 0) {
                 ++pool.hits;
                 return c;
             }
@@ -167,19 +184,30 @@ ResultTable::Cell ResultTable::storeCopy(QStringView text)
     Cell c;
     if (text.isEmpty())
         return c;
+    if (quint64(text.size()) >= (quint64(LongText) << 16))
+        throw std::length_error("cell text too long");
     const quint32 length = quint32(text.size());
-    if (length > ChunkChars - m_chunkUsed) {
+    const quint32 head = length < LongText ? 1 : 2;
+    const quint32 need = head + length;
+    if (need > ChunkChars - m_chunkUsed) {
         // A text longer than a chunk gets a chunk of its own; the next text starts a new one.
-        const quint32 size = std::max(length, ChunkChars);
+        if (m_chunks.size() >= (std::size_t(1) << (32 - ChunkBits)))
+            throw std::length_error("result table full");
+        const quint32 size = std::max(need, ChunkChars);
         m_chunks.emplace_back(new char16_t[size]);
         m_chunkBytes += std::size_t(size) * sizeof(char16_t);
         m_chunkUsed = 0;
     }
-    char16_t* chunk = m_chunks.back().get();
-    std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), length, chunk + m_chunkUsed);
-    c.offset = (quint32(m_chunks.size() - 1) << ChunkBits) | m_chunkUsed;
-    c.length = length;
-    m_chunkUsed = length >= ChunkChars ? ChunkChars : m_chunkUsed + length;
+    char16_t* at = m_chunks.back().get() + m_chunkUsed;
+    if (head == 1) {
+        at[0] = char16_t(length);
+    } else {
+        at[0] = char16_t(LongText | (length >> 16));
+        at[1] = char16_t(length & 0xFFFF);
+    }
+    std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), length, at + head);
+    c.at = (quint32(m_chunks.size() - 1) << ChunkBits) | m_chunkUsed;
+    m_chunkUsed = need >= ChunkChars ? ChunkChars : m_chunkUsed + need;
     return c;
 }
 

@@ -20,7 +20,7 @@ struct ResultColumn {
 
 // An in-memory table of text columns, ordered by its index field.
 //
-// Cells live in UTF-16 text chunks of 2 MB (position + length per cell), so 100,000 rows of 49
+// Cells live in UTF-16 text chunks of 2 MB (a position per cell, the length before the text), so 100,000 rows of 49
 // columns cost a hundred-odd allocations, not five million, and growing never copies text.
 // Stored text is never changed, so cells of a column that hold the same text share it: a listing
 // repeats a few hundred names, dates and descriptions over its rows, which then cost their text
@@ -96,9 +96,11 @@ signals:
     void reset();
 
 private:
+    // Where a cell's text starts in the chunks: its length (one unit, or two from 32,768 on),
+    // then the text. Empty cells hold no text.
     struct Cell {
-        quint32 offset = 0;
-        quint32 length = 0;
+        static constexpr quint32 Empty = ~quint32(0);
+        quint32 at = Empty;
     };
     struct KeyLess {
         using is_transparent = void;
@@ -112,7 +114,7 @@ private:
     // text, a slot per distinct text.
     struct ValuePool {
         struct Slot {
-            quint32 offset = 0;
+            quint32 at = 0;
             quint32 length = 0; // 0: free
             quint32 hash = 0;
         };
