@@ -1,5 +1,8 @@
 #include "service/FreeMemory.h"
 
+// Any C library header says which library this is; <cstddef> costs nothing.
+#include <cstddef>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
