@@ -606,23 +606,32 @@ void TestGrid::bestFitLooksAtEveryRow_data()
 {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("widestAt");
-    QTest::newRow("first row") << 60000 << 0;
-    QTest::newRow("row 1,000") << 60000 << 1000;
-    QTest::newRow("row 50,000") << 60000 << 50000;
-    QTest::newRow("last row") << 60000 << 59999;
+    QTest::addColumn<QString>("filler"); // the other rows' text, %1 their number
+    QTest::addColumn<QString>("wide");
+    const QString supervisor = u"Supervisor de Manutenção Eletromecânica Industrial Sênior"_qs;
+    QTest::newRow("first row") << 60000 << 0 << u"Auxiliar %1"_qs << supervisor;
+    QTest::newRow("row 1,000") << 60000 << 1000 << u"Auxiliar %1"_qs << supervisor;
+    QTest::newRow("row 50,000") << 60000 << 50000 << u"Auxiliar %1"_qs << supervisor;
+    QTest::newRow("last row") << 60000 << 59999 << u"Auxiliar %1"_qs << supervisor;
+    // More rows that could be the widest than the fit measures: the next one's bound stands.
+    QTest::newRow("thousands of near-widest rows")
+        << 3000 << 2999 << u"Auxiliar de manutenção %1"_qs << u"Auxiliar de manutenção 1234567"_qs;
+    // Texts too wide for their bound to tell: every one of them is measured.
+    QTest::newRow("hundreds too wide to tell") << 400 << 399 << QString(9000, u'W') + u"%1"_qs << QString(9100, u'W');
 }
 
 void TestGrid::bestFitLooksAtEveryRow()
 {
     QFETCH(int, rows);
     QFETCH(int, widestAt);
+    QFETCH(QString, filler);
+    QFETCH(QString, wide);
     std::unique_ptr<ResultTable> table(createLiberacoesTable());
     CapturedFields f;
-    const QString wide = u"Supervisor de Manutenção Eletromecânica Industrial Sênior"_qs;
     for (int r = 0; r < rows; ++r) {
         f.clear();
         f.FL_Id_Check_List = u"%1"_qs.arg(r, 6, 10, QLatin1Char('0')); // rows in append order
-        f.FL_Desc_Cargo = r == widestAt ? wide : u"Auxiliar %1"_qs.arg(r % 97);
+        f.FL_Desc_Cargo = r == widestAt ? wide : filler.arg(r % 97);
         AppendLiberacao(f, *table);
     }
     ResultGrid g(ResultGrid::Kind::Liberacoes, table.get());

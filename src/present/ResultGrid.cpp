@@ -8,7 +8,6 @@
 #include "records/DelimitedText.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
-#include "service/FreeMemory.h"
 #include "service/Heartbeat.h"
 
 #include <QApplication>
@@ -376,45 +375,49 @@ void ResultGrid::bestFit()
         shown[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
     Heartbeat::beat();
 
+    // Only the largest sums of a column can matter: its texts are measured from the largest sum
+    // down, and at most measureBudget of them before the next sum stands for the rest. So a
+    // column keeps its budget's worth of largest sums and the next one (a min-heap of
+    // (sum, table row)), and every sum too wide to tell, all of which are measured.
+    constexpr int measureBudget = 256;
+    constexpr std::size_t kept = measureBudget + 1;
+    using Candidate = std::pair<int, int>; // (sum, table row)
+    const auto byLargerSum = [](const Candidate& a, const Candidate& b) { return a.first > b.first; };
     const std::size_t width = std::size_t(std::max(columns, 0));
-    std::vector<quint16> sums(shown.size() * width);
-    std::vector<int> top(width, -1);
-    std::vector<int> topRow(width, -1);
+    std::vector<std::vector<Candidate>> largest(width);
+    std::vector<std::vector<Candidate>> tooWideRows(width);
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        quint16* rowSums = sums.data() + i * width;
+        const int row = shown[i];
         for (std::size_t c = 0; c < width; ++c) {
-            const int sum = pixels(advanceSum(table->valueView(shown[i], int(c))));
-            rowSums[c] = quint16(sum);
-            if (sum > top[c]) {
-                top[c] = sum;
-                topRow[c] = shown[i];
+            const int sum = pixels(advanceSum(table->valueView(row, int(c))));
+            if (sum >= tooWide) {
+                tooWideRows[c].emplace_back(sum, row);
+                continue;
+            }
+            auto& heap = largest[c];
+            if (heap.size() < kept) {
+                heap.emplace_back(sum, row);
+                std::push_heap(heap.begin(), heap.end(), byLargerSum);
+            } else if (sum > heap.front().first) {
+                std::pop_heap(heap.begin(), heap.end(), byLargerSum);
+                heap.back() = { sum, row };
+                std::push_heap(heap.begin(), heap.end(), byLargerSum);
             }
         }
         if ((i & 1023) == 1023)
             Heartbeat::beat();
     }
-    std::vector<int> widest(width, 0);
-    for (std::size_t c = 0; c < width; ++c) {
-        if (topRow[c] >= 0)
-            widest[c] = measure(table->valueView(topRow[c], int(c)));
-    }
-    std::vector<std::vector<std::pair<int, int>>> candidates(width); // (sum, table row)
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const quint16* rowSums = sums.data() + i * width;
-        for (std::size_t c = 0; c < width; ++c) {
-            if (rowSums[c] > widest[c])
-                candidates[c].emplace_back(rowSums[c], shown[i]);
-        }
-    }
     Heartbeat::beat();
-    constexpr int measureBudget = 256;
     for (std::size_t c = 0; c < width; ++c) {
-        auto& list = candidates[c];
-        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        int& w = widest[c];
+        // Largest sum first: the texts too wide to tell, then the kept sums.
+        std::vector<Candidate>& list = tooWideRows[c];
+        std::sort_heap(largest[c].begin(), largest[c].end(), byLargerSum);
+        list.insert(list.end(), largest[c].begin(), largest[c].end());
+        std::vector<Candidate>().swap(largest[c]);
+        int w = list.empty() ? 0 : measure(table->valueView(list.front().second, int(c)));
         int spent = 0;
         for (const auto& [sum, row] : list) {
-            if (sum <= w)
+            if (sum < tooWide && sum <= w)
                 break;
             if (++spent > measureBudget && sum < tooWide) {
                 w = sum;
@@ -426,10 +429,6 @@ void ResultGrid::bestFit()
         const int fitted = std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(int(c))) + 24, w + 12);
         m_header->resizeSection(int(c) + 1, fitted);
     }
-    // The sums of a large grid (megabytes) would otherwise stay resident once freed.
-    sums = {};
-    candidates = {};
-    returnFreeMemory();
     Heartbeat::beat();
 }
 
