@@ -243,7 +243,10 @@ void GridProxyModel::setGroupColumns(const QList<int>& columns)
 void GridProxyModel::rebuild()
 {
     m_nodes.clear();
+    m_groupRows.clear();
     m_nodes.emplace_back();
+    m_nodes.back().group = 0;
+    m_groupRows.emplace_back();
     m_leafOrder.clear();
     m_sourceToNode.assign(m_source ? std::size_t(m_source->rowCount()) : 0, -1);
     std::vector<int> rows = passingRows(-1);
@@ -300,7 +303,26 @@ void GridProxyModel::rebuild()
         }
     }
     m_nodes.reserve(rows.size() + 1);
+    m_leafOrder.reserve(rows.size());
     buildGroups(0, rows.cbegin(), rows.cend(), 0);
+}
+
+const std::vector<int>& GridProxyModel::childrenOf(int node) const
+{
+    static const std::vector<int> none;
+    const int g = m_nodes[std::size_t(node)].group;
+    return g < 0 ? none : m_groupRows[std::size_t(g)].children;
+}
+
+int GridProxyModel::addChild(int parent, Node node)
+{
+    std::vector<int>& siblings = m_groupRows[std::size_t(m_nodes[std::size_t(parent)].group)].children;
+    node.parent = parent;
+    node.row = int(siblings.size());
+    const int id = int(m_nodes.size());
+    m_nodes.push_back(node);
+    siblings.push_back(id);
+    return id;
 }
 
 int GridProxyModel::buildGroups(int parent, std::vector<int>::const_iterator begin,
@@ -308,14 +330,11 @@ int GridProxyModel::buildGroups(int parent, std::vector<int>::const_iterator beg
 {
     const ResultTable& t = *m_source->table();
     if (level >= m_groups.size()) {
+        m_groupRows[std::size_t(m_nodes[std::size_t(parent)].group)].children.reserve(std::size_t(end - begin));
         for (auto it = begin; it != end; ++it) {
             Node leaf;
-            leaf.parent = parent;
-            leaf.row = int(m_nodes[std::size_t(parent)].children.size());
             leaf.sourceRow = *it;
-            const int id = int(m_nodes.size());
-            m_nodes.push_back(std::move(leaf));
-            m_nodes[std::size_t(parent)].children.push_back(id);
+            const int id = addChild(parent, leaf);
             m_sourceToNode[std::size_t(*it)] = id;
             m_leafOrder.push_back(id);
         }
@@ -332,13 +351,10 @@ int GridProxyModel::buildGroups(int parent, std::vector<int>::const_iterator beg
         while (stop != end && rank[std::size_t(*stop)] == r)
             ++stop;
         Node group;
-        group.parent = parent;
-        group.row = int(m_nodes[std::size_t(parent)].children.size());
         group.groupColumn = column;
-        group.value = value.toString();
-        const int id = int(m_nodes.size());
-        m_nodes.push_back(std::move(group));
-        m_nodes[std::size_t(parent)].children.push_back(id);
+        group.group = int(m_groupRows.size());
+        m_groupRows.push_back(Group { value.toString(), {} });
+        const int id = addChild(parent, group);
         const int count = buildGroups(id, it, stop, level + 1);
         m_nodes[std::size_t(id)].leafCount = count;
         total += count;
@@ -360,10 +376,10 @@ QModelIndex GridProxyModel::index(int row, int column, const QModelIndex& parent
     const int p = nodeOf(parent);
     if (p < 0 || row < 0 || column < 0 || column >= columnCount() || (parent.isValid() && parent.column() != 0))
         return {};
-    const Node& n = m_nodes[std::size_t(p)];
-    if (std::size_t(row) >= n.children.size())
+    const std::vector<int>& children = childrenOf(p);
+    if (std::size_t(row) >= children.size())
         return {};
-    return createIndex(row, column, quintptr(n.children[std::size_t(row)]));
+    return createIndex(row, column, quintptr(children[std::size_t(row)]));
 }
 
 QModelIndex GridProxyModel::parent(const QModelIndex& child) const
@@ -382,7 +398,7 @@ int GridProxyModel::rowCount(const QModelIndex& parent) const
     if (parent.isValid() && parent.column() != 0)
         return 0;
     const int p = nodeOf(parent);
-    return p < 0 ? 0 : int(m_nodes[std::size_t(p)].children.size());
+    return p < 0 ? 0 : int(childrenOf(p).size());
 }
 
 int GridProxyModel::columnCount(const QModelIndex&) const { return m_source ? m_source->columnCount() + 1 : 1; }
@@ -451,8 +467,8 @@ QVariant GridProxyModel::data(const QModelIndex& index, int role) const
         case Qt::DisplayRole:
             if (index.column() != 0)
                 return {};
-            return QString(headerText(n.groupColumn) + QStringLiteral(" : ") + n.value + QStringLiteral(" (")
-                + QString::number(n.leafCount) + u')');
+            return QString(headerText(n.groupColumn) + QStringLiteral(" : ") + m_groupRows[std::size_t(n.group)].value
+                + QStringLiteral(" (") + QString::number(n.leafCount) + u')');
         case Qt::BackgroundRole:
             return QBrush(QColor(0x4B, 0x96, 0x86));
         case Qt::ForegroundRole:

@@ -62,15 +62,22 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
+    // A row of the view: the root, a group or a table row (a leaf). Only the root and groups
+    // have a value and children, kept apart so that the table's rows stay small.
     struct Node {
         int parent = -1;
         int row = 0;
         int sourceRow = -1; // -1 for the root and group rows
         int groupColumn = -1;
         int leafCount = 0;
+        int group = -1; // in m_groups' data: the root and group rows
+    };
+    struct Group {
         QString value;
         std::vector<int> children;
     };
+    const std::vector<int>& childrenOf(int node) const;
+    int addChild(int parent, Node node);
 
     // The table's rows (positions in index order) sorted by one column's text, equal texts in
     // index order, with each row's dense rank in that order. Made when first asked for and kept
@@ -98,6 +105,7 @@ private:
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::vector<Node> m_nodes; // node 0 is the invisible root
+    std::vector<Group> m_groupRows; // the root's and the group rows' values and children
     std::vector<int> m_leafOrder;
     std::vector<int> m_sourceToNode;
     mutable std::vector<ColumnOrder> m_orders; // by table column; empty until asked for
