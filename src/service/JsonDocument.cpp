@@ -22,8 +22,10 @@ namespace kv {
 // the same, so a wrong guess costs a copy, never a wrong text.
 //
 // The reader may read a patched copy of the source instead (see readerCopy()): the same
-// length, with a few tokens the reader would refuse replaced. Texts are then compared with
+// length, with a few tokens the reader would refuse replaced. Numbers are then compared with
 // that copy, and taken from the source at the same offset, which holds the literal as written.
+// Strings are compared with the source itself: a guess that lands on a patched number must not
+// pass the number's literal off as the string.
 class JsonDocumentBuilder {
 public:
     using Ch = char;
@@ -50,7 +52,8 @@ public:
     {
         std::uint32_t offset = 0;
         const std::size_t at = m_stream.Tell();
-        return place(s, len, at, at - std::min<std::size_t>(at, len), offset) && push(JsonKind::Number, offset, len);
+        return place(s, len, m_readerText, at, at - std::min<std::size_t>(at, len), offset)
+            && push(JsonKind::Number, offset, len);
     }
     bool String(const char* s, rapidjson::SizeType len, bool)
     {
@@ -79,17 +82,19 @@ private:
     bool placeString(const char* s, std::size_t len, std::uint32_t& offset)
     {
         const std::size_t at = m_stream.Tell();
-        if (!place(s, len, at + 1, at - std::min<std::size_t>(at, len + 1), offset))
+        if (!place(s, len, m_doc.m_sourceText, at + 1, at - std::min<std::size_t>(at, len + 1), offset))
             return false;
         if (offset >= m_doc.m_sourceSize)
             replaceLoneSurrogates(m_doc.m_decoded.data() + (offset - m_doc.m_sourceSize), len);
         return true;
     }
-    // `first` and `second`: where the text may start in the source.
-    bool place(const char* s, std::size_t len, std::size_t first, std::size_t second, std::uint32_t& offset)
+    // `first` and `second`: where the text may start in the source; `read`: the text they are
+    // compared with there (the source or the reader's copy).
+    bool place(const char* s, std::size_t len, const char* read, std::size_t first, std::size_t second,
+        std::uint32_t& offset)
     {
         for (const std::size_t at : { first, second }) {
-            if (at + len <= m_doc.m_sourceSize && std::memcmp(m_readerText + at, s, len) == 0) {
+            if (at + len <= m_doc.m_sourceSize && std::memcmp(read + at, s, len) == 0) {
                 offset = std::uint32_t(at);
                 return true;
             }
