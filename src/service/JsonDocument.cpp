@@ -11,7 +11,8 @@
 namespace kv {
 
 // Receives the reader's events and lays the values out flat: values wait on a stack until
-// their container closes, then move as one contiguous block behind the nodes already placed.
+// their container closes, then move as one contiguous block behind the nodes already placed
+// (their kinds likewise, on a stack of their own).
 // A text the reader hands over is located in the source when it reads the same there (no
 // escape changed it), else copied to the decoded texts.
 //
@@ -37,7 +38,9 @@ public:
         , m_readerText(readerText)
     {
         m_doc.m_nodes.emplace_back(); // slot 0 keeps the root
+        m_doc.m_kinds.emplace_back();
         m_stack.reserve(256);
+        m_stackKinds.reserve(256);
     }
 
     bool Null() { return push(JsonKind::Null, 0, 0); }
@@ -75,6 +78,7 @@ public:
         if (m_stack.size() != 1)
             return false;
         m_doc.m_nodes[0] = m_stack[0];
+        m_doc.m_kinds[0] = m_stackKinds[0];
         return true;
     }
 
@@ -124,7 +128,8 @@ private:
     }
     bool push(JsonKind kind, std::uint32_t a, std::uint32_t b)
     {
-        m_stack.push_back(Node { a, b, m_nameOff, m_nameLen, kind });
+        m_stack.push_back(Node { a, b, m_nameOff, m_nameLen });
+        m_stackKinds.push_back(kind);
         m_nameOff = 0;
         m_nameLen = 0;
         return true;
@@ -145,6 +150,9 @@ private:
         container.b = count;
         nodes.insert(nodes.end(), m_stack.begin() + std::ptrdiff_t(firstOnStack), m_stack.end());
         m_stack.resize(firstOnStack);
+        auto& kinds = m_doc.m_kinds;
+        kinds.insert(kinds.end(), m_stackKinds.begin() + std::ptrdiff_t(firstOnStack), m_stackKinds.end());
+        m_stackKinds.resize(firstOnStack);
         return nodes.size() < JsonDocument::npos;
     }
 
@@ -152,6 +160,7 @@ private:
     const rapidjson::StringStream& m_stream;
     const char* m_readerText;
     std::vector<Node> m_stack;
+    std::vector<JsonKind> m_stackKinds;
     std::uint32_t m_nameOff = 0;
     std::uint32_t m_nameLen = 0;
     std::uint32_t m_depth = 0;
@@ -320,12 +329,13 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
     doc->m_sourceSize = std::uint32_t(doc->m_source->size());
     if (!readerText)
         readerText = doc->m_sourceText;
-    // Reserving the bound avoids regrowing (and copying) the node array; pages that are
-    // never written are never made resident.
+    // Reserving the bound avoids regrowing (and copying) the node and kind arrays; pages
+    // that are never written are never made resident.
     const std::size_t bound = valueBound(*doc->m_source);
     if (bound >= npos)
         return nullptr;
     doc->m_nodes.reserve(bound + 1);
+    doc->m_kinds.reserve(bound + 1);
 
     rapidjson::StringStream stream(readerText);
     JsonDocumentBuilder builder(*doc, stream, readerText);
@@ -343,9 +353,9 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
 
 JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) const
 {
-    const Node& o = m_nodes[object];
-    if (o.kind != JsonKind::Object)
+    if (m_kinds[object] != JsonKind::Object)
         return npos;
+    const Node& o = m_nodes[object];
     for (std::uint32_t i = 0; i < o.b; ++i) {
         const Node& m = m_nodes[o.a + i];
         if (m.nameLen == wanted.size() && std::string_view(textAt(m.nameOff), m.nameLen) == wanted)
@@ -357,7 +367,7 @@ JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) co
 std::size_t JsonDocument::memoryBytes() const
 {
     // The source is the answer's own text, shared: it is not counted here.
-    return sizeof(*this) + m_nodes.size() * sizeof(Node) + m_decoded.capacity();
+    return sizeof(*this) + m_nodes.size() * (sizeof(Node) + sizeof(JsonKind)) + m_decoded.capacity();
 }
 
 } // namespace kv

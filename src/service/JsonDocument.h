@@ -35,7 +35,7 @@ public:
     static constexpr std::uint32_t maxDepth = 4096;
 
     Index root() const { return 0; }
-    JsonKind kind(Index value) const { return m_nodes[value].kind; }
+    JsonKind kind(Index value) const { return m_kinds[value]; }
     bool isArray(Index value) const { return kind(value) == JsonKind::Array; }
     bool isObject(Index value) const { return kind(value) == JsonKind::Object; }
     bool isContainer(Index value) const { return kind(value) >= JsonKind::Array; }
@@ -44,18 +44,15 @@ public:
     // empty for every other kind.
     std::string_view text(Index value) const
     {
-        const Node& n = m_nodes[value];
-        if (n.kind != JsonKind::String && n.kind != JsonKind::Number)
+        const JsonKind k = m_kinds[value];
+        if (k != JsonKind::String && k != JsonKind::Number)
             return {};
+        const Node& n = m_nodes[value];
         return { textAt(n.a), n.b };
     }
 
     // Element count of an array, member count of an object, 0 for a scalar.
-    std::uint32_t size(Index value) const
-    {
-        const Node& n = m_nodes[value];
-        return n.kind >= JsonKind::Array ? n.b : 0;
-    }
+    std::uint32_t size(Index value) const { return m_kinds[value] >= JsonKind::Array ? m_nodes[value].b : 0; }
     // The i-th element of an array, or the value of the i-th member of an object.
     Index at(Index container, std::uint32_t i) const { return m_nodes[container].a + i; }
     // The name of the i-th member of an object (escapes resolved, UTF-8).
@@ -95,13 +92,13 @@ private:
 
     // Scalars: a/b = text offset/length. Containers: a = index of the first child (children
     // are contiguous), b = child count. Text offsets below the source's size are in the
-    // source; the rest are in the decoded texts, after it.
+    // source; the rest are in the decoded texts, after it. The kind stands apart, in
+    // m_kinds: beside the node it would pad it to a fifth word.
     struct Node {
         std::uint32_t a = 0;
         std::uint32_t b = 0;
         std::uint32_t nameOff = 0;
         std::uint32_t nameLen = 0;
-        JsonKind kind = JsonKind::Null;
     };
 
     const char* textAt(std::uint32_t offset) const
@@ -110,6 +107,7 @@ private:
     }
 
     std::vector<Node> m_nodes;
+    std::vector<JsonKind> m_kinds; // one per node
     // The answer text (valid UTF-8), shared with whoever holds the answer.
     std::shared_ptr<const std::string> m_source;
     const char* m_sourceText = nullptr;
