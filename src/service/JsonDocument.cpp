@@ -63,10 +63,28 @@ public:
         std::uint32_t offset = 0;
         return placeString(s, len, offset) && push(JsonKind::String, offset, len);
     }
+    // A name is taken from the source only where a quote follows it there and it holds none:
+    // memberName() finds its end by the quote. (A guess may land on bytes that read as the
+    // name but are followed by something else, or whose quote closes another string.)
+    // Otherwise it is copied after its length.
     bool Key(const char* s, rapidjson::SizeType len, bool)
     {
-        m_nameLen = len;
-        return placeString(s, len, m_nameOff);
+        const std::size_t at = m_stream.Tell();
+        const char* source = m_doc.m_sourceText;
+        if (std::string_view(s, len).find('"') == std::string_view::npos) {
+            for (const std::size_t start : { at + 1, at - std::min<std::size_t>(at, std::size_t(len) + 1) }) {
+                if (start + len < m_doc.m_sourceSize && source[start + len] == '"'
+                    && std::memcmp(source + start, s, len) == 0) {
+                    m_nameOff = std::uint32_t(start);
+                    return true;
+                }
+            }
+        }
+        const std::uint32_t length = len;
+        if (!copy(reinterpret_cast<const char*>(&length), sizeof length, m_nameOff) || !copy(s, len, m_nameOff))
+            return false;
+        replaceLoneSurrogates(m_doc.m_decoded.data() + (m_nameOff - m_doc.m_sourceSize), len);
+        return true;
     }
     bool StartObject() { return open(JsonKind::Object); }
     bool StartArray() { return open(JsonKind::Array); }
@@ -103,8 +121,12 @@ private:
                 return true;
             }
         }
+        return copy(s, len, offset);
+    }
+    // Appends the text to the decoded texts. Offsets are 32-bit, and npos is no offset.
+    bool copy(const char* s, std::size_t len, std::uint32_t& offset)
+    {
         std::string& decoded = m_doc.m_decoded;
-        // Offsets are 32-bit.
         if (std::size_t(m_doc.m_sourceSize) + decoded.size() + len >= JsonDocument::npos)
             return false;
         offset = std::uint32_t(m_doc.m_sourceSize + decoded.size());
@@ -128,10 +150,9 @@ private:
     }
     bool push(JsonKind kind, std::uint32_t a, std::uint32_t b)
     {
-        m_stack.push_back(Node { a, b, m_nameOff, m_nameLen });
+        m_stack.push_back(Node { a, b, m_nameOff });
         m_stackKinds.push_back(kind);
-        m_nameOff = 0;
-        m_nameLen = 0;
+        m_nameOff = JsonDocument::noName;
         return true;
     }
     bool open(JsonKind kind)
@@ -161,8 +182,7 @@ private:
     const char* m_readerText;
     std::vector<Node> m_stack;
     std::vector<JsonKind> m_stackKinds;
-    std::uint32_t m_nameOff = 0;
-    std::uint32_t m_nameLen = 0;
+    std::uint32_t m_nameOff = JsonDocument::noName; // the pending member's name
     std::uint32_t m_depth = 0;
 };
 
@@ -356,10 +376,19 @@ JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) co
     if (m_kinds[object] != JsonKind::Object)
         return npos;
     const Node& o = m_nodes[object];
+    // A name in the source is the wanted one when the wanted bytes stand there with its closing
+    // quote after them; holding no quote, it ends there. A wanted name with a quote can only be
+    // a copied one.
+    const bool quoteFree = wanted.find('"') == std::string_view::npos;
     for (std::uint32_t i = 0; i < o.b; ++i) {
-        const Node& m = m_nodes[o.a + i];
-        if (m.nameLen == wanted.size() && std::string_view(textAt(m.nameOff), m.nameLen) == wanted)
+        const std::uint32_t offset = m_nodes[o.a + i].nameOff;
+        if (offset < m_sourceSize) {
+            if (quoteFree && wanted.size() < m_sourceSize - offset && m_sourceText[offset + wanted.size()] == '"'
+                && std::string_view(m_sourceText + offset, wanted.size()) == wanted)
+                return o.a + i;
+        } else if (decodedName(offset) == wanted) {
             return o.a + i;
+        }
     }
     return npos;
 }

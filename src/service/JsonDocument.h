@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,8 +61,14 @@ public:
     // The name under which a value stands in its object; empty for array elements and the root.
     std::string_view memberName(Index value) const
     {
-        const Node& n = m_nodes[value];
-        return { textAt(n.nameOff), n.nameLen };
+        const std::uint32_t offset = m_nodes[value].nameOff;
+        if (offset < m_sourceSize) {
+            // A name read in the source holds no quote and ends at one.
+            const char* name = m_sourceText + offset;
+            const auto* end = static_cast<const char*>(std::memchr(name, '"', m_sourceSize - offset));
+            return { name, std::size_t(end - name) };
+        }
+        return offset == noName ? std::string_view() : decodedName(offset);
     }
     // The value of the first member with exactly this name (case-sensitive), or npos.
     Index find(Index object, std::string_view name) const;
@@ -92,18 +99,27 @@ private:
 
     // Scalars: a/b = text offset/length. Containers: a = index of the first child (children
     // are contiguous), b = child count. Text offsets below the source's size are in the
-    // source; the rest are in the decoded texts, after it. The kind stands apart, in
-    // m_kinds: beside the node it would pad it to a fifth word.
+    // source; the rest are in the decoded texts, after it. nameOff: where the member's name
+    // starts, or noName. A name keeps no length: in the source it ends at the first quote,
+    // and a copied one has its length in the four bytes before it. The kind stands apart, in
+    // m_kinds: beside the node it would pad it to a fourth word.
+    static constexpr std::uint32_t noName = npos;
     struct Node {
         std::uint32_t a = 0;
         std::uint32_t b = 0;
-        std::uint32_t nameOff = 0;
-        std::uint32_t nameLen = 0;
+        std::uint32_t nameOff = noName;
     };
 
     const char* textAt(std::uint32_t offset) const
     {
         return offset < m_sourceSize ? m_sourceText + offset : m_decoded.data() + (offset - m_sourceSize);
+    }
+    std::string_view decodedName(std::uint32_t offset) const
+    {
+        const char* name = m_decoded.data() + (offset - m_sourceSize);
+        std::uint32_t length = 0;
+        std::memcpy(&length, name - sizeof length, sizeof length);
+        return { name, length };
     }
 
     std::vector<Node> m_nodes;
