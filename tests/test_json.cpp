@@ -369,6 +369,17 @@ private slots:
         QTest::newRow("invalid UTF-8 in names")
             << QByteArray("{\"a\xFF\":1,\"\xC3\":2}") << L { "a\xEF\xBF\xBD", "\xEF\xBF\xBD" } << L { "1", "2" }
             << L { "a\xFF", "a", "\xC3" };
+        // Around the length a node's kind byte keeps; longer names are measured where they stand.
+        const QByteArray a29(29, 'a'), a30(30, 'a'), a31(31, 'a'), a32(32, 'a');
+        QTest::newRow("long names") << "{\"" + a30 + "\":1,\"" + a31 + "\":2,\"" + a32 + "\":3,\"" + a31 + "\":4}"
+                                    << L { a30, a31, a32, a31 } << L { "1", "2", "3", "4" }
+                                    << L { a29, a31 + "a\"", a32 + "a", a31 + "\":2,\"" + a32 };
+        const QByteArray cedillas = QByteArray("\xC3\xA7").repeated(20);
+        QTest::newRow("long escaped names")
+            << "{\"\\u0061" + a30 + "\":1,\"" + a30 + "\\\\\":2,\"" + QByteArray("\\u00e7").repeated(20) + "\":3,\""
+                + cedillas + "\":4,\"" + a29 + "\\\"\":5}"
+            << L { a31, a30 + "\\", cedillas, cedillas, a29 + "\"" } << L { "1", "2", "3", "4", "5" }
+            << L { a30, cedillas + "\"", cedillas.chopped(1) };
         // Large numbers and lone surrogates make the reader read a patched copy of the answer.
         QTest::newRow("names beside a number the reader cannot take")
             << QByteArray(R"({"a":1e400,"\u0030\u0030\u0030":2,"n\ud800":3})") << L { "a", "000", "n\xEF\xBF\xBD" }

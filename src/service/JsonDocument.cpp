@@ -64,11 +64,12 @@ public:
         return placeString(s, len, offset) && push(JsonKind::String, offset, len);
     }
     // A name is taken from the source only where a quote follows it there and it holds none:
-    // memberName() finds its end by the quote. (A guess may land on bytes that read as the
+    // a long name's end is found by that quote. (A guess may land on bytes that read as the
     // name but are followed by something else, or whose quote closes another string.)
-    // Otherwise it is copied after its length.
+    // Otherwise it is copied, a long one after its length.
     bool Key(const char* s, rapidjson::SizeType len, bool)
     {
+        m_nameLen = len;
         const std::size_t at = m_stream.Tell();
         const char* source = m_doc.m_sourceText;
         if (std::string_view(s, len).find('"') == std::string_view::npos) {
@@ -81,7 +82,9 @@ public:
             }
         }
         const std::uint32_t length = len;
-        if (!copy(reinterpret_cast<const char*>(&length), sizeof length, m_nameOff) || !copy(s, len, m_nameOff))
+        if (len >= JsonDocument::longName && !copy(reinterpret_cast<const char*>(&length), sizeof length, m_nameOff))
+            return false;
+        if (!copy(s, len, m_nameOff))
             return false;
         replaceLoneSurrogates(m_doc.m_decoded.data() + (m_nameOff - m_doc.m_sourceSize), len);
         return true;
@@ -151,8 +154,9 @@ private:
     bool push(JsonKind kind, std::uint32_t a, std::uint32_t b)
     {
         m_stack.push_back(Node { a, b, m_nameOff });
-        m_stackKinds.push_back(kind);
-        m_nameOff = JsonDocument::noName;
+        m_stackKinds.push_back(JsonDocument::kindByte(kind, m_nameLen));
+        m_nameOff = 0;
+        m_nameLen = 0;
         return true;
     }
     bool open(JsonKind kind)
@@ -181,8 +185,10 @@ private:
     const rapidjson::StringStream& m_stream;
     const char* m_readerText;
     std::vector<Node> m_stack;
-    std::vector<JsonKind> m_stackKinds;
-    std::uint32_t m_nameOff = JsonDocument::noName; // the pending member's name
+    std::vector<std::uint8_t> m_stackKinds;
+    // The pending member's name.
+    std::uint32_t m_nameOff = 0;
+    std::uint32_t m_nameLen = 0;
     std::uint32_t m_depth = 0;
 };
 
@@ -373,22 +379,14 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
 
 JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) const
 {
-    if (m_kinds[object] != JsonKind::Object)
+    if (kind(object) != JsonKind::Object)
         return npos;
     const Node& o = m_nodes[object];
-    // A name in the source is the wanted one when the wanted bytes stand there with its closing
-    // quote after them; holding no quote, it ends there. A wanted name with a quote can only be
-    // a copied one.
-    const bool quoteFree = wanted.find('"') == std::string_view::npos;
-    for (std::uint32_t i = 0; i < o.b; ++i) {
-        const std::uint32_t offset = m_nodes[o.a + i].nameOff;
-        if (offset < m_sourceSize) {
-            if (quoteFree && wanted.size() < m_sourceSize - offset && m_sourceText[offset + wanted.size()] == '"'
-                && std::string_view(m_sourceText + offset, wanted.size()) == wanted)
-                return o.a + i;
-        } else if (decodedName(offset) == wanted) {
-            return o.a + i;
-        }
+    // The lengths are compared first; only a long name is looked through for its end.
+    const unsigned length = unsigned(std::min<std::size_t>(wanted.size(), longName));
+    for (Index v = o.a; v < o.a + o.b; ++v) {
+        if ((m_kinds[v] >> kindBits) == length && memberName(v) == wanted)
+            return v;
     }
     return npos;
 }
