@@ -63,13 +63,16 @@ public:
         std::uint32_t offset = 0;
         return placeString(s, len, offset) && push(JsonKind::String, offset, len);
     }
-    // A name is taken from the source only where a quote follows it there and it holds none:
-    // a long name's end is found by that quote. (A guess may land on bytes that read as the
-    // name but are followed by something else, or whose quote closes another string.)
-    // Otherwise it is copied, a long one after its length.
+    // A name is placed as a string is, unless it is long: its length is then not kept, so it
+    // is taken from the source only where it ends at the first quote after it (where a quote
+    // follows it and it holds none; a guess may land on bytes that read as the name but are
+    // followed by something else, or whose quote closes another string). Otherwise a long
+    // name is copied after its length.
     bool Key(const char* s, rapidjson::SizeType len, bool)
     {
         m_nameLen = len;
+        if (len < JsonDocument::longName)
+            return placeString(s, len, m_nameOff);
         const std::size_t at = m_stream.Tell();
         const char* source = m_doc.m_sourceText;
         if (std::string_view(s, len).find('"') == std::string_view::npos) {
@@ -82,9 +85,7 @@ public:
             }
         }
         const std::uint32_t length = len;
-        if (len >= JsonDocument::longName && !copy(reinterpret_cast<const char*>(&length), sizeof length, m_nameOff))
-            return false;
-        if (!copy(s, len, m_nameOff))
+        if (!copy(reinterpret_cast<const char*>(&length), sizeof length, m_nameOff) || !copy(s, len, m_nameOff))
             return false;
         replaceLoneSurrogates(m_doc.m_decoded.data() + (m_nameOff - m_doc.m_sourceSize), len);
         return true;
