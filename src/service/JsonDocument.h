@@ -16,10 +16,9 @@ enum class JsonKind : std::uint8_t { Null, False, True, Number, String, Array, O
 // A read-only JSON document, parsed once from an answer and shared by every view of it
 // (laid-out text, tree, capture). Values are addressed by index; object members keep
 // document order and duplicate names; numbers keep their literal exactly as written.
-// Storage is flat (one small record per value), and texts are read where they stand in the
-// answer, which the document shares; only strings whose escapes change them are copied. An
-// answer of tens of megabytes costs about two thirds of its size on top, and no per-value
-// allocation.
+// Storage is flat (13 bytes per value), and texts are read where they stand in the answer,
+// which the document shares; only strings whose escapes change them are copied. An answer of
+// tens of megabytes costs about two fifths of its size on top, and no per-value allocation.
 class JsonDocument {
 public:
     using Index = std::uint32_t;
