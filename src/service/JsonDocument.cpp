@@ -395,7 +395,7 @@ JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) co
 std::size_t JsonDocument::memoryBytes() const
 {
     // The source is the answer's own text, shared: it is not counted here.
-    return sizeof(*this) + m_nodes.size() * (sizeof(Node) + sizeof(JsonKind)) + m_decoded.capacity();
+    return sizeof(*this) + m_nodes.size() * sizeof(Node) + m_kinds.size() + m_decoded.capacity();
 }
 
 } // namespace kv
