@@ -61,6 +61,20 @@ void BM_Layout(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(json.size()));
 }
 
+// Every value's member name, read as the layout reads them, one per value.
+void BM_MemberNames(benchmark::State& state)
+{
+    const std::string json = makeClearances(int(state.range(0)));
+    const auto doc = kv::JsonDocument::parse(json);
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (kv::JsonDocument::Index v = 0; v < doc->valueCount(); ++v)
+            bytes += doc->memberName(v).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(doc->valueCount()));
+}
+
 void BM_PaneText(benchmark::State& state)
 {
     const std::string json = makeClearances(int(state.range(0)));
@@ -103,6 +117,7 @@ void BM_SandboxClearances(benchmark::State& state)
 BENCHMARK(BM_SandboxClearances)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Layout)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberNames)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneText)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndBothTexts)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 

@@ -5,12 +5,111 @@
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
 
+#include <rapidjson/document.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 using kv::JsonDocument;
+using kv::JsonKind;
 
 namespace {
+
+// find() agrees with the members' names: each name, and the name with a quote after it or its
+// last byte cut, finds the first member of exactly that name, or nothing. Only the first
+// members are looked up, so that a large object costs no quadratic time.
+void checkFind(const JsonDocument& doc, JsonDocument::Index object)
+{
+    std::map<std::string_view, JsonDocument::Index> first;
+    for (std::uint32_t i = doc.size(object); i > 0; --i)
+        first[doc.name(object, i - 1)] = doc.at(object, i - 1);
+    const auto expected = [&](std::string_view name) {
+        const auto it = first.find(name);
+        return it == first.end() ? JsonDocument::npos : it->second;
+    };
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(doc.size(object), 16); ++i) {
+        const std::string_view name = doc.name(object, i);
+        const std::string quoted = std::string(name) + '"';
+        fuzz::check(doc.find(object, name) == expected(name), "find() misses a member's name", std::string(name));
+        fuzz::check(doc.find(object, quoted) == expected(quoted), "find() gives another name", quoted);
+        if (!name.empty()) {
+            const std::string_view cut = name.substr(0, name.size() - 1);
+            fuzz::check(doc.find(object, cut) == expected(cut), "find() gives another name", std::string(cut));
+        }
+    }
+}
+
+// The document against the tree the reader builds by itself, for an answer the reader takes
+// as it stands (valid UTF-8, no number past a double's range, no escaped lone high surrogate):
+// the same values, sizes, member names and texts. The reader's own tree shares nothing with
+// the document's placement of texts in the answer.
+void checkAgainstReaderTree(const JsonDocument* doc, std::string_view input)
+{
+    // Read from a NUL-terminated text, as the document reads (a byte-order mark is no blank);
+    // a NUL byte would end it early, where the document refuses what follows.
+    if (!fuzz::wellFormedUtf8(input) || input.find('\0') != std::string_view::npos)
+        return;
+    const std::string text(input);
+    rapidjson::Document tree;
+    tree.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(text.c_str());
+    if (tree.HasParseError())
+        return;
+    struct Pending {
+        const rapidjson::Value* value;
+        JsonDocument::Index index;
+        std::uint32_t depth; // of the containers around it
+    };
+    std::vector<Pending> stack { { &tree, 0, 0 } };
+    std::uint32_t deepest = 0;
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        const rapidjson::Value& v = *p.value;
+        const JsonDocument::Index d = p.index;
+        if (v.IsArray() || v.IsObject())
+            deepest = std::max(deepest, p.depth + 1);
+        if (!doc) {
+            if (v.IsArray())
+                for (const rapidjson::Value& e : v.GetArray())
+                    stack.push_back({ &e, 0, p.depth + 1 });
+            else if (v.IsObject())
+                for (const auto& m : v.GetObject())
+                    stack.push_back({ &m.value, 0, p.depth + 1 });
+            continue;
+        }
+        if (v.IsString()) {
+            // Numbers arrive as their literals.
+            const JsonKind kind = doc->kind(d);
+            fuzz::check(kind == JsonKind::String || kind == JsonKind::Number, "a text of another kind");
+            const std::string_view text(v.GetString(), v.GetStringLength());
+            // An escaped lone low surrogate reads as U+FFFD, as many bytes.
+            fuzz::check(fuzz::wellFormedUtf8(text) ? doc->text(d) == text : doc->text(d).size() == text.size(),
+                "a text differs from the reader's", text);
+        } else if (v.IsArray()) {
+            fuzz::check(doc->isArray(d) && doc->size(d) == v.Size(), "an array differs from the reader's");
+            for (rapidjson::SizeType i = 0; i < v.Size(); ++i)
+                stack.push_back({ &v[i], doc->at(d, i), p.depth + 1 });
+        } else if (v.IsObject()) {
+            fuzz::check(doc->isObject(d) && doc->size(d) == v.MemberCount(), "an object differs from the reader's");
+            std::uint32_t i = 0;
+            for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m, ++i) {
+                const std::string_view name(m->name.GetString(), m->name.GetStringLength());
+                fuzz::check(fuzz::wellFormedUtf8(name) ? doc->name(d, i) == name
+                                                       : doc->name(d, i).size() == name.size(),
+                    "a member's name differs from the reader's", name);
+                stack.push_back({ &m->value, doc->at(d, i), p.depth + 1 });
+            }
+        } else {
+            const JsonKind kind = v.IsNull() ? JsonKind::Null : v.IsTrue() ? JsonKind::True : JsonKind::False;
+            fuzz::check(doc->kind(d) == kind, "a literal differs from the reader's");
+        }
+    }
+    // The document refuses only what nests too deep.
+    fuzz::check(doc || deepest > JsonDocument::maxDepth, "an answer the reader takes is refused");
+}
 
 // Every value is reachable from the root exactly once, and no container reaches past the end.
 // Returns true when some string or name holds a CR or an LF.
@@ -38,6 +137,8 @@ bool checkStructure(const JsonDocument& doc)
                 fuzz::check(doc.memberName(doc.at(v, i)).empty(), "array element with a name");
             stack.push_back(doc.at(v, i));
         }
+        if (doc.isObject(v))
+            checkFind(doc, v);
     }
     fuzz::check(seen == doc.valueCount(), "values not reached exactly once from the root");
     return breaks;
@@ -132,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const kv::JsonDocumentPtr doc = JsonDocument::parse(input);
+    checkAgainstReaderTree(doc.get(), input);
     if (!doc)
         return 0;
     const bool breaksInStrings = checkStructure(*doc);

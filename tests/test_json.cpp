@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QUtf8StringView>
 
+#include <algorithm>
+
 using namespace kv;
 
 namespace {
@@ -334,6 +336,85 @@ private slots:
         // The document keeps the answer it reads from alive.
         source.reset();
         QCOMPARE(u8(std::string(doc->text(member))), value);
+    }
+
+    // Every member's name and text, and find() by each name: the first member of that name.
+    void membersAndNames_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QList<QByteArray>>("names"); // the root's members' names, decoded
+        QTest::addColumn<QList<QByteArray>>("texts"); // their values' texts
+        QTest::addColumn<QList<QByteArray>>("absent"); // names that find() must not find
+        using L = QList<QByteArray>;
+        QTest::newRow("empty names") << QByteArray(R"({"":1,"a":2,"":3})") << L { "", "a", "" } << L { "1", "2", "3" }
+                                     << L { "\"", " ", "a\"", "\":1,\"a" };
+        QTest::newRow("duplicate names") << QByteArray(R"({"a":1,"ab":2,"a":3,"b":4})") << L { "a", "ab", "a", "b" }
+                                         << L { "1", "2", "3", "4" } << L { "A", "abc", "ab\"", "a\":1,\"ab" };
+        QTest::newRow("escaped names") << QByteArray("{\"\\u0061\":1,\"a\\\"b\":2,\"a\\\\\":3,\"\\n\":4,\"\\/\":5}")
+                                       << L { "a", "a\"b", "a\\", "\n", "/" } << L { "1", "2", "3", "4", "5" }
+                                       << L { "\\u0061", "a\\\"b", "a\\\\", "\\n" };
+        QTest::newRow("escaped backslashes and quotes")
+            << QByteArray("{\"\\\\\\\\\":1,\"\\\\\\\"\":2,\"\\\"\":3}") << L { "\\\\", "\\\"", "\"" }
+            << L { "1", "2", "3" } << L { "\\", "\\\\\\\\" };
+        // The text before the name reads like it: the name is still its own.
+        QTest::newRow("name reading like the number before it")
+            << QByteArray(R"({"a":123,"\u0031\u0032\u0033":1})") << L { "a", "123" } << L { "123", "1" }
+            << L { "123,", "12" };
+        QTest::newRow("name with a quote reading like the string before it")
+            << QByteArray(R"({"a":"x","x\u0022":1})") << L { "a", "x\"" } << L { "x", "1" } << L { "x", "x\"," };
+        QTest::newRow("multibyte UTF-8") << QByteArray("{\"a\xC3\xA7\xC3\xA3o\":1,\"\xE6\x97\xA5\":2,\"\\u00e7\":3,"
+                                                       "\"\xC3\xA7\":4}")
+                                         << L { "a\xC3\xA7\xC3\xA3o", "\xE6\x97\xA5", "\xC3\xA7", "\xC3\xA7" }
+                                         << L { "1", "2", "3", "4" } << L { "a", "a\xC3", "\xE6\x97" };
+        QTest::newRow("invalid UTF-8 in names")
+            << QByteArray("{\"a\xFF\":1,\"\xC3\":2}") << L { "a\xEF\xBF\xBD", "\xEF\xBF\xBD" } << L { "1", "2" }
+            << L { "a\xFF", "a", "\xC3" };
+        // Around the length a node's kind byte keeps; longer names are measured where they stand.
+        const QByteArray a29(29, 'a'), a30(30, 'a'), a31(31, 'a'), a32(32, 'a');
+        QTest::newRow("long names") << "{\"" + a30 + "\":1,\"" + a31 + "\":2,\"" + a32 + "\":3,\"" + a31 + "\":4}"
+                                    << L { a30, a31, a32, a31 } << L { "1", "2", "3", "4" }
+                                    << L { a29, a31 + "a\"", a32 + "a", a31 + "\":2,\"" + a32 };
+        const QByteArray cedillas = QByteArray("\xC3\xA7").repeated(20);
+        QTest::newRow("long escaped names")
+            << "{\"\\u0061" + a30 + "\":1,\"" + a30 + "\\\\\":2,\"" + QByteArray("\\u00e7").repeated(20) + "\":3,\""
+                + cedillas + "\":4,\"" + a29 + "\\\"\":5}"
+            << L { a31, a30 + "\\", cedillas, cedillas, a29 + "\"" } << L { "1", "2", "3", "4", "5" }
+            << L { a30, cedillas + "\"", cedillas.chopped(1) };
+        // Large numbers and lone surrogates make the reader read a patched copy of the answer.
+        QTest::newRow("names beside a number the reader cannot take")
+            << QByteArray(R"({"a":1e400,"\u0030\u0030\u0030":2,"n\ud800":3})") << L { "a", "000", "n\xEF\xBF\xBD" }
+            << L { "1e400", "2", "3" } << L { "400", "n" };
+        QTest::newRow("strings beside a number the reader cannot take")
+            << QByteArray(R"([1e400,"\u0030\u0030\u0030",2e-999,"\u0039\u0039\u0039"])") << L { "", "", "", "" }
+            << L { "1e400", "000", "2e-999", "999" } << L { "" };
+    }
+    void membersAndNames()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QList<QByteArray>, names);
+        QFETCH(QList<QByteArray>, texts);
+        QFETCH(QList<QByteArray>, absent);
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        const auto root = doc->root();
+        QCOMPARE(doc->memberName(root), std::string_view());
+        QCOMPARE(doc->size(root), std::uint32_t(names.size()));
+        QCOMPARE(texts.size(), names.size());
+        const auto bytes = [](std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); };
+        for (std::uint32_t i = 0; i < doc->size(root); ++i) {
+            const QByteArray& name = names.at(i);
+            QCOMPARE(bytes(doc->name(root, i)), name);
+            QCOMPARE(bytes(doc->memberName(doc->at(root, i))), name);
+            QCOMPARE(bytes(doc->text(doc->at(root, i))), texts.at(i));
+            // Only a copied text can hold a control character.
+            if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+                QVERIFY(doc->isDecoded(doc->name(root, i)));
+            const auto found = doc->find(root, std::string_view(name.constData(), std::size_t(name.size())));
+            QCOMPARE(found,
+                doc->isObject(root) ? doc->at(root, std::uint32_t(names.indexOf(name))) : JsonDocument::npos);
+        }
+        for (const QByteArray& name : absent)
+            QCOMPARE(doc->find(root, std::string_view(name.constData(), std::size_t(name.size()))), JsonDocument::npos);
     }
 
     void embeddedNulInString()

@@ -11,7 +11,8 @@
 namespace kv {
 
 // Receives the reader's events and lays the values out flat: values wait on a stack until
-// their container closes, then move as one contiguous block behind the nodes already placed.
+// their container closes, then move as one contiguous block behind the nodes already placed
+// (their kinds likewise, on a stack of their own).
 // A text the reader hands over is located in the source when it reads the same there (no
 // escape changed it), else copied to the decoded texts.
 //
@@ -22,8 +23,10 @@ namespace kv {
 // the same, so a wrong guess costs a copy, never a wrong text.
 //
 // The reader may read a patched copy of the source instead (see readerCopy()): the same
-// length, with a few tokens the reader would refuse replaced. Texts are then compared with
+// length, with a few tokens the reader would refuse replaced. Numbers are then compared with
 // that copy, and taken from the source at the same offset, which holds the literal as written.
+// Strings are compared with the source itself: a guess that lands on a patched number must not
+// pass the number's literal off as the string.
 class JsonDocumentBuilder {
 public:
     using Ch = char;
@@ -35,7 +38,9 @@ public:
         , m_readerText(readerText)
     {
         m_doc.m_nodes.emplace_back(); // slot 0 keeps the root
+        m_doc.m_kinds.emplace_back();
         m_stack.reserve(256);
+        m_stackKinds.reserve(256);
     }
 
     bool Null() { return push(JsonKind::Null, 0, 0); }
@@ -50,17 +55,40 @@ public:
     {
         std::uint32_t offset = 0;
         const std::size_t at = m_stream.Tell();
-        return place(s, len, at, at - std::min<std::size_t>(at, len), offset) && push(JsonKind::Number, offset, len);
+        return place(s, len, m_readerText, at, at - std::min<std::size_t>(at, len), offset)
+            && push(JsonKind::Number, offset, len);
     }
     bool String(const char* s, rapidjson::SizeType len, bool)
     {
         std::uint32_t offset = 0;
         return placeString(s, len, offset) && push(JsonKind::String, offset, len);
     }
+    // A name is placed as a string is, unless it is long: its length is then not kept, so it
+    // is taken from the source only where it ends at the first quote after it (where a quote
+    // follows it and it holds none; a guess may land on bytes that read as the name but are
+    // followed by something else, or whose quote closes another string). Otherwise a long
+    // name is copied after its length.
     bool Key(const char* s, rapidjson::SizeType len, bool)
     {
         m_nameLen = len;
-        return placeString(s, len, m_nameOff);
+        if (len < JsonDocument::longName)
+            return placeString(s, len, m_nameOff);
+        const std::size_t at = m_stream.Tell();
+        const char* source = m_doc.m_sourceText;
+        if (std::string_view(s, len).find('"') == std::string_view::npos) {
+            for (const std::size_t start : { at + 1, at - std::min<std::size_t>(at, std::size_t(len) + 1) }) {
+                if (start + len < m_doc.m_sourceSize && source[start + len] == '"'
+                    && std::memcmp(source + start, s, len) == 0) {
+                    m_nameOff = std::uint32_t(start);
+                    return true;
+                }
+            }
+        }
+        const std::uint32_t length = len;
+        if (!copy(reinterpret_cast<const char*>(&length), sizeof length, m_nameOff) || !copy(s, len, m_nameOff))
+            return false;
+        replaceLoneSurrogates(m_doc.m_decoded.data() + (m_nameOff - m_doc.m_sourceSize), len);
+        return true;
     }
     bool StartObject() { return open(JsonKind::Object); }
     bool StartArray() { return open(JsonKind::Array); }
@@ -72,6 +100,7 @@ public:
         if (m_stack.size() != 1)
             return false;
         m_doc.m_nodes[0] = m_stack[0];
+        m_doc.m_kinds[0] = m_stackKinds[0];
         return true;
     }
 
@@ -79,23 +108,29 @@ private:
     bool placeString(const char* s, std::size_t len, std::uint32_t& offset)
     {
         const std::size_t at = m_stream.Tell();
-        if (!place(s, len, at + 1, at - std::min<std::size_t>(at, len + 1), offset))
+        if (!place(s, len, m_doc.m_sourceText, at + 1, at - std::min<std::size_t>(at, len + 1), offset))
             return false;
         if (offset >= m_doc.m_sourceSize)
             replaceLoneSurrogates(m_doc.m_decoded.data() + (offset - m_doc.m_sourceSize), len);
         return true;
     }
-    // `first` and `second`: where the text may start in the source.
-    bool place(const char* s, std::size_t len, std::size_t first, std::size_t second, std::uint32_t& offset)
+    // `first` and `second`: where the text may start in the source; `read`: the text they are
+    // compared with there (the source or the reader's copy).
+    bool place(const char* s, std::size_t len, const char* read, std::size_t first, std::size_t second,
+        std::uint32_t& offset)
     {
         for (const std::size_t at : { first, second }) {
-            if (at + len <= m_doc.m_sourceSize && std::memcmp(m_readerText + at, s, len) == 0) {
+            if (at + len <= m_doc.m_sourceSize && std::memcmp(read + at, s, len) == 0) {
                 offset = std::uint32_t(at);
                 return true;
             }
         }
+        return copy(s, len, offset);
+    }
+    // Appends the text to the decoded texts. Offsets are 32-bit, and npos is no offset.
+    bool copy(const char* s, std::size_t len, std::uint32_t& offset)
+    {
         std::string& decoded = m_doc.m_decoded;
-        // Offsets are 32-bit.
         if (std::size_t(m_doc.m_sourceSize) + decoded.size() + len >= JsonDocument::npos)
             return false;
         offset = std::uint32_t(m_doc.m_sourceSize + decoded.size());
@@ -119,7 +154,8 @@ private:
     }
     bool push(JsonKind kind, std::uint32_t a, std::uint32_t b)
     {
-        m_stack.push_back(Node { a, b, m_nameOff, m_nameLen, kind });
+        m_stack.push_back(Node { a, b, m_nameOff });
+        m_stackKinds.push_back(JsonDocument::kindByte(kind, m_nameLen));
         m_nameOff = 0;
         m_nameLen = 0;
         return true;
@@ -140,6 +176,9 @@ private:
         container.b = count;
         nodes.insert(nodes.end(), m_stack.begin() + std::ptrdiff_t(firstOnStack), m_stack.end());
         m_stack.resize(firstOnStack);
+        auto& kinds = m_doc.m_kinds;
+        kinds.insert(kinds.end(), m_stackKinds.begin() + std::ptrdiff_t(firstOnStack), m_stackKinds.end());
+        m_stackKinds.resize(firstOnStack);
         return nodes.size() < JsonDocument::npos;
     }
 
@@ -147,6 +186,8 @@ private:
     const rapidjson::StringStream& m_stream;
     const char* m_readerText;
     std::vector<Node> m_stack;
+    std::vector<std::uint8_t> m_stackKinds;
+    // The pending member's name.
     std::uint32_t m_nameOff = 0;
     std::uint32_t m_nameLen = 0;
     std::uint32_t m_depth = 0;
@@ -315,12 +356,13 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
     doc->m_sourceSize = std::uint32_t(doc->m_source->size());
     if (!readerText)
         readerText = doc->m_sourceText;
-    // Reserving the bound avoids regrowing (and copying) the node array; pages that are
-    // never written are never made resident.
+    // Reserving the bound avoids regrowing (and copying) the node and kind arrays; pages
+    // that are never written are never made resident.
     const std::size_t bound = valueBound(*doc->m_source);
     if (bound >= npos)
         return nullptr;
     doc->m_nodes.reserve(bound + 1);
+    doc->m_kinds.reserve(bound + 1);
 
     rapidjson::StringStream stream(readerText);
     JsonDocumentBuilder builder(*doc, stream, readerText);
@@ -338,13 +380,14 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
 
 JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) const
 {
-    const Node& o = m_nodes[object];
-    if (o.kind != JsonKind::Object)
+    if (kind(object) != JsonKind::Object)
         return npos;
-    for (std::uint32_t i = 0; i < o.b; ++i) {
-        const Node& m = m_nodes[o.a + i];
-        if (m.nameLen == wanted.size() && std::string_view(textAt(m.nameOff), m.nameLen) == wanted)
-            return o.a + i;
+    const Node& o = m_nodes[object];
+    // The lengths are compared first; only a long name is looked through for its end.
+    const unsigned length = unsigned(std::min<std::size_t>(wanted.size(), longName));
+    for (Index v = o.a; v < o.a + o.b; ++v) {
+        if ((m_kinds[v] >> kindBits) == length && memberName(v) == wanted)
+            return v;
     }
     return npos;
 }
@@ -352,7 +395,7 @@ JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) co
 std::size_t JsonDocument::memoryBytes() const
 {
     // The source is the answer's own text, shared: it is not counted here.
-    return sizeof(*this) + m_nodes.size() * sizeof(Node) + m_decoded.capacity();
+    return sizeof(*this) + m_nodes.size() * sizeof(Node) + m_kinds.size() + m_decoded.capacity();
 }
 
 } // namespace kv

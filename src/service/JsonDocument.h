@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,10 +16,9 @@ enum class JsonKind : std::uint8_t { Null, False, True, Number, String, Array, O
 // A read-only JSON document, parsed once from an answer and shared by every view of it
 // (laid-out text, tree, capture). Values are addressed by index; object members keep
 // document order and duplicate names; numbers keep their literal exactly as written.
-// Storage is flat (one small record per value), and texts are read where they stand in the
-// answer, which the document shares; only strings whose escapes change them are copied. An
-// answer of tens of megabytes costs about two thirds of its size on top, and no per-value
-// allocation.
+// Storage is flat (13 bytes per value), and texts are read where they stand in the answer,
+// which the document shares; only strings whose escapes change them are copied. An answer of
+// tens of megabytes costs about two fifths of its size on top, and no per-value allocation.
 class JsonDocument {
 public:
     using Index = std::uint32_t;
@@ -35,7 +36,7 @@ public:
     static constexpr std::uint32_t maxDepth = 4096;
 
     Index root() const { return 0; }
-    JsonKind kind(Index value) const { return m_nodes[value].kind; }
+    JsonKind kind(Index value) const { return JsonKind(m_kinds[value] & kindMask); }
     bool isArray(Index value) const { return kind(value) == JsonKind::Array; }
     bool isObject(Index value) const { return kind(value) == JsonKind::Object; }
     bool isContainer(Index value) const { return kind(value) >= JsonKind::Array; }
@@ -44,18 +45,15 @@ public:
     // empty for every other kind.
     std::string_view text(Index value) const
     {
-        const Node& n = m_nodes[value];
-        if (n.kind != JsonKind::String && n.kind != JsonKind::Number)
+        const JsonKind k = kind(value);
+        if (k != JsonKind::String && k != JsonKind::Number)
             return {};
+        const Node& n = m_nodes[value];
         return { textAt(n.a), n.b };
     }
 
     // Element count of an array, member count of an object, 0 for a scalar.
-    std::uint32_t size(Index value) const
-    {
-        const Node& n = m_nodes[value];
-        return n.kind >= JsonKind::Array ? n.b : 0;
-    }
+    std::uint32_t size(Index value) const { return isContainer(value) ? m_nodes[value].b : 0; }
     // The i-th element of an array, or the value of the i-th member of an object.
     Index at(Index container, std::uint32_t i) const { return m_nodes[container].a + i; }
     // The name of the i-th member of an object (escapes resolved, UTF-8).
@@ -63,8 +61,11 @@ public:
     // The name under which a value stands in its object; empty for array elements and the root.
     std::string_view memberName(Index value) const
     {
-        const Node& n = m_nodes[value];
-        return { textAt(n.nameOff), n.nameLen };
+        const std::uint32_t offset = m_nodes[value].nameOff;
+        const unsigned length = m_kinds[value] >> kindBits;
+        if (length != longName)
+            return { textAt(offset), length };
+        return longMemberName(offset);
     }
     // The value of the first member with exactly this name (case-sensitive), or npos.
     Index find(Index object, std::string_view name) const;
@@ -95,21 +96,43 @@ private:
 
     // Scalars: a/b = text offset/length. Containers: a = index of the first child (children
     // are contiguous), b = child count. Text offsets below the source's size are in the
-    // source; the rest are in the decoded texts, after it.
+    // source; the rest are in the decoded texts, after it. nameOff: where the member's name
+    // starts (a value with no name has an empty one at offset 0). The kind and the name's
+    // length stand apart, in a byte of m_kinds: beside the node they would pad it to a fourth
+    // word.
     struct Node {
         std::uint32_t a = 0;
         std::uint32_t b = 0;
         std::uint32_t nameOff = 0;
-        std::uint32_t nameLen = 0;
-        JsonKind kind = JsonKind::Null;
     };
+    // A byte of m_kinds: the kind in the low bits, the member name's length above them. A name
+    // of longName bytes or more has longName there: in the source it ends at the first quote
+    // after it (it holds none), and a copied one has its length in the four bytes before it.
+    static constexpr unsigned kindBits = 3;
+    static constexpr std::uint8_t kindMask = (1u << kindBits) - 1;
+    static constexpr unsigned longName = 0xFFu >> kindBits;
+    static std::uint8_t kindByte(JsonKind kind, std::size_t nameLength)
+    {
+        return std::uint8_t(unsigned(kind) | (unsigned(std::min<std::size_t>(nameLength, longName)) << kindBits));
+    }
 
     const char* textAt(std::uint32_t offset) const
     {
         return offset < m_sourceSize ? m_sourceText + offset : m_decoded.data() + (offset - m_sourceSize);
     }
+    std::string_view longMemberName(std::uint32_t offset) const
+    {
+        const char* name = textAt(offset);
+        if (offset < m_sourceSize)
+            return { name,
+                std::size_t(static_cast<const char*>(std::memchr(name, '"', m_sourceSize - offset)) - name) };
+        std::uint32_t length = 0;
+        std::memcpy(&length, name - sizeof length, sizeof length);
+        return { name, length };
+    }
 
     std::vector<Node> m_nodes;
+    std::vector<std::uint8_t> m_kinds; // one per node, see kindByte()
     // The answer text (valid UTF-8), shared with whoever holds the answer.
     std::shared_ptr<const std::string> m_source;
     const char* m_sourceText = nullptr;
