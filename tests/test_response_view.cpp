@@ -57,7 +57,9 @@ QList<int> paintedMarkerLines(CodePane& pane)
     const long left = pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 0UL);
     const long width = pane.SendScintilla(QsciScintilla::SCI_GETMARGINWIDTHN, 1UL);
     QList<int> marked;
-    for (int line = 0; line < pane.lines(); ++line) {
+    const int first = int(pane.SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE));
+    const int onScreen = int(pane.SendScintilla(QsciScintilla::SCI_LINESONSCREEN)) + 1;
+    for (int line = first; line < std::min(pane.lines(), first + onScreen); ++line) {
         const long at = pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
         const long top = pane.SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, at);
         const long height = pane.SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, static_cast<unsigned long>(line));

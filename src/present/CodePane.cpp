@@ -404,7 +404,7 @@ bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& 
     // Scintilla offers for this, while this thread waits and lets the heartbeat through (the
     // busy animation keeps moving); the pane then shows the new document. The text is made
     // there too, a piece at a time, straight into the document, whose buffers are allocated
-    // here at their final size: filled piece by piece from empty, they would be copied and
+    // at their final size first: filled piece by piece from empty, they would be copied and
     // lie twice in memory each time they grew.
     auto refuse = [this] {
         // The pane is left empty, as after a load that ran out of memory here.
@@ -421,22 +421,20 @@ bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& 
     } catch (const std::bad_alloc&) {
         refuse();
     }
-    Heartbeat::beatAhead();
     SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-    // A little more than the text: a buffer grows (by a sixth, copied) when an insertion would
-    // fill it to the last byte.
-    auto* loader = reinterpret_cast<ILoader*>(SendScintilla(SCI_CREATELOADER, uintptr_t(bytes + 4096), 0L));
-    if (!loader) {
-        const long status = SendScintilla(SCI_GETSTATUS);
-        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        if (status == SC_STATUS_BADALLOC)
-            refuse();
-        return false;
-    }
+    ILoader* loader = nullptr;
     int status = SC_STATUS_OK;
     std::future<void> done;
     try {
         done = std::async(std::launch::async, [&] {
+            // Allocating and clearing hundreds of megabytes takes the better part of a second,
+            // so the loader is asked for here too. Scintilla makes a loader's document on its
+            // own, without touching the view, which this thread leaves alone.
+            // A little more than the text: a buffer grows (by a sixth, copied) when an insertion
+            // would fill it to the last byte.
+            loader = reinterpret_cast<ILoader*>(SendScintilla(SCI_CREATELOADER, uintptr_t(bytes + 4096), 0L));
+            if (!loader)
+                return;
             try {
                 make([&](std::string_view piece) {
                     status = loader->AddData(piece.data(), std::ptrdiff_t(piece.size()));
@@ -450,12 +448,19 @@ bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& 
         });
     } catch (...) {
         // No thread to load it on: the text goes in here, as a small one does.
-        loader->Release();
         return false;
     }
     while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         Heartbeat::beat();
     done.get();
+    if (!loader) {
+        // Scintilla reports why it made no document in its status.
+        const long why = SendScintilla(SCI_GETSTATUS);
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        if (why == SC_STATUS_BADALLOC)
+            refuse();
+        return false;
+    }
     if (status != SC_STATUS_OK) {
         loader->Release();
         refuse();
