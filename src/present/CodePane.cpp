@@ -116,12 +116,13 @@ namespace {
     // text is only handed over when the memory it will take can be had now: the text, its
     // styles, the growth of both while they are copied in, and the line arrays. The probe
     // is only reserved, never written, so it costs no memory of its own.
+    constexpr std::size_t RoomCheckBytes = std::size_t(4) << 20;
+
     void ensureRoomFor(std::size_t bytes, std::size_t lines)
     {
-        constexpr std::size_t small = std::size_t(4) << 20;
-        if (bytes < small)
+        if (bytes < RoomCheckBytes)
             return;
-        const std::size_t need = 3 * bytes + 24 * lines + small;
+        const std::size_t need = 3 * bytes + 24 * lines + RoomCheckBytes;
         void* probe = std::malloc(need);
         if (!probe)
             throw std::bad_alloc();
@@ -129,9 +130,25 @@ namespace {
     }
     void ensureRoomFor(const char* text, std::size_t bytes)
     {
-        if (bytes >= (std::size_t(4) << 20))
+        if (bytes >= RoomCheckBytes)
             ensureRoomFor(bytes, std::size_t(std::count(text, text + bytes, '\n')) + 1);
     }
+
+    // Our own change to the text, for as long as the scope lasts: the pane does not report it
+    // as the operator's.
+    class InternalChange {
+    public:
+        explicit InternalChange(int& depth)
+            : m_depth(++depth)
+        {
+        }
+        ~InternalChange() { --m_depth; }
+        InternalChange(const InternalChange&) = delete;
+        InternalChange& operator=(const InternalChange&) = delete;
+
+    private:
+        int& m_depth;
+    };
 
     // Scintilla refuses every change, ours included, while read-only.
     class WritableScope {
@@ -278,11 +295,7 @@ void CodePane::appendUtf8Text(std::string_view utf8)
 
 void CodePane::insertUtf8AtEnd(std::string_view utf8)
 {
-    ++m_internal;
-    struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-    } leave { m_internal };
+    const InternalChange internal(m_internal);
     WritableScope writable(this);
     ensureRoomFor(utf8.data(), utf8.size());
     SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
@@ -320,11 +333,7 @@ void CodePane::setLinesUtf8(std::string&& utf8)
 void CodePane::setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMaker& make)
 {
     if (bytes >= LoadAsideBytes) {
-        ++m_internal;
-        struct Leave {
-            int& depth;
-            ~Leave() { --depth; }
-        } leave { m_internal };
+        const InternalChange internal(m_internal);
         if (loadAside(bytes, lines, make)) {
             m_empty = false;
             updateLineMarker();
@@ -345,11 +354,7 @@ void CodePane::setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMake
 
 void CodePane::setLinesUtf8(const std::string& bytes)
 {
-    ++m_internal;
-    struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-    } leave { m_internal };
+    const InternalChange internal(m_internal);
     const TextMaker whole = [&bytes](const std::function<bool(std::string_view)>& put) { return put(bytes); };
     if (bytes.size() < LoadAsideBytes
         || !loadAside(bytes.size(), std::size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1, whole)) {
@@ -519,18 +524,19 @@ void CodePane::showDocument(void* document)
 void CodePane::clearLines()
 {
     const bool hadContent = !m_empty || length() > 0;
-    ++m_internal;
-    if (std::size_t(length()) >= LoadAsideBytes) {
-        // Deleting millions of lines one by one takes a while; a new empty document does not.
-        showDocument(nullptr);
-    } else {
-        WritableScope writable(this);
-        SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-        SendScintilla(SCI_CLEARALL);
-        SendScintilla(SCI_EMPTYUNDOBUFFER);
-        SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    {
+        const InternalChange internal(m_internal);
+        if (std::size_t(length()) >= LoadAsideBytes) {
+            // Deleting millions of lines one by one takes a while; a new empty document does not.
+            showDocument(nullptr);
+        } else {
+            WritableScope writable(this);
+            SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+            SendScintilla(SCI_CLEARALL);
+            SendScintilla(SCI_EMPTYUNDOBUFFER);
+            SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        }
     }
-    --m_internal;
     m_empty = true;
     updateLineMarker();
     updateNumberMarginWidth();
