@@ -5,6 +5,7 @@
 #include "present/FindDialog.h"
 #include "present/IconList.h"
 #include "present/TextSaver.h"
+#include "service/BlankText.h"
 #include "service/Heartbeat.h"
 
 #include <QPushButton>
@@ -118,14 +119,7 @@ std::string ResponseView::nonBlankLines(const QString& crlfText)
     std::string out;
     const QStringList lines = crlfText.split(QStringLiteral("\r\n"));
     for (const QString& line : lines) {
-        bool blank = true;
-        for (const QChar ch : line) {
-            if (ch.unicode() > 32) {
-                blank = false;
-                break;
-            }
-        }
-        if (blank)
+        if (kv::isBlankText(line))
             continue;
         if (!out.empty())
             out.push_back('\n');

@@ -2,6 +2,7 @@
 
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
+#include "service/BlankText.h"
 #include "service/Utf8.h"
 
 #include <QFile>
@@ -89,7 +90,7 @@ void Windows1252LineWriter::put(char32_t cp)
     if (cp == U'\n') {
         m_blanks.clear();
         m_out.append("\r\n", 2);
-    } else if (cp <= 32) {
+    } else if (kv::isLowCode(cp)) {
         m_blanks.push_back(static_cast<char>(cp));
     } else {
         if (!m_blanks.empty()) {
@@ -142,7 +143,7 @@ bool Windows1252LineWriter::write(const char* utf8, std::size_t size)
     }
     while (i < size && m_ok) {
         const unsigned char c = p[i];
-        if (c > 32 && c < 0x80) {
+        if (!kv::isLowCode(c) && c < 0x80) {
             if (!m_blanks.empty()) {
                 m_out += m_blanks;
                 m_blanks.clear();
@@ -150,7 +151,7 @@ bool Windows1252LineWriter::write(const char* utf8, std::size_t size)
             // A run of visible ASCII goes as it is.
             std::size_t j = i + 1;
             const std::size_t stop = std::min(size, i + m_blockBytes);
-            while (j < stop && p[j] > 32 && p[j] < 0x80)
+            while (j < stop && !kv::isLowCode(p[j]) && p[j] < 0x80)
                 ++j;
             m_out.append(reinterpret_cast<const char*>(p + i), j - i);
             i = j;

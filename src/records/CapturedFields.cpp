@@ -9,25 +9,6 @@
 
 namespace kv {
 
-bool isBlankText(QStringView text)
-{
-    for (QChar c : text)
-        if (c.unicode() > 32)
-            return false;
-    return true;
-}
-
-QString trimmedText(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin).toString();
-}
-
 namespace {
 
     // The fields by pair name: an open-addressed table probed once per pair of a listing, so

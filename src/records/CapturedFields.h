@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/ValueText.h"
+#include "service/BlankText.h"
 
 #include <QString>
 #include <string_view>
@@ -70,10 +71,6 @@ namespace kv {
     X(FL_Nome_Grupo_Fornecedor_Sub, "nome_grupo_fornecedor_sub") \
     X(FL_Cnpj_Base_Fornecedor_Titular, "cnpj_base_fornecedor_titular") \
     X(FL_Nome_Grupo_Fornecedor_Titular, "nome_grupo_fornecedor_titular")
-
-// Trimming removes characters of code 32 or below at both ends; blank means nothing is left.
-bool isBlankText(QStringView text);
-QString trimmedText(QStringView text);
 
 // The record being walked: 10 cancellation and 49 clearance fields. A pair reaches a field
 // only when its label (name + ": ") equals the field's key and the field is still blank.

@@ -18,12 +18,8 @@ TreeBuilder::TreeBuilder(CapturedFields& fields, ResultTable& liberacoes, Result
 
 bool TreeBuilder::paneTextStartsArray(QStringView paneText)
 {
-    for (QChar c : paneText) {
-        if (c.unicode() <= 32)
-            continue;
-        return c == u'[';
-    }
-    return false;
+    const qsizetype at = firstVisible(paneText);
+    return at >= 0 && paneText[at] == u'[';
 }
 
 bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Flags flags)

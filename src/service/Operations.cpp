@@ -1,5 +1,6 @@
 #include "service/Operations.h"
 
+#include "service/BlankText.h"
 #include "service/Failure.h"
 
 namespace kv {
@@ -127,7 +128,7 @@ QStringList splitCommaText(const QString& text)
     const qsizetype n = text.size();
     // A NUL ends the text, as it always has for these edits.
     auto at = [&](qsizetype i) -> char16_t { return i < n ? text[i].unicode() : u'\0'; };
-    auto isBlank = [](char16_t c) { return c >= 1 && c <= 32; };
+    auto isBlank = [](char16_t c) { return c != u'\0' && isLowCode(c); };
     qsizetype i = 0;
     while (isBlank(at(i)))
         ++i;
@@ -150,7 +151,7 @@ QStringList splitCommaText(const QString& text)
             }
         } else {
             const qsizetype start = i;
-            while (at(i) > 32 && at(i) != u',')
+            while (!isLowCode(at(i)) && at(i) != u',')
                 ++i;
             item = text.mid(start, i - start);
         }

@@ -17,6 +17,7 @@
 #include "records/ResultTables.h"
 #include "records/TreeBuilder.h"
 #include "service/ApiSettings.h"
+#include "service/BlankText.h"
 #include "service/Clock.h"
 #include "service/Failure.h"
 #include "service/FreeMemory.h"
@@ -54,17 +55,6 @@ namespace {
 
 QString str(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// Trims characters with codes of 32 or below from both ends.
-QString trimmedLow(const QString& text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 void setPageVisible(QTabWidget* pages, QWidget* page, bool visible)
 {
     const int index = pages->indexOf(page);
@@ -98,14 +88,6 @@ public:
 private:
     F m_f;
 };
-
-bool hasVisibleByte(const std::string& text)
-{
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) > 32)
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -802,7 +784,7 @@ void TmainForm_frm::releasePartialResults(bool tables) noexcept
 
 bool TmainForm_frm::showNotJsonAnswer()
 {
-    if (rstResponse->statusCode() != 200 || rstResponse->jsonValue() || !hasVisibleByte(rstResponse->content()))
+    if (rstResponse->statusCode() != 200 || rstResponse->jsonValue() || kv::isBlankText(std::string_view(rstResponse->content())))
         return false;
     const QString type = rstResponse->contentType().trimmed();
     m_responseView->showPlainText(
@@ -893,7 +875,7 @@ void TmainForm_frm::btnEnviarLoginClick()
         const kv::Failure failure = caughtFailure(&internal);
         QStringList lines { str("Erro ao efetuar login!"), failure.message() };
         const QString status = rstResponse->statusText();
-        if (!trimmedLow(status).isEmpty())
+        if (!kv::isBlankText(status))
             lines << str("Status: ") + status;
         appendLinesNoThrow(lines);
     }
@@ -1146,10 +1128,9 @@ bool TmainForm_frm::paneStartsWithArray() const
     // The first non-blank character of the pane decides; only the leading lines are read.
     for (int i = 0, n = memResponse->lineCount(); i < n; ++i) {
         const QString line = memResponse->lineAt(i);
-        for (QChar ch : line) {
-            if (ch.unicode() > 32)
-                return ch == QLatin1Char('[');
-        }
+        const qsizetype at = kv::firstVisible(line);
+        if (at >= 0)
+            return line[at] == QLatin1Char('[');
     }
     return false;
 }
