@@ -2,18 +2,17 @@
 
 #include "present/ActionGuard.h"
 #include "present/JsonLexer.h"
+#include "present/PaneAccessibility.h"
 #include "service/Heartbeat.h"
 #include "service/Utf8.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -53,63 +52,6 @@ namespace {
         f.setPointSize(10);
         return f;
     }
-
-    // Qt 6.4 makes a widget's accessible interface on its first focus change or update even when
-    // no assistive technology listens, and the editor's own interface then counts the characters
-    // from the start of the text up to the caret on every caret move and every search: about a
-    // second a move near the end of a large answer. Until a client is active a pane answers
-    // with a plain widget interface; when one becomes active those are dropped, so that the
-    // next query makes the editor's full text interface.
-    class PaneAccessibility : public QAccessible::ActivationObserver {
-    public:
-        static void install()
-        {
-            static PaneAccessibility* self = [] {
-                auto* p = new PaneAccessibility;
-                QAccessible::installFactory(&PaneAccessibility::factory);
-                QAccessible::installActivationObserver(p);
-                return p;
-            }();
-            Q_UNUSED(self);
-        }
-
-        void accessibilityActiveChanged(bool active) override
-        {
-            m_active = active;
-            if (!active)
-                return;
-            const QList<QPointer<QWidget>> panes = std::exchange(m_plain, {});
-            for (const QPointer<QWidget>& pane : panes) {
-                if (!pane)
-                    continue;
-                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane.data()))
-                    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
-            }
-        }
-
-    private:
-        static QAccessibleInterface* factory(const QString& className, QObject* object)
-        {
-            if (instance().m_active || QAccessible::isActive()
-                || className != QLatin1String(CodePane::staticMetaObject.className()))
-                return nullptr;
-            auto* pane = qobject_cast<CodePane*>(object);
-            if (!pane)
-                return nullptr;
-            instance().m_plain.append(pane);
-            return new QAccessibleWidget(pane, QAccessible::EditableText);
-        }
-        static PaneAccessibility& instance()
-        {
-            install();
-            return *s_instance;
-        }
-        PaneAccessibility() { s_instance = this; }
-
-        static inline PaneAccessibility* s_instance = nullptr;
-        QList<QPointer<QWidget>> m_plain;
-        bool m_active = false;
-    };
 
     // Scintilla does not come through an allocation that fails half-way (its buffers are left
     // inconsistent, and a later call stops the process on an internal assertion), so a large
@@ -177,7 +119,7 @@ namespace {
 CodePane::CodePane(QWidget* parent)
     : QsciScintilla(parent)
 {
-    PaneAccessibility::install();
+    PaneAccessibility::watch(this);
     setUtf8(true);
     setEolMode(EolUnix);
     const QFont font = paneFont();
