@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <chrono>
@@ -78,41 +80,30 @@ namespace {
 
     // Our own change to the text, for as long as the scope lasts: the pane does not report it
     // as the operator's.
-    class InternalChange {
-    public:
+    struct InternalChange : QScopedValueRollback<int> {
         explicit InternalChange(int& depth)
-            : m_depth(++depth)
+            : QScopedValueRollback<int>(depth, depth + 1)
         {
         }
-        ~InternalChange() { --m_depth; }
-        InternalChange(const InternalChange&) = delete;
-        InternalChange& operator=(const InternalChange&) = delete;
-
-    private:
-        int& m_depth;
     };
 
-    // Scintilla refuses every change, ours included, while read-only.
-    class WritableScope {
-    public:
+    // Scintilla refuses every change, ours included, while read-only: writable for the scope.
+    auto writableFor(QsciScintilla* pane)
+    {
+        const bool wasReadOnly = pane->isReadOnly();
+        if (wasReadOnly)
+            pane->setReadOnly(false);
+        return qScopeGuard([pane, wasReadOnly] {
+            if (wasReadOnly)
+                pane->setReadOnly(true);
+        });
+    }
+    struct WritableScope {
         explicit WritableScope(QsciScintilla* pane)
-            : m_pane(pane)
-            , m_wasReadOnly(pane->isReadOnly())
+            : restore(writableFor(pane))
         {
-            if (m_wasReadOnly)
-                m_pane->setReadOnly(false);
         }
-        ~WritableScope()
-        {
-            if (m_wasReadOnly)
-                m_pane->setReadOnly(true);
-        }
-        WritableScope(const WritableScope&) = delete;
-        WritableScope& operator=(const WritableScope&) = delete;
-
-    private:
-        QsciScintilla* m_pane;
-        bool m_wasReadOnly;
+        decltype(writableFor(nullptr)) restore;
     };
 } // namespace
 
@@ -237,8 +228,8 @@ void CodePane::appendUtf8Text(std::string_view utf8)
 
 void CodePane::insertUtf8AtEnd(std::string_view utf8)
 {
-    const InternalChange internal(m_internal);
-    WritableScope writable(this);
+    const QScopedValueRollback internal(m_internal, m_internal + 1);
+    const auto writable = writableFor(this);
     ensureRoomFor(utf8.data(), utf8.size());
     SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
     SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.data());
@@ -467,12 +458,12 @@ void CodePane::clearLines()
 {
     const bool hadContent = !m_empty || length() > 0;
     {
-        const InternalChange internal(m_internal);
+        const QScopedValueRollback internal(m_internal, m_internal + 1);
         if (std::size_t(length()) >= LoadAsideBytes) {
             // Deleting millions of lines one by one takes a while; a new empty document does not.
             showDocument(nullptr);
         } else {
-            WritableScope writable(this);
+            const auto writable = writableFor(this);
             SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
             SendScintilla(SCI_CLEARALL);
             SendScintilla(SCI_EMPTYUNDOBUFFER);

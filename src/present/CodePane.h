@@ -2,6 +2,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <functional>
@@ -60,22 +61,12 @@ public:
     // not notify either. Brackets nest.
     void beginUpdate();
     void endUpdate();
-    bool inUpdate() const { return m_updateDepth > 0; }
     // A bracket that ends however its scope is left, a failure included.
-    class UpdateBracket {
-    public:
-        explicit UpdateBracket(CodePane* pane)
-            : m_pane(pane)
-        {
-            m_pane->beginUpdate();
-        }
-        ~UpdateBracket() { m_pane->endUpdate(); }
-        UpdateBracket(const UpdateBracket&) = delete;
-        UpdateBracket& operator=(const UpdateBracket&) = delete;
-
-    private:
-        CodePane* m_pane;
-    };
+    [[nodiscard]] auto updateBracket()
+    {
+        beginUpdate();
+        return qScopeGuard([this] { endUpdate(); });
+    }
 
     // Plain text: no JSON colouring until the pane is cleared or switched back (an answer
     // that is not JSON is shown as it came).
