@@ -59,7 +59,7 @@ struct Fixture {
                 iface ? "a plain interface" : "no interface");
             std::exit(1);
         }
-        const int at[3] = { 1, lines / 2, lines - 1 };
+        const int at[3] = { 1, lines / 2, lines - 5 };
         for (int i = 0; i < 3; ++i) {
             pane->setCursorPosition(at[i], 0);
             offsets[i] = ti->cursorPosition();
@@ -70,7 +70,7 @@ struct Fixture {
     // Brings the place's line into view, as a reader's caret would.
     int place(int which)
     {
-        const int line = which == 0 ? 1 : which == 1 ? lines / 2 : lines - 1;
+        const int line = which == 0 ? 1 : which == 1 ? lines / 2 : lines - 5;
         view->pane()->setCursorPosition(line, 0);
         view->pane()->ensureLineVisible(line);
         return offsets[which] + 2; // inside the line's text
