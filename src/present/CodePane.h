@@ -90,10 +90,9 @@ public:
     JsonLexer* jsonLexer() const { return m_lexer; }
 
     // The first match of a plain text (not a regular expression) from `from` on, or backwards
-    // from `from`, with the same rules as the editor's own search (letter case folded as it
-    // folds it, whole words as it sees them), without its character-by-character walk through
-    // a large text: the text is scanned for the places where a match can begin and the editor
-    // judges only those. False when there is no match; nothing is selected either way.
+    // from `from`, with the same rules as the editor's own search, without its
+    // character-by-character walk through a large text (see PlainSearch). False when there is
+    // no match; nothing is selected either way.
     bool findPlain(const QString& text, bool caseSensitive, bool wholeWord, bool forward, long from, long* matchStart,
         long* matchEnd) const;
     // Selects a match and brings it into view, as the editor's find does.
