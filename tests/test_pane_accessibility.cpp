@@ -1,12 +1,16 @@
-// What an assistive technology reads of the response pane and the request log: every query of
-// the panes' accessible text interface, at every offset of the text and beyond it, gets a
-// well-formed answer that agrees with the text, and each character has its own rectangle.
+// What an assistive technology reads of the window. Every control the operator can reach has a
+// name and a role, and a hidden tab is neither exposed nor pressable. Every query of the response
+// pane's and the request log's accessible text interface, at every offset of the text and beyond
+// it, gets a well-formed answer that agrees with the text, and each character has its own
+// rectangle.
 #include "present/CodePane.h"
 
 #include "WindowFixture.h"
 
 #include <QAccessible>
 #include <QDateEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <memory>
@@ -132,6 +136,127 @@ bool checkLineRects(QAccessibleTextInterface* ti, const QString& whole, int from
     return true;
 }
 
+// The roles of the controls an operator works: pressed, typed into, chosen or moved through.
+bool operatedRole(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::SpinBox:
+    case QAccessible::PageTab:
+    case QAccessible::MenuItem:
+    case QAccessible::Table:
+    case QAccessible::Tree:
+    case QAccessible::List:
+    case QAccessible::ColumnHeader:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool itemRole(QAccessible::Role role)
+{
+    return role == QAccessible::Cell || role == QAccessible::TreeItem || role == QAccessible::ListItem
+        || role == QAccessible::Row || role == QAccessible::RowHeader;
+}
+
+struct Walk {
+    QStringList faults; // "where: what"
+    QStringList tabs; // names of the exposed tabs
+    QStringList fields; // names of the fields shown together
+    int controls = 0;
+};
+
+// Walks what a reader sees below `iface`: shown interfaces only, as a reader skips the
+// invisible ones. The items of views are left to the views' own tests; their column headers
+// are walked.
+void walk(QAccessibleInterface* iface, const QString& where, Walk& out)
+{
+    if (!iface || !iface->isValid()) {
+        out.faults << where + QStringLiteral(": an invalid interface");
+        return;
+    }
+    if (iface->state().invisible)
+        return;
+    const QAccessible::Role role = iface->role();
+    QObject* object = iface->object();
+    const QString name = iface->text(QAccessible::Name).trimmed();
+    const QString here = where + u'/'
+        + (object && !object->objectName().isEmpty() ? object->objectName()
+                                                     : QStringLiteral("%1 \"%2\"").arg(int(role), 0, 16).arg(name));
+    // A widget that hands its focus to another (a tab widget to its tab bar) is reached as that one.
+    const bool handsFocusOn = object && object->isWidgetType() && static_cast<QWidget*>(object)->focusProxy();
+    if (operatedRole(role) || (iface->state().focusable && !handsFocusOn)) {
+        ++out.controls;
+        if (name.isEmpty())
+            out.faults << here + QStringLiteral(": no name (role %1)").arg(int(role), 0, 16);
+        if (role == QAccessible::NoRole || role == QAccessible::Client)
+            out.faults << here + QStringLiteral(": no role of its own (\"%1\")").arg(name);
+        // A glyph is not a name.
+        if (name.size() <= 2 && !name.isEmpty() && !name.at(0).isLetterOrNumber())
+            out.faults << here + QStringLiteral(": named by a symbol, \"%1\"").arg(name);
+    }
+    if (role == QAccessible::PageTab)
+        out.tabs << name;
+    if (role == QAccessible::EditableText || role == QAccessible::SpinBox || role == QAccessible::ComboBox) {
+        // Two fields shown together that read alike cannot be told apart.
+        if (out.fields.contains(name))
+            out.faults << here + QStringLiteral(": read as another field is, \"%1\"").arg(name);
+        out.fields << name;
+    }
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* c = iface->child(i);
+        if (!c) {
+            out.faults << here + QStringLiteral(": child %1 missing").arg(i);
+            continue;
+        }
+        if (itemRole(c->role()))
+            continue;
+        if (c->parent() && c->parent()->object() != iface->object() && c->object() && !c->object()->isWindowType())
+            out.faults << here + QStringLiteral(": child %1 names another parent").arg(i);
+        walk(c, here, out);
+    }
+}
+
+Walk walkWindow(QWidget* window)
+{
+    Walk out;
+    walk(QAccessible::queryAccessibleInterface(window), QStringLiteral("window"), out);
+    return out;
+}
+
+// What the operator sees as tabs: the shown tabs of every shown tab bar.
+QStringList shownTabs(QWidget* window)
+{
+    QStringList out;
+    for (QTabBar* bar : window->findChildren<QTabBar*>()) {
+        if (!bar->isVisible())
+            continue;
+        for (int i = 0; i < bar->count(); ++i) {
+            if (bar->isTabVisible(i))
+                out << bar->tabText(i);
+        }
+    }
+    out.sort();
+    return out;
+}
+
+QAccessibleInterface* tabInterface(QTabWidget* tabs, const QString& text)
+{
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs->tabBar());
+    for (int i = 0; bar && i < bar->childCount(); ++i) {
+        if (bar->child(i)->text(QAccessible::Name) == text)
+            return bar->child(i);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestPaneAccessibility : public QObject {
@@ -145,6 +270,8 @@ private slots:
     void textsOfEveryShape();
     void caretAndSelectionInOffsets();
     void readOnlyPaneRefusesEdits();
+    void everyReachableControlHasNameAndRole();
+    void hiddenTabsAreNeitherExposedNorPressable();
 
 private:
     std::unique_ptr<kvtest::WindowFixture> m_fixture;
@@ -332,6 +459,73 @@ void TestPaneAccessibility::readOnlyPaneRefusesEdits()
     QVERIFY(iface->state().readOnly);
     edit->replaceText(0, 3, u("zzz"));
     QCOMPARE(pane.lineAt(0), u("Çbc"));
+}
+
+void TestPaneAccessibility::everyReachableControlHasNameAndRole()
+{
+    TmainForm_frm* w = m_fixture->window();
+    // Every page after a listing, the grid's with its navigator and filter included.
+    auto* central = child<QTabWidget>(w, "pgcCentral");
+    auto* main = child<QTabWidget>(w, "pgcMain");
+    for (QTabWidget* tabs : { main, child<QTabWidget>(w, "pgcLiberacoes"), central }) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            if (tabs == child<QTabWidget>(w, "pgcLiberacoes"))
+                main->setCurrentWidget(child<QWidget>(w, "tstLiberacoes"));
+            tabs->setCurrentIndex(i);
+            const Walk walked = walkWindow(w);
+            QVERIFY2(walked.faults.isEmpty(), qPrintable(tabs->tabText(i) + u'\n' + walked.faults.join(u'\n')));
+            QVERIFY(walked.controls > 10);
+            QStringList exposed = walked.tabs;
+            exposed.sort();
+            QCOMPARE(exposed, shownTabs(w));
+        }
+    }
+}
+
+void TestPaneAccessibility::hiddenTabsAreNeitherExposedNorPressable()
+{
+    kvtest::WindowFixture fresh;
+    QVERIFY2(fresh.open(), qPrintable(fresh.lastError()));
+    TmainForm_frm* w = fresh.window();
+    auto* main = child<QTabWidget>(w, "pgcMain");
+
+    // Before login only the login page is there to read.
+    Walk walked = walkWindow(w);
+    QVERIFY2(walked.faults.isEmpty(), qPrintable(walked.faults.join(u'\n')));
+    QStringList exposed = walked.tabs;
+    exposed.sort();
+    QCOMPARE(exposed, shownTabs(w));
+    QVERIFY(!exposed.contains(u("Unidades")));
+    QVERIFY(!exposed.contains(u("Marcar")));
+    QVERIFY(tabInterface(main, u("Unidades")) == nullptr);
+
+    // After login the units' tab is there and pressable ...
+    QVERIFY2(fresh.login(), qPrintable(fresh.lastError()));
+    QAccessibleInterface* units = tabInterface(main, u("Unidades"));
+    QVERIFY(units);
+    QAccessibleActionInterface* action = units->actionInterface();
+    QVERIFY(action);
+    QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    main->setCurrentWidget(child<QWidget>(w, "tstLogin"));
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(main->currentWidget(), child<QWidget>(w, "tstUnidades"));
+
+    // ... and once a reset hides it again, a reader that kept hold of it can no longer press it.
+    QVERIFY2(fresh.resetNow(), qPrintable(fresh.lastError()));
+    QVERIFY(!main->isTabVisible(main->indexOf(child<QWidget>(w, "tstUnidades"))));
+    QVERIFY(units->state().invisible);
+    QVERIFY(action->actionNames().isEmpty());
+    QWidget* before = main->currentWidget();
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(main->currentWidget(), before);
+    QVERIFY(tabInterface(main, u("Unidades")) == nullptr);
+    walked = walkWindow(w);
+    QVERIFY2(walked.faults.isEmpty(), qPrintable(walked.faults.join(u'\n')));
+    exposed = walked.tabs;
+    exposed.sort();
+    QCOMPARE(exposed, shownTabs(w));
 }
 
 QTEST_MAIN(TestPaneAccessibility)

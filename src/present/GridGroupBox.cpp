@@ -55,6 +55,7 @@ void GridGroupBox::setGroups(const QList<QPair<int, QString>>& groups)
         close->setText(QStringLiteral("×"));
         close->setAutoRaise(true);
         close->setToolTip(QStringLiteral("Desagrupar"));
+        close->setAccessibleName(QStringLiteral("Desagrupar ") + header);
         connect(close, &QToolButton::clicked, this,
             [this, ungroupColumn = column] { emit ungroupRequested(ungroupColumn); });
         row->addWidget(label);

@@ -29,6 +29,8 @@ GridNavigator::GridNavigator(QWidget* parent)
         button->setObjectName(QString::fromLatin1(b.name));
         button->setText(b.text);
         button->setToolTip(b.hint);
+        // Read in words, not by the arrow symbols.
+        button->setAccessibleName(b.hint);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, b.clicked);
         nav->addWidget(button);

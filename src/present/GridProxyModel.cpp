@@ -486,8 +486,11 @@ QVariant GridProxyModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || !m_source)
         return {};
+    // The row indicator's column shows no title; a screen reader calls it "Linha".
     if (section == 0)
-        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(QString())
+            : role == Qt::AccessibleTextRole ? QVariant(QStringLiteral("Linha"))
+                                             : QVariant();
     return m_source->headerData(section - 1, orientation, role);
 }
 

@@ -21,6 +21,7 @@ namespace {
         button->setObjectName(QString::fromLatin1(name));
         button->setIcon(iconListIcon(icon));
         button->setToolTip(hint);
+        button->setAccessibleName(hint);
         button->setAutoRaise(true);
         return button;
     }

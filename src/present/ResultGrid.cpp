@@ -71,6 +71,8 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     m_view->setObjectName(
         lib ? QStringLiteral("cxgLiberacoesDBTableView") : QStringLiteral("cxCancelamentosDBTableView"));
 
+    m_view->setAccessibleName(lib ? QStringLiteral("Liberações") : QStringLiteral("Cancelamentos"));
+
     m_model->setEditable(lib);
 
     m_filterBox->setObjectName(QStringLiteral("gridFilterBox"));
@@ -78,6 +80,7 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     filterRow->setContentsMargins(4, 2, 4, 2);
     m_filterClear->setText(QStringLiteral("×"));
     m_filterClear->setToolTip(QStringLiteral("Limpar filtro"));
+    m_filterClear->setAccessibleName(QStringLiteral("Limpar filtro"));
     m_filterClear->setAutoRaise(true);
     filterRow->addWidget(m_filterClear);
     filterRow->addWidget(m_filterLabel, 1);

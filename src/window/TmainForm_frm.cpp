@@ -478,6 +478,8 @@ void TmainForm_frm::edtSenhaRightButtonClick()
         m_edtSenhaButton->setIcon(kv::iconListIcon(kv::IconPasswordMasked));
         m_edtSenhaButton->setToolTip(str("Mostra a senha"));
     }
+    // A screen reader names the eye button after what it does now.
+    m_edtSenhaButton->setText(m_edtSenhaButton->toolTip());
     edtSenha->repaint();
 }
 

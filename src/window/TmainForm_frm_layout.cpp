@@ -8,6 +8,7 @@
 #include "present/JsonTreeView.h"
 #include "present/ResponseView.h"
 #include "present/ResultGrid.h"
+#include "present/TabBarAccessibility.h"
 #include "present/TreeItemDelegate.h"
 #include "records/ResultTable.h"
 #include "records/ResultTables.h"
@@ -108,12 +109,14 @@ QWidget* TmainForm_frm::buildLoginPage()
     auto* page = named(new QWidget, "tstLogin");
     setTag(page, TmainForm_frm::kPermanentPageTag);
     auto* stack = pageStack(page);
-    stackLabel(stack, str("Usuário:"));
+    QLabel* loginLabel = stackLabel(stack, str("Usuário:"));
     edtLogin = named(new kv::CapitalsEdit, "edtLogin");
+    loginLabel->setBuddy(edtLogin);
     edtLogin->setPlaceholderText(str("Informe o login de acesso"));
     stack->addWidget(edtLogin);
-    stackLabel(stack, str("Senha:"));
+    QLabel* passwordLabel = stackLabel(stack, str("Senha:"));
     edtSenha = named(new QLineEdit, "edtSenha");
+    passwordLabel->setBuddy(edtSenha);
     edtSenha->setEchoMode(QLineEdit::Password);
     edtSenha->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     edtSenha->setToolTip(str("Informe a senha"));
@@ -122,6 +125,8 @@ QWidget* TmainForm_frm::buildLoginPage()
     m_edtSenhaButton = edtSenha->addAction(kv::iconListIcon(kv::IconPasswordMasked), QLineEdit::TrailingPosition);
     m_edtSenhaButton->setObjectName(QStringLiteral("edtSenhaRightButton"));
     m_edtSenhaButton->setToolTip(str("Mostrar senha"));
+    // The eye button shows only a picture; its text is what a screen reader says.
+    m_edtSenhaButton->setText(str("Mostrar senha"));
     stack->addWidget(edtSenha);
     stack->addSpacing(15);
     stack->addWidget(sendStrip(btnEnviarLogin, QStringLiteral("btnEnviarLogin"), 15));
@@ -130,6 +135,7 @@ QWidget* TmainForm_frm::buildLoginPage()
     stack->addWidget(lblUsuarioSenha);
     edtUrlBase = named(new QLineEdit, "edtUrlBase");
     edtUrlBase->setEnabled(false);
+    lblUsuarioSenha->setBuddy(edtUrlBase);
     stack->addWidget(edtUrlBase);
     return page;
 }
@@ -139,8 +145,9 @@ QWidget* TmainForm_frm::buildUnidadesPage()
     auto* page = named(new QWidget, "tstUnidades");
     setTag(page, 0);
     auto* stack = pageStack(page);
-    stackLabel(stack, str("Usuário:"));
+    QLabel* userLabel = stackLabel(stack, str("Usuário:"));
     edtUsuarioUnidade = named(new QLineEdit, "edtUsuarioUnidade");
+    userLabel->setBuddy(edtUsuarioUnidade);
     edtUsuarioUnidade->setEnabled(false);
     stack->addWidget(edtUsuarioUnidade);
     stack->addSpacing(30);
@@ -175,8 +182,10 @@ QWidget* TmainForm_frm::buildListingPage(bool lib)
     period->setObjectName(lib ? QStringLiteral("grbPeriodoLiberacoes") : QStringLiteral("grbPeriodoCancelamentos"));
     period->setFixedHeight(75);
     auto* grid = new QGridLayout(period);
-    grid->addWidget(new QLabel(str("Data Inicial:")), 0, 0);
-    grid->addWidget(new QLabel(str("Data Final")), 0, 1);
+    auto* startLabel = new QLabel(str("Data Inicial:"));
+    auto* endLabel = new QLabel(str("Data Final"));
+    grid->addWidget(startLabel, 0, 0);
+    grid->addWidget(endLabel, 0, 1);
     auto makeDate = [](const char* name) {
         auto* edit = named(new QDateEdit, name);
         edit->setCalendarPopup(true);
@@ -191,6 +200,11 @@ QWidget* TmainForm_frm::buildListingPage(bool lib)
     QDateEdit*& end = lib ? ddtDtFinalLiberacoes : ddtDtFinalCancelamentos;
     start = makeDate(lib ? "ddtDtInicialLiberacoes" : "ddtDtInicialCancelamentos");
     end = makeDate(lib ? "ddtDtFinalLiberacoes" : "ddtDtFinalCancelamentos");
+    // Each date is read by its own label, not by the group box's title.
+    startLabel->setBuddy(start);
+    endLabel->setBuddy(end);
+    start->setAccessibleName(str("Data Inicial"));
+    end->setAccessibleName(str("Data Final"));
     grid->addWidget(start, 1, 0, Qt::AlignLeft);
     grid->addWidget(end, 1, 1, Qt::AlignLeft);
     body->addSpacing(15);
@@ -226,10 +240,11 @@ QWidget* TmainForm_frm::buildMarkingPage(bool lib)
     auto* page = named(new QWidget, lib ? "tstMarcarLiberacoes" : "tstMarcarCancelamentos");
     setTag(page, 0);
     auto* stack = pageStack(page);
-    stackLabel(stack,
+    QLabel* idsLabel = stackLabel(stack,
         lib ? str("Lista de Liberações (ID Check-List):") : str("Lista de Cancelamentos (ID Check-List):"));
     QLineEdit*& ids = lib ? edtIdCheckListLiberacores : edtIdCheckListCancelamentos;
     ids = named(new QLineEdit, lib ? "edtIdCheckListLiberacores" : "edtIdCheckListCancelamentos");
+    idsLabel->setBuddy(ids);
     ids->setPlaceholderText(str("Informe a lista de IDs conforme exemplo"));
     stack->addWidget(ids);
     auto* example = new QLabel(str("Ex: 123456,789012,254112"));
@@ -270,6 +285,8 @@ QWidget* TmainForm_frm::buildTreePanel()
         button->setAutoRaise(true);
         // The hint text is kept on every button; only the first three pop it up.
         button->setProperty("hint", hint);
+        // The picture alone says nothing to a screen reader; the hint names the button.
+        button->setAccessibleName(hint);
         if (showHint)
             button->setToolTip(hint);
         if (!ToolBar1->actions().isEmpty()) {
@@ -287,6 +304,7 @@ QWidget* TmainForm_frm::buildTreePanel()
     column->addWidget(ToolBar1);
 
     trvArray = named(new kv::JsonTreeView, "trvArray");
+    trvArray->setAccessibleName(str("Árvore"));
     trvArray->setHeaderHidden(true);
     trvArray->setEditTriggers(QAbstractItemView::NoEditTriggers);
     trvArray->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -308,6 +326,7 @@ QWidget* TmainForm_frm::buildTreePanel()
 
 void TmainForm_frm::buildLayout()
 {
+    kv::TabBarAccessibility::install();
     setWindowTitle(QStringLiteral("Korvantide"));
     setWindowIcon(kv::applicationIcon());
     QFont base(QStringLiteral("Tahoma"));
@@ -348,6 +367,11 @@ void TmainForm_frm::buildLayout()
     canLayout->addWidget(pgcCancelamentos);
     pgcMain->addTab(tstCancelamentos, str("Cancelamentos"));
 
+    // Screen readers name each row of tabs after what its pages hold.
+    pgcMain->setAccessibleName(str("Serviço"));
+    pgcLiberacoes->setAccessibleName(str("Liberações"));
+    pgcCancelamentos->setAccessibleName(str("Cancelamentos"));
+
     tstLogout = buildLogoutPage();
     pgcMain->addTab(tstLogout, str("Logout"));
 
@@ -366,7 +390,9 @@ void TmainForm_frm::buildLayout()
     m_responseView->setObjectName(QStringLiteral("responseView"));
     responseLayout->addWidget(m_responseView);
     memResponse = m_responseView->pane();
+    memResponse->setAccessibleName(str("Resposta JSON"));
     RxGif = m_responseView->busyAnimation();
+    pgcCentral->setAccessibleName(str("Resultado"));
     pgcCentral->addTab(tstResponse, str("Resposta JSON"));
 
     tstDados = named(new QWidget, "tstDados");
@@ -390,6 +416,7 @@ void TmainForm_frm::buildLayout()
     memLog = new kv::CodePane(tstLogAcao);
     memLog->setObjectName(QStringLiteral("memLog"));
     memLog->setLogMode(true);
+    memLog->setAccessibleName(str("Log de Requisições"));
     logLayout->addWidget(memLog);
     pgcCentral->addTab(tstLogAcao, str("Log de Requisições"));
 
