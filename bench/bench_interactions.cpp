@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QHash>
 #include <QLabel>
 #include <QListView>
@@ -408,11 +409,30 @@ int main(int argc, char** argv)
         bench.measure("ungroup_many_values", [&] { grid->ungroup(manyColumn); });
         auto closeList = [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QStringLiteral("gridFilterList") && w->isVisible())
+                if (w->objectName() == QStringLiteral("gridFilterPopup") && w->isVisible())
                     w->close();
             drain();
         };
         bench.measure("filter_list_all_distinct", [&] { clickSection(grid, idColumn, true); });
+        if (bench.wanted("filter_list_narrow") || bench.wanted("filter_list_widen")) {
+            // The list's text box narrows every value at each key, and widens back to all.
+            if (!bench.wanted("filter_list_all_distinct")) {
+                clickSection(grid, idColumn, true);
+                drain();
+            }
+            QLineEdit* box = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("gridFilterPopup") && w->isVisible())
+                    box = w->findChild<QLineEdit*>(QStringLiteral("gridFilterSearch"));
+            if (!box)
+                fail("the filter list of every checklist ID has no text box");
+            bench.measure("filter_list_narrow", [&] { QTest::keyClick(box, Qt::Key_1); });
+            bench.measure("filter_list_narrow_more", [&] { QTest::keyClick(box, Qt::Key_2); });
+            bench.measure("filter_list_widen", [&] {
+                QTest::keyClick(box, Qt::Key_Backspace);
+                QTest::keyClick(box, Qt::Key_Backspace);
+            });
+        }
         closeList();
         bench.measure("filter_list_two_values", [&] { clickSection(grid, twoColumn, true); });
         closeList();

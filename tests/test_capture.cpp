@@ -183,12 +183,13 @@ void TestCapture::clearEmptiesAll59()
 
 void TestCapture::documentValuesWrittenInPlace_data()
 {
-    // One JSON value; the text expected (for strings: what QString::fromUtf8 makes of the
-    // document's text, so repaired bytes and a leading BOM read the same as ever).
+    // One JSON value; the text expected (for strings, when none is given: what QString::fromUtf8
+    // makes of the document's text, so repaired bytes read the same as ever).
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("number");
     QTest::newRow("accents") << QByteArray(R"("Jo\u00e3o Conceição")") << QString();
-    QTest::newRow("leading BOM") << QByteArray("\"\xEF\xBB\xBFx\"") << QString();
+    QTest::newRow("byte-order mark opening the value kept") << QByteArray("\"\xEF\xBB\xBFx\"") << u"\uFEFFx"_qs;
+    QTest::newRow("byte-order mark alone kept") << QByteArray("\"\xEF\xBB\xBF\"") << u"\uFEFF"_qs;
     QTest::newRow("bad bytes") << QByteArray("\"a\xC3(b\xFF\"") << QString();
     QTest::newRow("lone surrogate escape") << QByteArray(R"("\udc00z")") << QString();
     QTest::newRow("pair beyond the BMP") << QByteArray(R"("\ud83d\ude00 ok")") << QString();
@@ -216,8 +217,9 @@ void TestCapture::documentValuesWrittenInPlace()
     QVERIFY(doc);
     const JsonDocument::Index value = doc->at(doc->root(), 0);
     const std::string_view raw = doc->text(value);
-    const QString expected = doc->kind(value) == JsonKind::String ? QString::fromUtf8(raw.data(), qsizetype(raw.size()))
-                                                                  : number;
+    const QString expected = doc->kind(value) == JsonKind::String && number.isNull()
+        ? QString::fromUtf8(raw.data(), qsizetype(raw.size()))
+        : number;
     QCOMPARE(valueText(*doc, value), expected);
 
     // Over a longer text of its own: nothing of it is left behind.

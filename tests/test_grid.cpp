@@ -11,7 +11,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
+#include "present/GridFilterList.h"
 #include <QMimeData>
 #include <QToolButton>
 #include <QTreeView>
@@ -107,7 +108,12 @@ private slots:
     void groupByDragAndDrop();
     void filterFromHeaderValueList();
     void filterButtonPopsUpTheList();
+    void filterListCloses_data();
+    void filterListCloses();
+    void filterListNarrowsAsTyped();
     void headerClickSorts();
+    void datesSortByDate_data();
+    void datesSortByDate();
     void headerFilterButtonIsDrawn_data();
     void headerFilterButtonIsDrawn();
     void firstSortShowsTheAscendingArrow();
@@ -301,15 +307,130 @@ void TestGrid::filterButtonPopsUpTheList()
     const QRect button = g.header()->filterButtonRect(area + 1);
     QVERIFY(button.isValid());
     QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, button.center());
-    QListWidget* list = nullptr;
-    QTRY_VERIFY((list = g.findChild<QListWidget*>(u"gridFilterList"_qs)) != nullptr);
+    QListView* list = nullptr;
+    QTRY_VERIFY((list = g.findChild<QListView*>(u"gridFilterList"_qs)) != nullptr);
     QStringList offered;
-    for (int i = 0; i < list->count(); ++i)
-        offered << list->item(i)->text();
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        offered << list->model()->index(i, 0).data().toString();
     QCOMPARE(offered, (QStringList { u"(Todos)"_qs, u"Sul"_qs }));
-    emit list->itemActivated(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
     QCOMPARE(g.proxy()->filters().value(area), u"Sul"_qs);
     QCOMPARE(g.proxy()->leafCount(), 1);
+}
+
+namespace {
+// Clicks a column header's filter button, as the operator does.
+bool clickFilterButton(ResultGrid& g, int column)
+{
+    g.view()->scrollTo(g.proxy()->index(0, column + 1));
+    const QRect button = g.header()->filterButtonRect(column + 1);
+    if (!button.isValid())
+        return false;
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, button.center());
+    return true;
+}
+
+// The value list shown now, if any.
+GridFilterList* shownFilterList(const ResultGrid& g)
+{
+    for (GridFilterList* popup : g.findChildren<GridFilterList*>())
+        if (popup->isVisible())
+            return popup;
+    return nullptr;
+}
+} // namespace
+
+void TestGrid::filterListCloses_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Esc in the list") << u"esc"_qs;
+    QTest::newRow("Esc in the text box") << u"esc in box"_qs;
+    QTest::newRow("click outside") << u"click"_qs;
+}
+
+void TestGrid::filterListCloses()
+{
+    QFETCH(QString, how);
+    // Enough distinct values for the text box.
+    CapturedFields f;
+    for (int i = 0; i < 40; ++i) {
+        f.clear();
+        f.FL_Id_Check_List = u"9"_qs + QString::number(i);
+        f.FL_Funcionario = u"Nome "_qs + QString::number(i);
+        AppendLiberacao(f, *m_lib);
+    }
+    GridBeside w(m_lib.get());
+    w.window.resize(900, 500);
+    QVERIFY(w.active());
+    const int func = m_lib->columnIndex(u"Funcionario");
+    QVERIFY(clickFilterButton(*w.grid, func));
+    QPointer<GridFilterList> popup;
+    QTRY_VERIFY((popup = shownFilterList(*w.grid)));
+    QVERIFY(popup->searchBox());
+    QTRY_VERIFY(QApplication::activePopupWidget() == popup);
+    if (how == u"esc")
+        QTest::keyClick(popup->list(), Qt::Key_Escape);
+    else if (how == u"esc in box")
+        QTest::keyClick(popup->searchBox(), Qt::Key_Escape);
+    else
+        // A popup takes every press while it is open; one outside its frame closes it.
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(w.outside->mapToGlobal(w.outside->rect().center())));
+    QTRY_VERIFY(!popup || !popup->isVisible());
+    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(w.grid->proxy()->filters().isEmpty());
+    QCOMPARE(w.grid->proxy()->leafCount(), m_lib->rowCount());
+}
+
+void TestGrid::filterListNarrowsAsTyped()
+{
+    CapturedFields f;
+    for (int i = 0; i < 40; ++i) {
+        f.clear();
+        f.FL_Id_Check_List = u"9"_qs + QString::number(i);
+        f.FL_Funcionario = u"Nome "_qs + QString::number(i);
+        AppendLiberacao(f, *m_lib);
+    }
+    GridBeside w(m_lib.get());
+    w.window.resize(900, 500);
+    QVERIFY(w.active());
+    const int func = m_lib->columnIndex(u"Funcionario");
+    QVERIFY(clickFilterButton(*w.grid, func));
+    GridFilterList* popup = nullptr;
+    QTRY_VERIFY((popup = shownFilterList(*w.grid)));
+    QLineEdit* box = popup->searchBox();
+    QVERIFY(box);
+    QCOMPARE(box->objectName(), u"gridFilterSearch"_qs);
+    QTRY_VERIFY(box->hasFocus());
+    QCOMPARE(popup->shownRows().size(), 1 + 7 + 40);
+    QTest::keyClicks(box, u"nome 3"_qs); // case aside
+    QCOMPARE(popup->shownRows(),
+        (QStringList { u"(Todos)"_qs, u"Nome 3"_qs, u"Nome 30"_qs, u"Nome 31"_qs, u"Nome 32"_qs, u"Nome 33"_qs,
+            u"Nome 34"_qs, u"Nome 35"_qs, u"Nome 36"_qs, u"Nome 37"_qs, u"Nome 38"_qs, u"Nome 39"_qs }));
+    QTest::keyClicks(box, u"9"_qs);
+    QCOMPARE(popup->shownRows(), (QStringList { u"(Todos)"_qs, u"Nome 39"_qs }));
+    QTest::keyClicks(box, u"x"_qs);
+    QCOMPARE(popup->shownRows(), QStringList { u"(Todos)"_qs });
+    QTest::keyClick(box, Qt::Key_Backspace);
+    // Enter takes the first value still offered.
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(w.grid->proxy()->filters().value(func), u"Nome 39"_qs);
+    QCOMPARE(w.grid->proxy()->leafCount(), 1);
+    // "(Todos)" still clears, typed or not.
+    QTRY_VERIFY(!shownFilterList(*w.grid));
+    QVERIFY(clickFilterButton(*w.grid, func));
+    QTRY_VERIFY((popup = shownFilterList(*w.grid)));
+    QListView* list = popup->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QVERIFY(w.grid->proxy()->filters().isEmpty());
+    // A short list has no text box.
+    QTRY_VERIFY(!shownFilterList(*w.grid));
+    QVERIFY(clickFilterButton(*w.grid, m_lib->columnIndex(u"Status")));
+    QPointer<GridFilterList> shortList;
+    QTRY_VERIFY((shortList = shownFilterList(*w.grid)));
+    QVERIFY(!shortList->searchBox());
+    QCOMPARE(shortList->shownRows(), (QStringList { u"(Todos)"_qs, u""_qs, u"A"_qs, u"B"_qs, u"I"_qs }));
+    QTest::keyClick(shortList->list(), Qt::Key_Escape);
+    QTRY_VERIFY(!shortList);
 }
 
 void TestGrid::headerClickSorts()
@@ -331,6 +452,53 @@ void TestGrid::headerClickSorts()
     QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(g.proxy()->sortColumn(), -1);
     QCOMPARE(shownColumn(g, 0).first(), u"10"_qs);
+}
+
+void TestGrid::datesSortByDate_data()
+{
+    // Service dates, one per cancellation; what the column shows, in ascending order.
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("ascending");
+    QTest::newRow("days across months")
+        << QStringList { u"20241201"_qs, u"20241102"_qs, u"20241103"_qs, u"20241031"_qs }
+        << QStringList { u"31/10/2024"_qs, u"02/11/2024"_qs, u"03/11/2024"_qs, u"01/12/2024"_qs };
+    QTest::newRow("years before months")
+        << QStringList { u"20240101"_qs, u"20231231"_qs, u"2025-01-01"_qs }
+        << QStringList { u"31/12/2023"_qs, u"01/01/2024"_qs, u"01/01/2025"_qs };
+    QTest::newRow("blanks first, other shapes last")
+        << QStringList { u"20241231 "_qs, u""_qs, u"2024"_qs, u"20200101"_qs }
+        << QStringList { u""_qs, u"01/01/2020"_qs, u"31/12/2024"_qs, u"2024"_qs };
+}
+
+void TestGrid::datesSortByDate()
+{
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, ascending);
+    CapturedFields f;
+    for (int i = 0; i < sent.size(); ++i) {
+        f.clear();
+        f.FC_Id_Check_List = QString::number(i + 1);
+        f.FC_Data_Cancelamento = sent[i];
+        AppendCancelamento(f, *m_can);
+    }
+    ResultGrid g(ResultGrid::Kind::Cancelamentos, m_can.get());
+    g.resize(900, 400);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const int date = m_can->columnIndex(u"Data_Cancelamento");
+    g.view()->scrollTo(g.proxy()->index(0, date + 1));
+    const QPoint at(g.header()->sectionViewportPosition(date + 1) + 10, g.header()->height() / 2);
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(g.proxy()->sortColumn(), date);
+    QCOMPARE(shownColumn(g, date), ascending);
+    QTest::mouseClick(g.header()->viewport(), Qt::LeftButton, {}, at);
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    QCOMPARE(shownColumn(g, date), descending);
+    // The header's value list follows the same order.
+    QStringList values = ascending;
+    values.removeDuplicates();
+    QCOMPARE(g.filterValues(date), values);
 }
 
 void TestGrid::headerFilterButtonIsDrawn_data()

@@ -42,6 +42,11 @@ private slots:
             << QByteArray("[[],{}]")
             << crlf({ u"["_qs, u"    ["_qs, u"      ]"_qs, u","_qs, u"  "_qs, u"  {"_qs, u"      }"_qs, u"]"_qs })
             << u"[\n    [\n      ]\n,\n  {\n      }\n]"_qs;
+        QTest::newRow("leading byte-order mark skipped")
+            << QByteArray("\xEF\xBB\xBF[1]") << crlf({ u"["_qs, u"  1"_qs, u"]"_qs }) << u"[\n  1\n]"_qs;
+        QTest::newRow("byte-order mark in a string kept")
+            << QByteArray("[\"\xEF\xBB\xBFx\"]") << crlf({ u"["_qs, u"  \"\uFEFFx\""_qs, u"]"_qs })
+            << u"[\n  \"\uFEFFx\"\n]"_qs;
         QTest::newRow("scalar number") << QByteArray(" 42 ") << u"42\r\n"_qs << u"42"_qs;
         QTest::newRow("scalar string") << QByteArray(R"("olá")") << u"\"olá\"\r\n"_qs << u"\"olá\""_qs;
         QTest::newRow("scalar false") << QByteArray("false") << u"false\r\n"_qs << u"false"_qs;

@@ -468,23 +468,33 @@ void TestResponseView::tabMovesFocus()
 void TestResponseView::numberMarginFitsTheLastLine_data()
 {
     QTest::addColumn<int>("lines");
-    QTest::newRow("9") << 9;
-    QTest::newRow("99,999") << 99999;
-    QTest::newRow("120,000") << 120000;
-    QTest::newRow("1,234,567") << 1234567;
+    QTest::addColumn<bool>("appended"); // a line at a time, as the request log writes
+    QTest::newRow("9") << 9 << false;
+    QTest::newRow("99,999") << 99999 << false;
+    QTest::newRow("120,000") << 120000 << false;
+    QTest::newRow("1,234,567") << 1234567 << false;
+    QTest::newRow("9 appended") << 9 << true;
+    QTest::newRow("120,000 appended") << 120000 << true;
 }
 
 void TestResponseView::numberMarginFitsTheLastLine()
 {
     QFETCH(int, lines);
+    QFETCH(bool, appended);
     CodePane pane;
-    std::string text;
-    text.reserve(std::size_t(lines) * 2);
-    for (int i = 0; i < lines; ++i)
-        text += i ? "\nx" : "x";
-    // Loaded twice: after a larger text and after an empty pane, the margin follows the count.
-    pane.setLinesUtf8(std::string(200000, '\n'));
-    pane.setLinesUtf8(text);
+    if (appended) {
+        pane.appendLines(QStringList { QStringLiteral("x") });
+        for (int i = 1; i < lines; i += 1000)
+            pane.appendLines(QStringList(std::min(1000, lines - i), QStringLiteral("x")));
+    } else {
+        std::string text;
+        text.reserve(std::size_t(lines) * 2);
+        for (int i = 0; i < lines; ++i)
+            text += i ? "\nx" : "x";
+        // Loaded twice: after a larger text and after an empty pane, the margin follows the count.
+        pane.setLinesUtf8(std::string(200000, '\n'));
+        pane.setLinesUtf8(text);
+    }
     QCOMPARE(pane.lineCount(), lines);
     auto fits = [&pane](int number) {
         const QByteArray digits = QByteArray::number(number);

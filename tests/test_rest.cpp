@@ -318,6 +318,10 @@ private slots:
                                         << QByteArray("{\"nome\":\"Jos\xc3\xa9\"}") << u"José"_qs;
         QTest::newRow("none declared is utf-8")
             << QByteArray("application/json") << QByteArray("\xef\xbb\xbf{\"nome\":\"Jos\xc3\xa9\"}") << u"José"_qs;
+        QTest::newRow("utf-8 declared, with a mark") << QByteArray("application/json; charset=utf-8")
+                                                     << QByteArray("\xef\xbb\xbf{\"nome\":\"Jos\xc3\xa9\"}") << u"José"_qs;
+        QTest::newRow("latin-1 declared, the mark says utf-8") << QByteArray("application/json; charset=ISO-8859-1")
+                                                               << QByteArray("\xef\xbb\xbf{\"nome\":\"Jos\xc3\xa9\"}") << u"José"_qs;
         QTest::newRow("unknown charset read as utf-8") << QByteArray("application/json; charset=x-no-such")
                                                        << QByteArray("{\"nome\":\"Jos\xc3\xa9\"}") << u"José"_qs;
         QTest::newRow("bad utf-8 replaced")

@@ -91,6 +91,9 @@ void TestTables::formatApiDate_data()
     QTest::newRow("four chars unchanged") << u"2024"_qs << u"2024"_qs;
     QTest::newRow("other shape unchanged") << u"31/12/2024"_qs << u"31/12/2024"_qs;
     QTest::newRow("padded unchanged") << u" 20241231"_qs << u" 20241231"_qs;
+    QTest::newRow("trailing blank") << u"20241231 "_qs << u"31/12/2024"_qs;
+    QTest::newRow("trailing blanks, dashed") << u"2024-12-31 \t "_qs << u"31/12/2024"_qs;
+    QTest::newRow("trailing blank, other shape kept whole") << u"2024 "_qs << u"2024 "_qs;
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("spaces") << u"   "_qs << QString();
     QTest::newRow("non-digits 8") << u"2024ab31"_qs << u"2024ab31"_qs;

@@ -59,6 +59,8 @@ private slots:
     void numberTexts_data();
     void numberTexts();
     void fieldCaptions();
+    void byteOrderMarksInCaptions_data();
+    void byteOrderMarksInCaptions();
     void paneCheck_data();
     void paneCheck();
     void clearancesWalkWithFlag();
@@ -153,6 +155,30 @@ void TestTree::fieldCaptions()
         }
     }
     QCOMPARE(model.data(root, Qt::DecorationRole).value<QIcon>().isNull(), false);
+}
+
+void TestTree::byteOrderMarksInCaptions_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("mark opening a value") << QByteArray("[{\"rg\":\"\xEF\xBB\xBF" "12\"}]") << u"rg: \uFEFF12"_qs;
+    QTest::newRow("mark alone as a value") << QByteArray("[{\"rg\":\"\xEF\xBB\xBF\"}]") << u"rg: \uFEFF"_qs;
+    QTest::newRow("mark opening a name") << QByteArray("[{\"\xEF\xBB\xBFrg\":\"1\"}]") << u"\uFEFFrg: 1"_qs;
+    QTest::newRow("mark inside a value") << QByteArray("[{\"rg\":\"1\xEF\xBB\xBF" "2\"}]") << u"rg: 1\uFEFF2"_qs;
+}
+
+void TestTree::byteOrderMarksInCaptions()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, caption);
+    auto doc = parse(json.constData());
+    JsonTreeIconModel model;
+    CapturedFields fields;
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());
+    TreeBuilder builder(fields, *lib, *can);
+    QVERIFY(builder.buildTree(model, doc, {}));
+    const QModelIndex rec = model.index(0, 0, model.rootIndex());
+    QCOMPARE(childCaptions(model, rec), QStringList { caption });
 }
 
 void TestTree::paneCheck_data()

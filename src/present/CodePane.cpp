@@ -197,6 +197,7 @@ void CodePane::appendLines(const QStringList& lines)
     insertUtf8AtEnd(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     m_empty = false;
     updateLineMarker();
+    updateNumberMarginWidth();
     notify();
 }
 

@@ -2,6 +2,7 @@
 
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
+#include "service/BlankText.h"
 
 #include <QBrush>
 #include <QColor>
@@ -132,7 +133,11 @@ QStringList GridProxyModel::filterValues(int column) const
             values.reserve(std::size_t(seen.size()));
             for (auto it = seen.cbegin(); it != seen.cend(); ++it)
                 values.push_back(it.key());
-            std::sort(values.begin(), values.end(), [](QStringView a, QStringView b) { return a.compare(b) < 0; });
+            if (t.columns().at(column).date)
+                std::sort(values.begin(), values.end(),
+                    [](QStringView a, QStringView b) { return dateSortKey(a) < dateSortKey(b); });
+            else
+                std::sort(values.begin(), values.end(), [](QStringView a, QStringView b) { return a.compare(b) < 0; });
             for (QStringView v : values)
                 out << v.toString();
             return out;
@@ -151,6 +156,34 @@ QStringList GridProxyModel::filterValues(int column) const
         out << t.valueView(r, column).toString();
     }
     return out;
+}
+
+namespace {
+    bool digitsAt(QStringView t, qsizetype from, qsizetype count)
+    {
+        for (qsizetype i = from; i < from + count; ++i)
+            if (i >= t.size() || t[i] < u'0' || t[i] > u'9')
+                return false;
+        return true;
+    }
+} // namespace
+
+QString dateSortKey(QStringView text)
+{
+    const QStringView t = trimmedView(text);
+    if (t.isEmpty())
+        return QString();
+    QString key;
+    if (t.size() == 10 && t[2] == u'/' && t[5] == u'/' && digitsAt(t, 0, 2) && digitsAt(t, 3, 2) && digitsAt(t, 6, 4))
+        key = t.mid(6, 4) + t.mid(3, 2) + t.mid(0, 2); // dd/mm/yyyy
+    else if (t.size() == 10 && t[4] == u'-' && t[7] == u'-' && digitsAt(t, 0, 4) && digitsAt(t, 5, 2)
+        && digitsAt(t, 8, 2))
+        key = t.mid(0, 4) + t.mid(5, 2) + t.mid(8, 2); // yyyy-mm-dd
+    else if (t.size() == 8 && digitsAt(t, 0, 8))
+        key = t.toString(); // yyyymmdd
+    else
+        return u'\x02' + text.toString();
+    return u'\x01' + key;
 }
 
 const GridProxyModel::ColumnOrder& GridProxyModel::columnOrder(int column) const
@@ -175,11 +208,22 @@ const GridProxyModel::ColumnOrder& GridProxyModel::columnOrder(int column) const
     std::vector<Key> keys(std::size_t(std::max(n, 0)));
     for (int r = 0; r < n; ++r)
         keys[std::size_t(r)].row = r;
+    // A date column is ordered by the date its texts stand for: blanks first, then the dates,
+    // then any text that is not a date, by its text.
+    std::vector<QString> dateKeys;
+    if (t.columns().at(column).date) {
+        dateKeys.resize(keys.size());
+        for (int r = 0; r < n; ++r)
+            dateKeys[std::size_t(r)] = dateSortKey(t.valueView(r, column));
+    }
+    auto textOf = [&](int row) {
+        return dateKeys.empty() ? t.valueView(row, column) : QStringView(dateKeys[std::size_t(row)]);
+    };
     std::vector<char> newText(keys.size(), 0); // differs from the text before it in the order
     auto sortRun = [&](auto&& self, std::size_t begin, std::size_t end, qsizetype offset) -> void {
         for (std::size_t i = begin; i < end; ++i) {
             Key& k = keys[i];
-            const QStringView v = t.valueView(k.row, column);
+            const QStringView v = textOf(k.row);
             const qsizetype left = std::max<qsizetype>(0, v.size() - offset);
             k.high = k.low = 0;
             for (qsizetype j = 0; j < std::min<qsizetype>(left, 8); ++j)

@@ -11,6 +11,10 @@
 namespace kv {
 
 
+// How a date column orders a text: empty for a blank, "\x01" and yyyymmdd for a date written
+// dd/mm/yyyy, yyyy-mm-dd or yyyymmdd, "\x02" and the text itself for anything else.
+QString dateSortKey(QStringView text);
+
 // What a grid shows of its table: the rows that pass the column filters, in index order or
 // sorted by one column, optionally grouped by several columns (group rows are parents).
 // Column 0 is the row indicator; table column c is shown as column c + 1.

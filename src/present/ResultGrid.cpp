@@ -5,6 +5,7 @@
 #include "present/Dialogs.h"
 #include "present/GridEditDelegate.h"
 #include "present/GridExport.h"
+#include "present/GridFilterList.h"
 #include "present/GridGroupBox.h"
 #include "present/GridHeaderView.h"
 #include "present/GridIndicatorDelegate.h"
@@ -24,7 +25,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -344,28 +345,21 @@ void ResultGrid::updateFilterUi()
 
 void ResultGrid::popupFilterList(int column, const QPoint& globalPos)
 {
-    // A list rather than a menu: a column can offer tens of thousands of values.
-    auto* list = new QListWidget(this);
-    list->setObjectName(QStringLiteral("gridFilterList"));
-    list->setWindowFlags(Qt::Popup);
-    list->setAttribute(Qt::WA_DeleteOnClose);
-    list->setUniformItemSizes(true);
-    list->addItem(QStringLiteral("(Todos)"));
-    list->addItems(filterValues(column));
-    connect(list, &QListWidget::itemActivated, this, [this, list, column](QListWidgetItem* item) {
+    auto* popup = new GridFilterList(filterValues(column), this);
+    connect(popup, &GridFilterList::chosen, this, [this, column](bool all, const QString& value) {
         guardAction(this, [&] {
-            if (list->row(item) == 0)
+            if (all)
                 clearColumnFilter(column);
             else
-                setColumnFilter(column, item->text());
+                setColumnFilter(column, value);
         });
-        list->close();
     });
-    connect(list, &QListWidget::itemClicked, list, &QListWidget::itemActivated);
-    list->resize(std::max(160, m_header->sectionSize(column + 1)), std::min(300, 20 + 18 * int(list->count())));
-    list->move(globalPos);
-    list->show();
-    list->setFocus();
+    const int rows = int(popup->shownRows().size());
+    const int search = popup->searchBox() ? popup->searchBox()->sizeHint().height() + 1 : 0;
+    popup->resize(std::max(160, m_header->sectionSize(column + 1)), std::min(300 + search, 4 + search + 18 * rows));
+    popup->move(globalPos);
+    popup->show();
+    popup->setFocus();
 }
 
 void ResultGrid::sortByColumn(int column, Qt::SortOrder order)

@@ -141,7 +141,7 @@ bool JsonTreeModel::hasChildren(const QModelIndex& parent) const
 
 QString JsonTreeModel::pairLabel(std::string_view name, bool isArray)
 {
-    QString label = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    QString label = documentText(name);
     if (isArray)
         return label + QStringLiteral(" [0]");
     if (!label.isEmpty())

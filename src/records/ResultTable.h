@@ -22,6 +22,7 @@ struct ResultColumn {
     Qt::Alignment alignment = Qt::AlignHCenter; // of the cells
     Qt::Alignment headerAlignment = Qt::AlignLeft;
     int initialWidth = 64; // pixels, until the operator or a best fit changes it
+    bool date = false; // holds dates ("Data_…", "Dt_…"): sorted by the date, not the text
 };
 
 // An in-memory table of text columns, ordered by its index field.

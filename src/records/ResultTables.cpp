@@ -10,7 +10,9 @@ namespace {
         Qt::Alignment headerAlignment = L, int initialWidth = 64)
     {
         const QString name = QString::fromUtf16(field);
-        return ResultColumn { name, header ? QString::fromUtf16(header) : name, size, a, headerAlignment, initialWidth };
+        const bool date = name.startsWith(u"Data_") || name.startsWith(u"Dt_");
+        return ResultColumn { name, header ? QString::fromUtf16(header) : name, size, a, headerAlignment, initialWidth,
+            date };
     }
 
     // Columns of the clearances table in order, with the captured field that fills each.
@@ -189,7 +191,10 @@ QString FormatApiDate(const QString& text)
 {
     if (isBlankText(text))
         return QString();
-    const QStringView t(text);
+    // The service pads fixed-width fields on the right; the padding is not part of the date.
+    QStringView t(text);
+    while (!t.isEmpty() && isLowCode(t.back().unicode()))
+        t.chop(1);
     if (t.size() == 8 && isAsciiDigits(t))
         return joinDate(t.mid(6, 2), t.mid(4, 2), t.mid(0, 4));
     if (t.size() == 10 && t[4] == u'-' && t[7] == u'-' && isAsciiDigits(t.mid(0, 4)) && isAsciiDigits(t.mid(5, 2))

@@ -102,6 +102,12 @@ QString numberText(std::string_view literal)
     return generalFormat(v, literal);
 }
 
+QString documentText(std::string_view utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
+
 QString valueText(const JsonDocument& doc, JsonDocument::Index value)
 {
     QString text;
@@ -113,10 +119,11 @@ void assignValueText(QString& target, const JsonDocument& doc, JsonDocument::Ind
 {
     switch (doc.kind(value)) {
     case JsonKind::String: {
-        // Read as QString::fromUtf8 reads: bad bytes become U+FFFD, a leading BOM is dropped.
+        // Bad bytes become U+FFFD; a byte-order mark at the start of the value is kept.
         const std::string_view t = doc.text(value);
         target.resize(qsizetype(t.size()) + 1); // UTF-16 never needs more units than UTF-8 has bytes
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QStringDecoder decoder(QStringDecoder::Utf8,
+            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         QChar* begin = target.data();
         QChar* end = decoder.appendToBuffer(begin, QByteArrayView(t.data(), qsizetype(t.size())));
         target.resize(end - begin);

@@ -14,6 +14,10 @@ QString valueText(const JsonDocument& doc, JsonDocument::Index value);
 // a listing of millions of values this spares an allocation per value.
 void assignValueText(QString& target, const JsonDocument& doc, JsonDocument::Index value);
 
+// UTF-8 text of the document as a QString: bad bytes become U+FFFD; a byte-order mark is a
+// character of the value like any other and is kept, wherever it stands.
+QString documentText(std::string_view utf8);
+
 // A number literal as shown: longer than 11 characters without "." → read as a signed 64-bit
 // integer in decimal; otherwise (and when that reading fails) read as a double in general
 // format with 15 significant digits, fixed while the integer part has at most 15 digits and

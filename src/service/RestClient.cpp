@@ -205,8 +205,13 @@ struct SList {
 
 std::string decodeAnswerText(std::string bytes, const QString& declared)
 {
+    // A leading UTF-8 byte-order mark is skipped (RFC 8259) and, as in any browser, names the
+    // encoding whatever the header declares.
+    const bool marked = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (marked)
+        bytes.erase(0, 3);
     const QString cs = declared.trimmed().toLower();
-    const bool utf8 = cs.isEmpty() || cs == u"utf-8" || cs == u"utf8" || cs == u"us-ascii" || cs == u"ascii";
+    const bool utf8 = marked || cs.isEmpty() || cs == u"utf-8" || cs == u"utf8" || cs == u"us-ascii" || cs == u"ascii";
     if (!utf8) {
         QStringDecoder decoder(cs.toLatin1().constData());
         if (decoder.isValid()) {
@@ -224,8 +229,6 @@ std::string decodeAnswerText(std::string bytes, const QString& declared)
         }
         // An unknown charset: read the bytes as UTF-8 rather than refuse the answer.
     }
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        bytes.erase(0, 3);
     if (isValidUtf8(bytes))
         return bytes;
     return repairUtf8(bytes);
