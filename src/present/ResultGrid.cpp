@@ -8,7 +8,6 @@
 #include "records/DelimitedText.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
-#include "service/Heartbeat.h"
 
 #include <QApplication>
 #include <QAction>
@@ -311,7 +310,7 @@ void ResultGrid::firstRow()
     updatePosition();
 }
 
-void ResultGrid::bestFit()
+void ResultGrid::bestFit(const Beat& beat)
 {
     m_model->sync();
     const QFontMetrics cellMetrics(m_view->font());
@@ -373,7 +372,7 @@ void ResultGrid::bestFit()
     std::vector<int> shown(std::size_t(std::max(rows, 0)));
     for (int i = 0; i < rows; ++i)
         shown[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
-    Heartbeat::beat();
+    beat();
 
     // Only the largest sums of a column can matter: its texts are measured from the largest sum
     // down, and at most measureBudget of them before the next sum stands for the rest. So a
@@ -405,9 +404,9 @@ void ResultGrid::bestFit()
             }
         }
         if ((i & 1023) == 1023)
-            Heartbeat::beat();
+            beat();
     }
-    Heartbeat::beat();
+    beat();
     for (std::size_t c = 0; c < width; ++c) {
         // Largest sum first: the texts too wide to tell, then the kept sums.
         std::vector<Candidate>& list = tooWideRows[c];
@@ -429,7 +428,7 @@ void ResultGrid::bestFit()
         const int fitted = std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(int(c))) + 24, w + 12);
         m_header->resizeSection(int(c) + 1, fitted);
     }
-    Heartbeat::beat();
+    beat();
 }
 
 void ResultGrid::groupByColumn(int column)
@@ -821,7 +820,7 @@ QMenu* ResultGrid::buildContextMenu(QWidget* parent)
     QAction* exportCsv = menu->addAction(QStringLiteral("Exportar CSV..."), this, [this] { exportCsvInteractive(); });
     exportCsv->setEnabled(m_proxy->leafCount() > 0);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Ajuste automático das colunas"), this, &ResultGrid::bestFit);
+    menu->addAction(QStringLiteral("Ajuste automático das colunas"), this, [this] { bestFit(); });
     QAction* clear = menu->addAction(QStringLiteral("Limpar filtro"), this, &ResultGrid::clearFilter);
     clear->setEnabled(!m_proxy->filters().isEmpty());
     return menu;
