@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     child<QPushButton>(&window, "btnEnviarLogin")->click();
     child<QPushButton>(&window, "btnEnviarUnidades")->click();
-    if (window.unitList().isEmpty()) {
+    if (window.flow().unitList().isEmpty()) {
         std::fprintf(stderr, "login or units failed\n");
         return 1;
     }

@@ -300,17 +300,17 @@ int main(int argc, char** argv)
 
     auto login = [&] {
         child<QPushButton>(window, "btnEnviarLogin")->click();
-        if (window->token().isEmpty())
+        if (window->flow().token().isEmpty())
             fail("the login failed");
         child<QPushButton>(window, "btnEnviarUnidades")->click();
-        if (window->unitList().isEmpty())
+        if (window->flow().unitList().isEmpty())
             fail("the units listing gave no units");
         drain();
     };
     login();
     auto* listButton = child<QPushButton>(window, "btnEnviarListarLiberacoes");
     auto list = [&] {
-        if (!window->loggedIn())
+        if (!window->flow().loggedIn())
             login();
         listButton->click();
     };
@@ -324,8 +324,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "first listing: cpu %.1f ms, wall %.1f ms, rss %.1f MiB, peak %.1f MiB (base %.1f)\n",
             cpuMs() - c0, nowMs() - w0, statusMiB("VmRSS"), peak, baseRss);
     }
-    const std::size_t answerBytes = window->response().content().size();
-    const kv::ResultTable& table = window->liberacoesTable();
+    const std::size_t answerBytes = window->flow().response().content().size();
+    const kv::ResultTable& table = window->flow().liberacoesTable();
     if (table.rowCount() != records)
         fail("the listing did not give one row per record");
 
@@ -455,7 +455,7 @@ int main(int argc, char** argv)
         pages->setCurrentIndex(0);
         drain();
         bench.measure("listing_again", [&] { list(); });
-        if (window->liberacoesTable().rowCount() != records)
+        if (window->flow().liberacoesTable().rowCount() != records)
             fail("the listing run again did not give one row per record");
     }
 

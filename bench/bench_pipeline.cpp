@@ -1,13 +1,15 @@
 // The clearances listing pipeline, stage by stage, through the real main window offscreen:
 // answer bytes -> decode -> document -> pane text -> response pane -> tree with capture and
 // rows -> captions (paint events let through) -> grid first row and best fit -> final paint.
-// Every stage is the window's own method or the service call the client makes; nothing of
-// the pipeline is copied here. Prints each stage's time, the total and the peak memory.
+// The sequence is the flow's own (kv::Flow::showListing), shown by the window's own steps;
+// this program only times each step as it passes. Nothing of the pipeline is copied here. Prints each stage's time, the total and the peak memory.
 //
 //   bench_pipeline --records N            a sandbox answer of N clearances, made in memory
 //   bench_pipeline --file ANSWER.json     an answer read from a file (the read is a stage)
 //   bench_pipeline --records N --write F  only write the sandbox answer of N clearances to F
 //   --json                                also print one JSON line for scripts
+#include "flows/Flow.h"
+#include "flows/Listing.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
 #include "present/ResultGrid.h"
@@ -35,47 +37,54 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
-// The clearances listing's steps one at a time, through the window's own methods, in the order
-// its flow runs them (the window names this struct its friend for that).
-struct ListingStages {
-    static void begin(TmainForm_frm& w)
-    {
-        w.ShowGrid(kv::ResultGrid::Kind::Liberacoes);
-        w.SetBusy(true);
-        w.SetResultCaptions(TmainForm_frm::ResultKind::None);
-        w.pgcCentral->setCurrentIndex(0);
-        w.FLiberacoes = true;
-        w.FCancelamentos = false;
-    }
-    static kv::RestResponse& response(TmainForm_frm& w) { return *w.rstResponse; }
-    static void showPane(TmainForm_frm& w) { w.ShowResponseText(); }
-    static void buildTree(TmainForm_frm& w) { w.tbtAtualizarClick(); }
-    static void captions(TmainForm_frm& w)
-    {
-        w.SetResultCaptions(TmainForm_frm::ResultKind::Liberacoes);
-        w.ShowResponseTime();
-    }
-    static void grid(TmainForm_frm& w)
-    {
-        w.cxgLiberacoes->firstRow();
-        w.cxgLiberacoes->bestFit();
-    }
-    static void end(TmainForm_frm& w)
-    {
-        w.FLiberacoes = false;
-        w.SetBusy(false);
-    }
-    static int paneLines(const TmainForm_frm& w) { return w.memResponse->lineCount(); }
-    static int treeRecords(const TmainForm_frm& w)
-    {
-        return w.trvArray->model()->rowCount(w.trvArray->model()->index(0, 0));
-    }
-};
-
 namespace {
+
+// The window's steps, each followed by a lap named as this program has always named it.
+class TimedSteps : public kv::ListingSteps {
+public:
+    TimedSteps(kv::ListingSteps& steps, const std::function<void(const char*)>& lap)
+        : m_steps(steps)
+        , m_lap(lap)
+    {
+    }
+    void begin(const kv::Listing& listing) override { m_steps.begin(listing); }
+    void requestReady(const kv::Listing& listing, const kv::RestRequest& request) override
+    {
+        m_steps.requestReady(listing, request);
+    }
+    kv::WaitOptions waiting() override { return m_steps.waiting(); }
+    void answered(const kv::Listing& listing) override { m_steps.answered(listing); }
+    void captions(const kv::Listing& listing) override
+    {
+        m_steps.captions(listing);
+        m_lap("captions");
+    }
+    void showPane(kv::PaneText&& text) override
+    {
+        m_steps.showPane(std::move(text));
+        m_lap("show pane");
+    }
+    void buildTree() override
+    {
+        m_steps.buildTree();
+        m_lap("tree+rows");
+    }
+    void showNotJson() override { m_steps.showNotJson(); }
+    void showRows(const kv::Listing& listing) override
+    {
+        m_steps.showRows(listing);
+        m_lap("grid");
+    }
+    void end(const kv::Listing& listing) override { m_steps.end(listing); }
+
+private:
+    kv::ListingSteps& m_steps;
+    std::function<void(const char*)> m_lap;
+};
 
 double peakMiB()
 {
@@ -204,7 +213,11 @@ int main(int argc, char** argv)
 
     // What a clearances listing does before its request (untimed here: it does not depend on
     // the answer).
-    ListingStages::begin(window);
+    kv::Flow& flow = window.flow();
+    const kv::Listing& listing = kv::Listing::liberacoes();
+    kv::ListingSteps& steps = window.listingSteps();
+    steps.begin(listing);
+    flow.beginListing(listing);
 
     std::string bytes;
     if (records >= 0)
@@ -234,12 +247,12 @@ int main(int argc, char** argv)
     }
     const std::size_t answerBytes = bytes.size();
 
-    kv::RestResponse& response = ListingStages::response(window);
+    kv::RestResponse& response = flow.response();
     std::string text = kv::decodeAnswerText(std::move(bytes), QStringLiteral("utf-8"));
     lap("decode");
     response.setAnswer(200, QStringLiteral("HTTP/1.1 200 OK"), QStringLiteral("application/json; charset=utf-8"),
         QStringLiteral("utf-8"), std::move(text));
-    const bool isJson = bool(response.jsonValue());
+    const bool isJson = bool(flow.parse());
     lap("document");
     if (!isJson) {
         std::fprintf(stderr, "bench_pipeline: the answer is not JSON\n");
@@ -248,18 +261,12 @@ int main(int argc, char** argv)
     // What the request's worker does for the pane before the window shows it: a large pane
     // text is only measured there, and made as the pane loads it.
     const std::size_t paneBytes = response.paneTextSize().bytes;
-    if (paneBytes < kv::CodePane::LoadAsideBytes)
+    if (paneBytes < kv::LargePaneTextBytes)
         response.paneText();
     lap("pane text");
-    ListingStages::showPane(window);
-    lap("show pane");
-    ListingStages::buildTree(window);
-    lap("tree+rows");
-    ListingStages::captions(window);
-    lap("captions");
-    ListingStages::grid(window);
-    lap("grid");
-    ListingStages::end(window);
+    TimedSteps timed(steps, lap);
+    flow.showListing(listing, timed);
+    steps.end(listing);
     QApplication::processEvents();
     lap("paint");
 
@@ -270,9 +277,10 @@ int main(int argc, char** argv)
         cpuTotal += s.cpuMs;
     }
     const double peak = peakMiB();
-    const int rows = window.liberacoesTable().rowCount();
-    const int lines = ListingStages::paneLines(window);
-    const int treeRecords = ListingStages::treeRecords(window);
+    const int rows = window.flow().liberacoesTable().rowCount();
+    const int lines = window.findChild<kv::CodePane*>(QStringLiteral("memResponse"))->lineCount();
+    const auto* tree = window.findChild<QTreeView*>(QStringLiteral("trvArray"))->model();
+    const int treeRecords = tree->rowCount(tree->index(0, 0));
 
     std::printf("answer %.1f MB (%zu bytes), pane text %.1f MB, %d pane lines, %d tree records, %d rows\n",
         double(answerBytes) / 1e6, answerBytes, double(paneBytes) / 1e6, lines, treeRecords, rows);

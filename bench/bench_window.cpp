@@ -78,10 +78,10 @@ int main(int argc, char** argv)
         fail("the window's reset did not run");
 
     child<QPushButton>(window, "btnEnviarLogin")->click();
-    if (window->token().isEmpty())
+    if (window->flow().token().isEmpty())
         fail("the login failed");
     child<QPushButton>(window, "btnEnviarUnidades")->click();
-    if (window->unitList().isEmpty())
+    if (window->flow().unitList().isEmpty())
         fail("the units listing gave no units");
     QApplication::processEvents();
     const double baseMiB = peakMiB();
@@ -95,9 +95,9 @@ int main(int argc, char** argv)
     const double peak = peakMiB();
     const auto* busy = child<kv::BusyAnimation>(window, "RxGif");
 
-    const int rows = window->liberacoesTable().rowCount();
+    const int rows = window->flow().liberacoesTable().rowCount();
     const int lines = child<kv::CodePane>(window, "memResponse")->lineCount();
-    const std::size_t bytes = window->response().content().size();
+    const std::size_t bytes = window->flow().response().content().size();
     const QByteArray timeText = child<QLabel>(window, "stbTimePanel0")->text().toUtf8();
     std::printf("clearances listing over HTTPS: %d records, answer %.1f MB, %d pane lines, %d rows\n", records,
         double(bytes) / 1e6, lines, rows);

@@ -243,25 +243,25 @@ void TestDesktop::enterPressesTheSendButton()
     auto* login = child<QLineEdit>(w, "edtLogin");
     login->setFocus();
     QTest::keyClick(login, Qt::Key_Return);
-    QVERIFY(!w->token().isEmpty());
+    QVERIFY(!w->flow().token().isEmpty());
     QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstUnidades"));
 
     // The password edit's Enter (keypad) logs in again: the login has no guard.
-    const QString firstToken = w->token();
+    const QString firstToken = w->flow().token();
     auto* password = child<QLineEdit>(w, "edtSenha");
     child<QTabWidget>(w, "pgcMain")->setCurrentWidget(child<QWidget>(w, "tstLogin"));
     password->setFocus();
     QTest::keyClick(password, Qt::Key_Enter, Qt::KeypadModifier);
-    QVERIFY(!w->token().isEmpty());
-    QVERIFY(w->token() != firstToken);
+    QVERIFY(!w->flow().token().isEmpty());
+    QVERIFY(w->flow().token() != firstToken);
 
     QVERIFY(clickButton(w, "btnEnviarUnidades"));
     widenPeriod(w, f);
     auto* start = child<QDateEdit>(w, "ddtDtInicialLiberacoes");
     start->setFocus();
-    QCOMPARE(w->liberacoesTable().rowCount(), 0);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), 0);
     QTest::keyClick(start, Qt::Key_Return);
-    QVERIFY(w->liberacoesTable().rowCount() > 0);
+    QVERIFY(w->flow().liberacoesTable().rowCount() > 0);
     QCOMPARE(child<QTabWidget>(w, "pgcCentral")->tabText(1), u("Grade do Resultado - Liberações"));
 }
 
@@ -316,7 +316,7 @@ void TestDesktop::ctrlCCopiesSelectedRowsWithHeaders()
     const QStringList lines = text.left(text.size() - 1).split(u'\n');
     QCOMPARE(lines.size(), 3);
 
-    const kv::ResultTable& table = w->liberacoesTable();
+    const kv::ResultTable& table = w->flow().liberacoesTable();
     QStringList headers;
     for (const int section : visibleSections(view->header()))
         headers << view->model()->headerData(section, Qt::Horizontal).toString();
@@ -341,7 +341,7 @@ void TestDesktop::csvExportWritesTheGridAsShown()
     QVERIFY(listAllClearances(f));
     auto* grid = clearancesGridInFront(w);
     QTreeView* view = grid->view();
-    const kv::ResultTable& table = w->liberacoesTable();
+    const kv::ResultTable& table = w->flow().liberacoesTable();
     const int status = table.columnIndex(u"Status");
     const int diretoria = table.columnIndex(u"Diretoria");
     const int funcionario = table.columnIndex(u"Funcionario");
@@ -433,7 +433,7 @@ void TestDesktop::csvExportFailureLosesNothing()
     TmainForm_frm* w = f.window();
     QVERIFY(listAllClearances(f));
     auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
-    grid->setColumnFilter(w->liberacoesTable().columnIndex(u"Status"), u("ATIVO"));
+    grid->setColumnFilter(w->flow().liberacoesTable().columnIndex(u"Status"), u("ATIVO"));
     const int shown = grid->proxy()->leafCount();
 
     // A folder where the file should be, and a folder that does not exist.
@@ -478,7 +478,7 @@ void TestDesktop::gridMenusOfferTheirActions()
     QVERIFY(listAllClearances(f));
     auto* grid = clearancesGridInFront(w);
     QTreeView* view = grid->view();
-    const int status = w->liberacoesTable().columnIndex(u"Status");
+    const int status = w->flow().liberacoesTable().columnIndex(u"Status");
     view->selectionModel()->clear();
 
     QMenu* menu = rightClick(view->viewport(), QPoint(5, view->viewport()->height() - 5), "gridContextMenu");
@@ -510,7 +510,7 @@ void TestDesktop::gridMenusOfferTheirActions()
     menuAction(menu, u("Limpar filtro"))->trigger();
     menu->close();
     QVERIFY(grid->filterText().isEmpty());
-    QCOMPARE(grid->proxy()->leafCount(), w->liberacoesTable().rowCount());
+    QCOMPARE(grid->proxy()->leafCount(), w->flow().liberacoesTable().rowCount());
 
     // The header's menu: group by this column, hide it, show the hidden ones again.
     QHeaderView* header = grid->header();
@@ -542,7 +542,7 @@ void TestDesktop::gridMenusOfferTheirActions()
     QVERIFY(!header->isSectionHidden(status + 1));
 
     // The last column shown cannot be hidden.
-    for (int c = 1; c < w->liberacoesTable().columnCount(); ++c)
+    for (int c = 1; c < w->flow().liberacoesTable().columnCount(); ++c)
         grid->hideColumn(c);
     QCOMPARE(grid->shownColumns(), QList<int> { 0 });
     grid->hideColumn(0);
@@ -576,10 +576,10 @@ void TestDesktop::columnDroppedOnTheHeaderMoves()
     // Its own column takes the place of the section it is dropped on.
     QVERIFY(drop(header->mimeId()));
     QCOMPARE(grid->shownColumns().mid(0, 3), (QList<int> { 0, moved, 1 }));
-    QCOMPARE(grid->shownColumns().size(), w->liberacoesTable().columnCount());
+    QCOMPARE(grid->shownColumns().size(), w->flow().liberacoesTable().columnCount());
     // The rows follow: the first shown cell of each row is now that column's value.
     QCOMPARE(grid->view()->model()->index(0, moved + 1).data().toString(),
-        w->liberacoesTable().value(grid->proxy()->sourceRow(grid->proxy()->leafIndex(0)), moved));
+        w->flow().liberacoesTable().value(grid->proxy()->sourceRow(grid->proxy()->leafIndex(0)), moved));
 }
 
 void TestDesktop::rawJsonSaveWritesTheAnswerBytes()
@@ -614,7 +614,7 @@ void TestDesktop::rawJsonSaveWritesTheAnswerBytes()
     QCOMPARE(offers[0].fileName, u("liberacoes-2026-12-16"));
     QVERIFY(QFileInfo(offers[0].folder).isDir());
 
-    const std::string& answer = w->response().content();
+    const std::string& answer = w->flow().response().content();
     QVERIFY(answer.size() > 1000);
     const QByteArray saved = readFile(path);
     QCOMPARE(saved.size(), qsizetype(answer.size()));
@@ -656,7 +656,7 @@ void TestDesktop::layoutKeptBetweenSessions()
     QVERIFY(!w->geometryRestored());
 
     auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
-    const kv::ResultTable& table = w->liberacoesTable();
+    const kv::ResultTable& table = w->flow().liberacoesTable();
     const int cpf = table.columnIndex(u"Cpf");
     const int area = table.columnIndex(u"Area");
     const int nome = table.columnIndex(u"Funcionario");
@@ -665,7 +665,7 @@ void TestDesktop::layoutKeptBetweenSessions()
     grid->hideColumn(cpf);
     grid->sortByColumn(nome, Qt::DescendingOrder);
     auto* cancel = child<kv::ResultGrid>(w, "cxgCancelamentos");
-    cancel->hideColumn(w->cancelamentosTable().columnIndex(u"Contrato"));
+    cancel->hideColumn(w->flow().cancelamentosTable().columnIndex(u"Contrato"));
     // Within the offscreen screen (800 x 600), which a restored geometry is kept inside.
     w->resize(760, 540);
     QTRY_COMPARE(w->size(), QSize(760, 540));
@@ -703,7 +703,7 @@ void TestDesktop::layoutKeptBetweenSessions()
         QVERIFY(grid2->header()->isSortIndicatorShown());
         QVERIFY(child<kv::ResultGrid>(second.get(), "cxgCancelamentos")
                     ->header()
-                    ->isSectionHidden(second->cancelamentosTable().columnIndex(u"Contrato") + 1));
+                    ->isSectionHidden(second->flow().cancelamentosTable().columnIndex(u"Contrato") + 1));
     };
     checkGrid();
     if (QTest::currentTestFailed())
@@ -763,7 +763,7 @@ void TestDesktop::damagedLayoutFileIsIgnored()
         QVERIFY(kv::Dialogs::takeShownTexts().isEmpty());
         QCOMPARE(child<kv::CodePane>(&w, "memResponse")->allLines(), f.resetLines());
         auto* grid = child<kv::ResultGrid>(&w, "cxgLiberacoes");
-        QCOMPARE(grid->shownColumns().size(), w.liberacoesTable().columnCount());
+        QCOMPARE(grid->shownColumns().size(), w.flow().liberacoesTable().columnCount());
         QCOMPARE(grid->shownColumns().first(), 0);
         QCOMPARE(grid->proxy()->sortColumn(), -1);
     }

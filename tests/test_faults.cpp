@@ -141,15 +141,15 @@ struct Kept {
     QStringList log;
 
     explicit Kept(TmainForm_frm* w)
-        : token(w->token())
-        , units(w->unitList())
+        : token(w->flow().token())
+        , units(w->flow().unitList())
         , unitsLib(child<QLineEdit>(w, "edtLstUnidLib")->text())
         , unitsCan(child<QLineEdit>(w, "edtLstUnidCan")->text())
         , tabs(visibleTabs(child<QTabWidget>(w, "pgcMain")))
         , login(child<QLineEdit>(w, "edtLogin")->text())
         , password(child<QLineEdit>(w, "edtSenha")->text())
-        , liberacoesRows(w->liberacoesTable().rowCount())
-        , cancelamentosRows(w->cancelamentosTable().rowCount())
+        , liberacoesRows(w->flow().liberacoesTable().rowCount())
+        , cancelamentosRows(w->flow().cancelamentosTable().rowCount())
         , log(child<kv::CodePane>(w, "memLog")->allLines())
     {
     }
@@ -239,7 +239,7 @@ int runChildLogin()
     QFile out(dir.filePath(u("pane.txt")));
     if (!out.open(QIODevice::WriteOnly))
         return 5;
-    out.write((u("token=%1\n").arg(w.token().isEmpty() ? 0 : 1) + child<kv::CodePane>(&w, "memResponse")->wholeText())
+    out.write((u("token=%1\n").arg(w.flow().token().isEmpty() ? 0 : 1) + child<kv::CodePane>(&w, "memResponse")->wholeText())
                   .toUtf8());
     return 0;
 }
@@ -387,7 +387,7 @@ void TestFaults::listingWithoutAnAnswer()
     QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
     TmainForm_frm* w = rig.w();
     QVERIFY(rig.fixture->loginAndListUnits());
-    const QString previousStatus = w->response().statusText();
+    const QString previousStatus = w->flow().response().statusText();
     QCOMPARE(previousStatus, u("HTTP/1.1 200 OK"));
 
     auto arm = [&](const QByteArray& operation) {
@@ -423,17 +423,17 @@ void TestFaults::listingWithoutAnAnswer()
         onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why),
         qPrintable(why));
     QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
-    QVERIFY(!w->capturingLiberacoes());
+    QVERIFY(!w->flow().capturingLiberacoes());
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
     QVERIFY(!w->flowRunning());
-    QCOMPARE(w->liberacoesTable().rowCount(), 0);
-    QCOMPARE(w->token(), kept.token);
-    QCOMPARE(w->unitList(), kept.units);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), 0);
+    QCOMPARE(w->flow().token(), kept.token);
+    QCOMPARE(w->flow().unitList(), kept.units);
     QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), kept.unitsLib);
     QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), kept.unitsCan);
     QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), kept.tabs);
-    QCOMPARE(w->response().statusText(), previousStatus);
+    QCOMPARE(w->flow().response().statusText(), previousStatus);
 
     // The units listing says why.
     arm("ListarUnidades");
@@ -444,13 +444,13 @@ void TestFaults::listingWithoutAnAnswer()
     QVERIFY2(lines.last().startsWith(u("--> REST request failed: ")), qPrintable(lines.last()));
     QVERIFY2(lines.last().contains(reason, Qt::CaseInsensitive), qPrintable(lines.last()));
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
-    QCOMPARE(w->token(), kept.token);
+    QCOMPARE(w->flow().token(), kept.token);
 
     // The window takes the operator's clicks again and the service is reached as before.
     QVERIFY(clickButton(w, "btnEnviarUnidades"));
-    QCOMPARE(w->unitList(), kept.units);
+    QCOMPARE(w->flow().unitList(), kept.units);
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
     QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
 }
 
@@ -497,7 +497,7 @@ void TestFaults::everyFlowReportsAMissingAnswer()
     TmainForm_frm* w = rig.w();
     QVERIFY(rig.fixture->loginAndListUnits());
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
     child<QLineEdit>(w, "edtIdCheckListLiberacores")->setText(u("1,2"));
     child<QLineEdit>(w, "edtIdCheckListCancelamentos")->setText(u("3"));
     const Kept kept(w);
@@ -541,31 +541,31 @@ void TestFaults::everyFlowReportsAMissingAnswer()
         qPrintable(why));
     QCOMPARE(child<QLabel>(w, "stbTimePanel0")->text(), u("Tempo de Resposta:"));
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
-    QVERIFY(!w->capturingLiberacoes());
-    QVERIFY(!w->capturingCancelamentos());
+    QVERIFY(!w->flow().capturingLiberacoes());
+    QVERIFY(!w->flow().capturingCancelamentos());
     QVERIFY(!child<QTimer>(w, "tmrIniciar")->isActive()); // a failed logout does not end the session
-    QCOMPARE(w->token(), kept.token);
+    QCOMPARE(w->flow().token(), kept.token);
     QCOMPARE(child<QLineEdit>(w, "edtLogin")->text(), kept.login);
     QCOMPARE(child<QLineEdit>(w, "edtSenha")->text(), kept.password);
     QCOMPARE(child<QLineEdit>(w, "edtIdCheckListLiberacores")->text(), u("1,2"));
     QCOMPARE(child<QLineEdit>(w, "edtIdCheckListCancelamentos")->text(), u("3"));
     if (flow != u("units")) { // the units listing empties the unit list before it asks, by design
-        QCOMPARE(w->unitList(), kept.units);
+        QCOMPARE(w->flow().unitList(), kept.units);
         QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), kept.unitsLib);
         QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), kept.tabs);
     }
     if (!flow.startsWith(u("cancelamentos")) && flow != u("liberacoes")) { // a listing empties both tables first
-        QCOMPARE(w->liberacoesTable().rowCount(), kept.liberacoesRows);
-        QCOMPARE(w->cancelamentosTable().rowCount(), kept.cancelamentosRows);
+        QCOMPARE(w->flow().liberacoesTable().rowCount(), kept.liberacoesRows);
+        QCOMPARE(w->flow().cancelamentosTable().rowCount(), kept.cancelamentosRows);
     }
     if (flow.startsWith(u("marcar"))) // the markings leave the captions alone
         QCOMPARE(child<QTabWidget>(w, "pgcCentral")->tabText(0), captions);
 
     // The operator's next click works.
     QVERIFY(clickButton(w, "btnEnviarListarCancelamentos"));
-    QCOMPARE(w->cancelamentosTable().rowCount(), kCancellations);
+    QCOMPARE(w->flow().cancelamentosTable().rowCount(), kCancellations);
     QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
-    QCOMPARE(w->token(), kept.token);
+    QCOMPARE(w->flow().token(), kept.token);
 }
 
 // ---------------------------------------------------------------- odd answers
@@ -620,7 +620,7 @@ void TestFaults::listingWithAnOddAnswer()
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(rig.peer.faultsServed(), 1);
 
-    QCOMPARE(w->response().statusText(), statusText);
+    QCOMPARE(w->flow().response().statusText(), statusText);
     QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), statusText));
     const QString pane = child<kv::CodePane>(w, "memResponse")->wholeText();
     QVERIFY2(!pane.contains(u("Erro ao")), qPrintable(pane.right(200)));
@@ -629,17 +629,17 @@ void TestFaults::listingWithAnOddAnswer()
     else
         QVERIFY2(pane.contains(paneHas), qPrintable(pane.left(300)));
     QVERIFY(!pane.contains(u("TRAILING")));
-    QCOMPARE(w->liberacoesTable().rowCount(), rows);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), rows);
     QCOMPARE(child<QTabWidget>(w, "pgcCentral")->tabText(0), u("Resposta JSON - Liberações"));
     QVERIFY(child<QLabel>(w, "stbTimePanel0")->text().startsWith(u("Tempo de Resposta: 00:")));
-    QVERIFY(!w->capturingLiberacoes());
+    QVERIFY(!w->flow().capturingLiberacoes());
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
-    QCOMPARE(w->token(), kept.token);
-    QCOMPARE(w->unitList(), kept.units);
+    QCOMPARE(w->flow().token(), kept.token);
+    QCOMPARE(w->flow().unitList(), kept.units);
     QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), kept.tabs);
 
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
     QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
 }
 
@@ -662,7 +662,7 @@ void TestFaults::redirectElsewhereDropsTheToken()
     TmainForm_frm* w = rig.w();
     QVERIFY(rig.fixture->loginAndListUnits());
     const Kept kept(w);
-    const QByteArray bearer = "Bearer " + w->token().toUtf8();
+    const QByteArray bearer = "Bearer " + w->flow().token().toUtf8();
 
     std::unique_ptr<RawPeer> other;
     RawPeer* target = &rig.peer;
@@ -692,25 +692,25 @@ void TestFaults::redirectElsewhereDropsTheToken()
     QVERIFY(received.first().startsWith("GET /api/v1/ListarLiberacoes?moved=1&"));
     if (other) {
         QVERIFY(!received.first().toLower().contains("authorization"));
-        QVERIFY(!received.first().contains(w->token().toUtf8()));
+        QVERIFY(!received.first().contains(w->flow().token().toUtf8()));
     } else {
         QCOMPARE(kvtest::RawRecorder::headerValues(received.first(), "Authorization"), QList<QByteArray> { bearer });
     }
 
     if (other) {
         // Without its token the service refuses: an ordinary answer, the session goes on.
-        QCOMPARE(w->response().statusCode(), 401);
-        QCOMPARE(w->liberacoesTable().rowCount(), 0);
+        QCOMPARE(w->flow().response().statusCode(), 401);
+        QCOMPARE(w->flow().liberacoesTable().rowCount(), 0);
     } else {
-        QCOMPARE(w->response().statusCode(), 200);
-        QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+        QCOMPARE(w->flow().response().statusCode(), 200);
+        QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
     }
-    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), w->response().statusText()));
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), w->flow().response().statusText()));
     QVERIFY(!child<kv::CodePane>(w, "memResponse")->wholeText().contains(u("Erro ao")));
-    QCOMPARE(w->token(), kept.token);
-    QCOMPARE(w->unitList(), kept.units);
+    QCOMPARE(w->flow().token(), kept.token);
+    QCOMPARE(w->flow().unitList(), kept.units);
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
 }
 
 void TestFaults::loginRedirectedElsewhereKeepsThePassword_data()
@@ -753,7 +753,7 @@ void TestFaults::loginRedirectedElsewhereKeepsThePassword()
     if (!other) {
         QCOMPARE(rig.peer.requestCount(), 2);
         QVERIFY(rig.peer.requests().last().startsWith("POST /api/v1/Login?moved=1 "));
-        QVERIFY(!w->token().isEmpty());
+        QVERIFY(!w->flow().token().isEmpty());
         return;
     }
     QCOMPARE(other->requestCount(), 0);
@@ -765,12 +765,12 @@ void TestFaults::loginRedirectedElsewhereKeepsThePassword()
                                     .arg(QString::fromLatin1(address))
                                     .arg(other->port())),
         qPrintable(lines.last()));
-    QVERIFY(w->token().isEmpty());
+    QVERIFY(w->flow().token().isEmpty());
     QVERIFY(!child<kv::CodePane>(w, "memLog")->allLines().contains(u("[Response Status]:")));
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
 
     QVERIFY(clickButton(w, "btnEnviarLogin"));
-    QVERIFY(!w->token().isEmpty());
+    QVERIFY(!w->flow().token().isEmpty());
     QCOMPARE(other->requestCount(), 0);
 }
 
@@ -826,7 +826,7 @@ void TestFaults::untrustedCertificateRefusesTheLogin()
         QVERIFY2(lines.last().contains(reason, Qt::CaseInsensitive), qPrintable(lines.last()));
         QCOMPARE(child<kv::CodePane>(w, "memLog")->allLines().count(u("[Login]:")), attempt);
         QVERIFY(!child<kv::CodePane>(w, "memLog")->allLines().contains(u("[Response Status]:")));
-        QVERIFY(w->token().isEmpty());
+        QVERIFY(w->flow().token().isEmpty());
         QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), QStringList { u("tstLogin") });
         QCOMPARE(child<QLineEdit>(w, "edtLogin")->text(), login);
         QCOMPARE(child<QLineEdit>(w, "edtSenha")->text(), password);
@@ -860,16 +860,16 @@ void TestFaults::answerOverTheLimitIsRefusedBeforeItIsRead()
     QVERIFY2(
         onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why),
         qPrintable(why));
-    QCOMPARE(w->liberacoesTable().rowCount(), 0);
-    QCOMPARE(w->token(), kept.token);
-    QCOMPARE(w->unitList(), kept.units);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), 0);
+    QCOMPARE(w->flow().token(), kept.token);
+    QCOMPARE(w->flow().unitList(), kept.units);
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
-    QVERIFY(!w->capturingLiberacoes());
+    QVERIFY(!w->flow().capturingLiberacoes());
 
     // A smaller answer still goes through.
     QVERIFY(clickButton(w, "btnEnviarListarCancelamentos"));
     QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
-    QVERIFY(w->cancelamentosTable().rowCount() > 0);
+    QVERIFY(w->flow().cancelamentosTable().rowCount() > 0);
 }
 
 // ---------------------------------------------------------------- settings
@@ -955,7 +955,7 @@ void TestFaults::malformedSettingsFallBackToDefaults()
     QCOMPARE(child<kv::CodePane>(&w, "memLog")->allLines().value(0), u("[Login]:"));
     QVERIFY(!child<kv::BusyAnimation>(&w, "RxGif")->isVisible());
     if (sandboxUrl) {
-        QVERIFY(!w.token().isEmpty());
+        QVERIFY(!w.flow().token().isEmpty());
         QCOMPARE(sandbox.requestCount("Login"), 1);
     } else {
         QCOMPARE(sandbox.requestCount(), 0);
@@ -1037,15 +1037,15 @@ void TestFaults::cancelStopsTheRequest()
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     QVERIFY(!child<QPushButton>(w, "btnCancelar")->isVisible());
     QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
-    QVERIFY(!w->capturingLiberacoes());
-    QCOMPARE(w->token(), kept.token);
-    QCOMPARE(w->response().statusText(), u("HTTP/1.1 200 OK"));
+    QVERIFY(!w->flow().capturingLiberacoes());
+    QCOMPARE(w->flow().token(), kept.token);
+    QCOMPARE(w->flow().response().statusText(), u("HTTP/1.1 200 OK"));
 
     // The next request is not cancelled, and the service is reached as before.
     QVERIFY(clickButton(w, "btnEnviarUnidades"));
-    QCOMPARE(w->unitList(), kept.units);
+    QCOMPARE(w->flow().unitList(), kept.units);
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
 }
 
 // Closing the window while a request runs cancels it; the window closes once the flow is over.
@@ -1121,7 +1121,7 @@ void TestFaults::clicksDuringASlowRequestAreDropped()
     QCOMPARE(ids->text(), QString());
     QVERIFY2(w->droppedInputCount() >= droppedBefore + 10,
         qPrintable(QString::number(w->droppedInputCount() - droppedBefore)));
-    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
 
     // Afterwards the operator's clicks count again.
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
@@ -1142,7 +1142,7 @@ void TestFaults::resetArmedDuringAFlowWaitsForIt()
     WindowFixture f(options);
     QVERIFY2(f.open(), qPrintable(f.lastError()));
     TmainForm_frm* w = f.window();
-    QVERIFY(!w->token().isEmpty()); // logged in by the reset
+    QVERIFY(!w->flow().token().isEmpty()); // logged in by the reset
     const int resets = w->resetCount();
     QList<bool> flowAtReset;
     QObject::connect(w, &TmainForm_frm::resetFinished, w, [&] { flowAtReset << w->flowRunning(); });
@@ -1155,13 +1155,13 @@ void TestFaults::resetArmedDuringAFlowWaitsForIt()
     QCOMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expirou"));
     QCOMPARE(w->resetCount(), resets);
     QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineAt(0), u("["));
-    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
     QCOMPARE(child<QTabWidget>(w, "pgcCentral")->tabText(0), u("Resposta JSON - Liberações"));
     QVERIFY(child<QTimer>(w, "tmrIniciar")->isActive());
 
     QVERIFY(f.waitForReset());
     QCOMPARE(flowAtReset, QList<bool> { false });
-    QVERIFY(!w->token().isEmpty());
+    QVERIFY(!w->flow().token().isEmpty());
     QCOMPARE(f.sandbox().requestCount("Login"), 2);
 }
 
@@ -1189,7 +1189,7 @@ void TestFaults::wholeTransferIsBounded()
                                        "(Operation timed out after ")),
         qPrintable(lines.last()));
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
-    QCOMPARE(w->liberacoesTable().rowCount(), kClearances);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
 }
 
 // ---------------------------------------------------------------- answers that are not JSON
@@ -1245,9 +1245,9 @@ void TestFaults::answerThatIsNotJsonIsShownAsText()
     QVERIFY(pane->isPlainText());
     QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), u("HTTP/1.1 200 OK")));
     QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(), 0);
-    QCOMPARE(w->liberacoesTable().rowCount(), 0);
-    QCOMPARE(w->cancelamentosTable().rowCount(), 0);
-    QVERIFY(!w->capturingLiberacoes() && !w->capturingCancelamentos());
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), 0);
+    QCOMPARE(w->flow().cancelamentosTable().rowCount(), 0);
+    QVERIFY(!w->flow().capturingLiberacoes() && !w->flow().capturingCancelamentos());
     if (flow == u("units")) // as for any units answer without JSON, the listing pages go
         QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), (QStringList { u("tstLogin"), u("tstUnidades") }));
 
@@ -1297,7 +1297,7 @@ void TestFaults::loginAnswerNeverShowsAToken()
     rig.peer.setFault("/Login HTTP", { RawPeer::send(jsonAnswer(body)) });
     QVERIFY(clickButton(w, "btnEnviarLogin"));
     QCOMPARE(rig.peer.faultsServed(), 1);
-    QCOMPARE(w->token(), token);
+    QCOMPARE(w->flow().token(), token);
     const QStringList lines = child<kv::CodePane>(w, "memResponse")->allLines();
     for (const QString& line : shown)
         QVERIFY2(lines.contains(line), qPrintable(line + u(" not in: ") + lines.join(QLatin1Char('|'))));

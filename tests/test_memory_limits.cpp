@@ -63,10 +63,10 @@ QByteArray outcome(TmainForm_frm& w, bool liberacoes)
     for (int i = std::max(0, count - 3); i < count; ++i)
         out += "tail=" + pane->lineAt(i).left(300).toUtf8() + "\n";
     out += "lines=" + QByteArray::number(count) + "\n";
-    out += "rows=" + QByteArray::number(liberacoes ? w.liberacoesTable().rowCount() : w.cancelamentosTable().rowCount())
+    out += "rows=" + QByteArray::number(liberacoes ? w.flow().liberacoesTable().rowCount() : w.flow().cancelamentosTable().rowCount())
         + "\n";
     out += "flow=" + QByteArray::number(w.flowRunning()) + "\n";
-    out += "token=" + QByteArray::number(!w.token().isEmpty()) + "\n";
+    out += "token=" + QByteArray::number(!w.flow().token().isEmpty()) + "\n";
     out += "busy=" + QByteArray::number(child<QWidget>(&w, "RxGif")->isVisible()) + "\n";
     // For the record: address space and memory the process has used so far.
     for (const QByteArray& line : readFile(u("/proc/self/status")).split('\n'))
@@ -77,9 +77,9 @@ QByteArray outcome(TmainForm_frm& w, bool liberacoes)
 
 int runAnswers(TmainForm_frm& w, const QDir& dir)
 {
-    if (!clickButton(&w, "btnEnviarLogin") || w.token().isEmpty())
+    if (!clickButton(&w, "btnEnviarLogin") || w.flow().token().isEmpty())
         return sessionStepFailed("login");
-    if (!clickButton(&w, "btnEnviarUnidades") || w.unitList().isEmpty())
+    if (!clickButton(&w, "btnEnviarUnidades") || w.flow().unitList().isEmpty())
         return sessionStepFailed("units");
     // Each hard answer, then an ordinary listing.
     struct Step {
@@ -112,7 +112,7 @@ int runAnswers(TmainForm_frm& w, const QDir& dir)
 // it; the event loop then ends and the program returns.
 int runClose(QApplication& app, TmainForm_frm& w)
 {
-    if (!clickButton(&w, "btnEnviarLogin") || !clickButton(&w, "btnEnviarUnidades") || w.unitList().isEmpty())
+    if (!clickButton(&w, "btnEnviarLogin") || !clickButton(&w, "btnEnviarUnidades") || w.flow().unitList().isEmpty())
         return sessionStepFailed("login");
     QObject::connect(
         &w, &TmainForm_frm::requestStarted, &w, [&w] { QTimer::singleShot(300, &w, [&w] { w.close(); }); },

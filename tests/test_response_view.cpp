@@ -7,6 +7,7 @@
 #include "present/TextSaver.h"
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
+#include "service/WaitAside.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -264,14 +265,19 @@ void TestResponseView::animationMovesWhileThreadBlocked()
     view.setBusy(true);
     BusyAnimation* busy = view.busyAnimation();
     const int before = busy->framesPainted();
-    // The window's waiting loop: no event loop, only the animation's tick each round.
-    auto request = std::async(std::launch::async, [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        return 42;
-    });
-    while (request.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-        busy->tick();
-    QCOMPARE(request.get(), 42);
+    // The window's one wait, as the pane's loader uses it: no event loop, only the view's beat
+    // each round.
+    int answer = 0;
+    WaitOptions waiting;
+    waiting.beat = view.beat();
+    const WaitOutcome outcome = runAside(
+        [&answer] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            answer = 42;
+        },
+        waiting);
+    QVERIFY(outcome.ran && !outcome.error);
+    QCOMPARE(answer, 42);
     QVERIFY2(busy->framesPainted() - before > 5, qPrintable(QString::number(busy->framesPainted() - before)));
     view.setBusy(false);
     const int frame = busy->frame();

@@ -68,22 +68,22 @@ int runSession()
 
     if (!clickButton(&w, "btnEnviarLogin"))
         return sessionStepFailed("login button");
-    if (w.token().isEmpty())
+    if (w.flow().token().isEmpty())
         return sessionStepFailed("login");
     savePane();
     if (!clickButton(&w, "btnEnviarUnidades"))
         return sessionStepFailed("units button");
-    if (w.unitList().isEmpty())
+    if (w.flow().unitList().isEmpty())
         return sessionStepFailed("units");
     savePane();
     if (!clickButton(&w, "btnEnviarListarLiberacoes"))
         return sessionStepFailed("clearances button");
-    if (w.liberacoesTable().rowCount() == 0)
+    if (w.flow().liberacoesTable().rowCount() == 0)
         return sessionStepFailed("clearances");
     savePane();
     if (!clickButton(&w, "btnEnviarListarCancelamentos"))
         return sessionStepFailed("cancellations button");
-    if (w.cancelamentosTable().rowCount() == 0)
+    if (w.flow().cancelamentosTable().rowCount() == 0)
         return sessionStepFailed("cancellations");
     savePane();
     if (!clickButton(&w, "btnEnviarLogout"))

@@ -1,5 +1,7 @@
+#include "present/CodePane.h"
 #include "present/JsonTreeIconModel.h"
 #include "present/JsonTreeView.h"
+#include "present/ResponseView.h"
 #include "present/TreeExpansion.h"
 #include "present/TreeItemDelegate.h"
 #include "records/CapturedFields.h"
@@ -196,7 +198,10 @@ void TestTree::paneCheck()
 {
     QFETCH(QString, text);
     QFETCH(bool, build);
-    QCOMPARE(TreeBuilder::paneTextStartsArray(text), build);
+    // The refresh's check reads the pane as the operator left it.
+    CodePane pane;
+    pane.appendText(text);
+    QCOMPARE(ResponseView::paneStartsWithArray(pane), build);
 }
 
 static QStringList tableColumn(const ResultTable& t, int c)

@@ -185,7 +185,7 @@ void TestWindow::loginUnitsListingsAndLogout()
     QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstUnidades"));
     // The login's answer is shown with the token hidden.
     QVERIFY(child<kv::CodePane>(w, "memResponse")->wholeText().contains(u("\"access_token\":\"hidden for safety\"")));
-    QVERIFY(!child<kv::CodePane>(w, "memResponse")->wholeText().contains(w->token()));
+    QVERIFY(!child<kv::CodePane>(w, "memResponse")->wholeText().contains(w->flow().token()));
     QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), (QStringList { u("tstLogin"), u("tstUnidades") }));
     QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")), u("Resposta JSON - Login"));
     QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")), u("Grade do Resultado"));
@@ -198,9 +198,9 @@ void TestWindow::loginUnitsListingsAndLogout()
     QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstLiberacoes"));
     QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")),
         u("Resposta JSON - Unidades"));
-    QVERIFY(!w->unitList().isEmpty());
-    QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), w->unitList());
-    QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), w->unitList());
+    QVERIFY(!w->flow().unitList().isEmpty());
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), w->flow().unitList());
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), w->flow().unitList());
 
     widenPeriod(w, f);
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
@@ -211,7 +211,7 @@ void TestWindow::loginUnitsListingsAndLogout()
         QVERIFY2(!line.trimmed().isEmpty(), "the pane holds no blank line");
     const auto ids = f.sandbox().clearanceIds(false, f.sandbox().firstDate(), f.sandbox().baseDate());
     QVERIFY(!ids.empty());
-    QCOMPARE(w->liberacoesTable().rowCount(), int(ids.size()));
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), int(ids.size()));
     QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isVisible()
         || !child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
     QVERIFY(child<kv::ResultGrid>(w, "cxgCancelamentos")->isHidden());
@@ -223,10 +223,10 @@ void TestWindow::loginUnitsListingsAndLogout()
     QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")),
         u("Grade do Resultado - Liberações"));
     QVERIFY(child<QLabel>(w, "stbTimePanel0")->text().startsWith(u("Tempo de Resposta: 00:00:")));
-    QVERIFY(!w->capturingLiberacoes());
+    QVERIFY(!w->flow().capturingLiberacoes());
     // Rows in text order of the checklist ID.
-    for (int r = 1; r < w->liberacoesTable().rowCount(); ++r)
-        QVERIFY(w->liberacoesTable().value(r - 1, 0) <= w->liberacoesTable().value(r, 0));
+    for (int r = 1; r < w->flow().liberacoesTable().rowCount(); ++r)
+        QVERIFY(w->flow().liberacoesTable().value(r - 1, 0) <= w->flow().liberacoesTable().value(r, 0));
 
     // The log: the listing's block with the hidden token and the body, then the status.
     const QStringList log = paneLines(child<kv::CodePane>(w, "memLog"));
@@ -237,10 +237,10 @@ void TestWindow::loginUnitsListingsAndLogout()
     QCOMPARE(log.at(block + 3), u("   Method..: GET"));
     QCOMPARE(log.at(block + 5), u("[Parameters]:"));
     QCOMPARE(log.at(block + 6), u("   Name.: Authorization--> hidden for safety"));
-    QCOMPARE(log.at(block + 8), u("   Name.: body--> {\"unit_list\":[%1]}").arg(w->unitList()));
+    QCOMPARE(log.at(block + 8), u("   Name.: body--> {\"unit_list\":[%1]}").arg(w->flow().unitList()));
     QCOMPARE(log.at(block + 10), u("[Response Status]:"));
     QCOMPARE(log.at(block + 11), u("   HTTP/1.1 200 OK"));
-    const QString token = w->token();
+    const QString token = w->flow().token();
     QVERIFY(!token.isEmpty());
     for (const QString& line : log) {
         QVERIFY(!line.contains(token));
@@ -252,13 +252,13 @@ void TestWindow::loginUnitsListingsAndLogout()
         u("Resposta JSON - Logout"));
     QVERIFY(child<QTimer>(w, "tmrIniciar")->isActive());
     QVERIFY(f.waitForReset());
-    QVERIFY(w->token().isEmpty());
+    QVERIFY(w->flow().token().isEmpty());
     QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), QStringList { u("tstLogin") });
     QCOMPARE(child<kv::CodePane>(w, "memResponse")->allLines(), f.resetLines()); // the reset's settings lines only
     QCOMPARE(child<kv::CodePane>(w, "memLog")->lineCount(), 0);
     QCOMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expira em:"));
     QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
-    QVERIFY(w->liberacoesTable().rowCount() > 0); // a reset keeps the rows
+    QVERIFY(w->flow().liberacoesTable().rowCount() > 0); // a reset keeps the rows
     QCOMPARE(f.sandbox().activeTokenCount(), 0);
 }
 
@@ -274,9 +274,9 @@ void TestWindow::cancellationsListingFillsItsGrid()
     QVERIFY(f.sandbox().lastRequest().target.find("ListarCancelamentos?&enviados=true&dt_ini=") != std::string::npos);
     const auto ids = f.sandbox().cancellationIds(true, f.sandbox().firstDate(), f.sandbox().baseDate());
     QVERIFY(!ids.empty());
-    const kv::ResultTable& table = w->cancelamentosTable();
+    const kv::ResultTable& table = w->flow().cancelamentosTable();
     QCOMPARE(table.rowCount(), int(ids.size()));
-    QCOMPARE(w->liberacoesTable().rowCount(), 0);
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), 0);
     QVERIFY(!child<kv::ResultGrid>(w, "cxgCancelamentos")->isHidden());
     QVERIFY(child<kv::ResultGrid>(w, "cxgLiberacoes")->isHidden());
     QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstDados")),
@@ -289,7 +289,7 @@ void TestWindow::cancellationsListingFillsItsGrid()
         const QString s = table.value(r, status);
         QVERIFY2(s == u("Demissão") || s == u("Interrupção"), qPrintable(s));
     }
-    QVERIFY(!w->capturingCancelamentos());
+    QVERIFY(!w->flow().capturingCancelamentos());
 }
 
 void TestWindow::loginRefusedShowsTheAnswerAndKeepsTheSession()
@@ -299,8 +299,8 @@ void TestWindow::loginRefusedShowsTheAnswerAndKeepsTheSession()
     TmainForm_frm* w = f.window();
     child<QLineEdit>(w, "edtSenha")->setText(u("wrong"));
     QVERIFY(clickButton(w, "btnEnviarLogin"));
-    QVERIFY(w->token().isEmpty());
-    QCOMPARE(w->response().statusCode(), 401);
+    QVERIFY(w->flow().token().isEmpty());
+    QCOMPARE(w->flow().response().statusCode(), 401);
     const QString pane = child<kv::CodePane>(w, "memResponse")->wholeText();
     QVERIFY(pane.contains(u("\"detail\"")));
     QVERIFY(!pane.contains(u("Erro ao efetuar login!")));
@@ -324,7 +324,7 @@ void TestWindow::unitsWithEmptyBodyHideTheListingPages()
     QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), (QStringList { u("tstLogin"), u("tstUnidades") }));
     QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstUnidades"));
     QVERIFY(child<QLineEdit>(w, "edtLstUnidLib")->text().isEmpty());
-    QVERIFY(w->unitList().isEmpty());
+    QVERIFY(w->flow().unitList().isEmpty());
 }
 
 void TestWindow::unitListAnswers_data()
@@ -355,7 +355,7 @@ void TestWindow::unitListAnswers()
     TmainForm_frm* w = f.window();
     QVERIFY(f.login());
     QVERIFY(clickButton(w, "btnEnviarUnidades"));
-    QCOMPARE(w->unitList(), list);
+    QCOMPARE(w->flow().unitList(), list);
     QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), list);
     QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), list);
     const QStringList opened { u("tstLogin"), u("tstUnidades"), u("tstLiberacoes"), u("tstCancelamentos"),
@@ -376,8 +376,8 @@ void TestWindow::listingAnsweredWithServerErrorReportsIt()
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.at(lines.size() - 2), u("Erro ao requisitar liberações!"));
     QCOMPARE(lines.last(), u("Status: HTTP/1.1 500 Internal Server Error"));
-    QCOMPARE(w->liberacoesTable().rowCount(), 0);
-    QVERIFY(!w->capturingLiberacoes());
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), 0);
+    QVERIFY(!w->flow().capturingLiberacoes());
     QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     // No status block for a failed request; the time panel keeps its idle text.
@@ -394,7 +394,7 @@ void TestWindow::requestWithNoAnswerKeepsPreviousStatus()
     QVERIFY(f.open());
     TmainForm_frm* w = f.window();
     QVERIFY(f.loginAndListUnits()); // the logout page shows once the units are listed
-    const QString previous = w->response().statusText();
+    const QString previous = w->flow().response().statusText();
     QCOMPARE(previous, u("HTTP/1.1 200 OK"));
     f.sandbox().stop();
     QVERIFY(clickButton(w, "btnEnviarLogout"));
@@ -404,9 +404,9 @@ void TestWindow::requestWithNoAnswerKeepsPreviousStatus()
     QVERIFY2(lines.last().startsWith(u("Status: REST request failed: Failed to connect to 127.0.0.1 port ")),
         qPrintable(lines.last()));
     QVERIFY2(lines.last().endsWith(u("Couldn't connect to server")), qPrintable(lines.last()));
-    QCOMPARE(w->response().statusText(), previous);
+    QCOMPARE(w->flow().response().statusText(), previous);
     QVERIFY(!child<QTimer>(w, "tmrIniciar")->isActive());
-    QVERIFY(!w->token().isEmpty());
+    QVERIFY(!w->flow().token().isEmpty());
     QVERIFY(child<kv::CodePane>(w, "memResponse")->isVisible());
 }
 
@@ -468,7 +468,7 @@ void TestWindow::tokenExpiryReturnsToTheStartState()
     QVERIFY(paneLines(child<kv::CodePane>(w, "memResponse")).contains(u("[Token expirou]")));
     QVERIFY(child<QTimer>(w, "tmrIniciar")->isActive());
     QVERIFY(f.waitForReset());
-    QVERIFY(w->token().isEmpty());
+    QVERIFY(w->flow().token().isEmpty());
     QCOMPARE(child<QLabel>(w, "stbTimePanel1")->text(), u("Token expira em:"));
     QCOMPARE(child<kv::CodePane>(w, "memResponse")->allLines(), f.resetLines()); // the reset's settings lines only
 }
@@ -482,7 +482,7 @@ void TestWindow::developerWorkstationLogsInByItself()
     QVERIFY2(f.open(), qPrintable(f.lastError()));
     TmainForm_frm* w = f.window();
     QVERIFY(w->devWorkstation());
-    QVERIFY(!w->token().isEmpty());
+    QVERIFY(!w->flow().token().isEmpty());
     QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstLiberacoes"));
     QVERIFY(!visibleTabs(child<QTabWidget>(w, "pgcMain")).contains(u("tstUnidades")));
     QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
@@ -504,7 +504,7 @@ void TestWindow::developerWorkstationLogsInByItself()
     WindowFixture g(other);
     QVERIFY(g.open());
     QVERIFY(!g.window()->devWorkstation());
-    QVERIFY(g.window()->token().isEmpty());
+    QVERIFY(g.window()->flow().token().isEmpty());
 }
 
 void TestWindow::loginEditHoldsCapitalsAndPasswordToggles()
@@ -741,7 +741,7 @@ void TestWindow::busyAnimationMovesDuringASlowRequest()
         qPrintable(QString::number(child<kv::BusyAnimation>(w, "RxGif")->framesPainted() - framesBefore)));
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isRunning());
-    QVERIFY(!w->unitList().isEmpty());
+    QVERIFY(!w->flow().unitList().isEmpty());
 }
 
 void TestWindow::recordThatIsNoObjectStopsTheListing()
@@ -759,15 +759,15 @@ void TestWindow::recordThatIsNoObjectStopsTheListing()
     QVERIFY(f.loginAndListUnits());
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     // The first record's row stays; the walk stops at the number and the flow reports it.
-    QCOMPARE(w->liberacoesTable().rowCount(), 1);
-    QCOMPARE(w->liberacoesTable().value(0, 0), u("55"));
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), 1);
+    QCOMPARE(w->flow().liberacoesTable().value(0, 0), u("55"));
     QCOMPARE(child<QTreeView>(w, "trvArray")->model()->index(0, 0).data().toString(), u("Registros [3]"));
     QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(child<QTreeView>(w, "trvArray")->model()->index(0, 0)),
         1);
     const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QCOMPARE(lines.at(lines.size() - 2), u("Erro ao requisitar liberações!"));
     QCOMPARE(lines.last(), u("Status: HTTP/1.1 200 OK"));
-    QVERIFY(!w->capturingLiberacoes());
+    QVERIFY(!w->flow().capturingLiberacoes());
     QVERIFY(kv::Dialogs::takeShownTexts().isEmpty());
 }
 

@@ -3,8 +3,9 @@
 #include "present/ActionGuard.h"
 #include "present/JsonLexer.h"
 #include "present/PaneAccessibility.h"
+#include "present/PaneLoader.h"
 #include "present/PlainSearch.h"
-#include "service/Heartbeat.h"
+#include "service/Utf8.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -17,22 +18,12 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <new>
 #include <utility>
 
-
-// Scintilla's document loader, declared as the bundled Scintilla declares it (at global scope,
-// three calls in this order in its table): a new document filled from any thread, then handed
-// to a view.
-class ILoader {
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
-    virtual void* ConvertToDocument() = 0;
-};
 
 namespace kv {
 
@@ -334,12 +325,8 @@ void CodePane::setLinesUtf8(const std::string& bytes)
 
 bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make)
 {
-    // A large text is loaded into a new document on a worker thread, through the loader that
-    // Scintilla offers for this, while this thread waits and lets the heartbeat through (the
-    // busy animation keeps moving); the pane then shows the new document. The text is made
-    // there too, a piece at a time, straight into the document, whose buffers are allocated
-    // at their final size first: filled piece by piece from empty, they would be copied and
-    // lie twice in memory each time they grew.
+    // A large text is loaded into a new document on a worker thread (see PaneLoader) while
+    // this thread waits and beats; the pane then shows the new document.
     auto refuse = [this] {
         // The pane is left empty, as after a load that ran out of memory here.
         if (length() > 0)
@@ -355,51 +342,12 @@ bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& 
     } catch (const std::bad_alloc&) {
         refuse();
     }
-    SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-    ILoader* loader = nullptr;
-    int status = SC_STATUS_OK;
-    std::future<void> done;
-    try {
-        done = std::async(std::launch::async, [&] {
-            // Allocating and clearing hundreds of megabytes takes the better part of a second,
-            // so the loader is asked for here too. Scintilla makes a loader's document on its
-            // own, without touching the view, which this thread leaves alone.
-            // A little more than the text: a buffer grows (by a sixth, copied) when an insertion
-            // would fill it to the last byte.
-            loader = reinterpret_cast<ILoader*>(SendScintilla(SCI_CREATELOADER, uintptr_t(bytes + 4096), 0L));
-            if (!loader)
-                return;
-            try {
-                make([&](std::string_view piece) {
-                    status = loader->AddData(piece.data(), std::ptrdiff_t(piece.size()));
-                    return status == SC_STATUS_OK;
-                });
-            } catch (const std::bad_alloc&) {
-                status = SC_STATUS_BADALLOC;
-            } catch (...) {
-                status = SC_STATUS_FAILURE;
-            }
-        });
-    } catch (...) {
-        // No thread to load it on: the text goes in here, as a small one does.
-        return false;
-    }
-    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        Heartbeat::beat();
-    done.get();
-    if (!loader) {
-        // Scintilla reports why it made no document in its status.
-        const long why = SendScintilla(SCI_GETSTATUS);
-        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        if (why == SC_STATUS_BADALLOC)
-            refuse();
-        return false;
-    }
-    if (status != SC_STATUS_OK) {
-        loader->Release();
+    const PaneLoad load = loadDocumentAside(*this, bytes, make, m_beat);
+    if (load.outcome == PaneLoad::Outcome::OutOfMemory)
         refuse();
-    }
-    showDocument(loader->ConvertToDocument());
+    if (load.outcome == PaneLoad::Outcome::LoadHere)
+        return false;
+    showDocument(load.document);
     return true;
 }
 
@@ -435,7 +383,7 @@ void CodePane::showDocument(void* document)
     const QByteArray white = characters(SCI_GETWHITESPACECHARS);
     const QByteArray punctuation = characters(SCI_GETPUNCTUATIONCHARS);
 
-    Heartbeat::beatAhead();
+    m_beat.ahead();
     // No document: the view makes a new, empty one of its own.
     SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
     m_lexer->forgetGaps();
@@ -447,7 +395,7 @@ void CodePane::showDocument(void* document)
     SendScintilla(SCI_SETWHITESPACECHARS, 0UL, white.constData());
     SendScintilla(SCI_SETPUNCTUATIONCHARS, 0UL, punctuation.constData());
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-    Heartbeat::beatAhead();
+    m_beat.ahead();
 }
 
 void CodePane::clearLines()

@@ -2,6 +2,9 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "service/Beat.h"
+#include "service/JsonText.h"
+
 #include <QScopeGuard>
 #include <QStringList>
 
@@ -51,7 +54,9 @@ public:
     void setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMaker& make);
     // From this size on a text is loaded on a worker thread (a second's work and more), and
     // cleared by showing a new document.
-    static constexpr std::size_t LoadAsideBytes = std::size_t(4) << 20;
+    static constexpr std::size_t LoadAsideBytes = LargePaneTextBytes;
+    // Called while a large text loads, so that whoever shows the thread is busy can show it.
+    void setBeat(Beat beat) { m_beat = std::move(beat); }
     void clearLines();
     // A clear outside an update bracket, as the reset and the developer workstation's units
     // flow make it: notifies even when the pane was already empty.
@@ -136,6 +141,7 @@ private:
     void throwIfOutOfMemory();
 
     JsonLexer* m_lexer = nullptr;
+    Beat m_beat;
     int m_updateDepth = 0;
     int m_internal = 0;
     bool m_empty = true;

@@ -5,8 +5,9 @@
 #include "present/FindDialog.h"
 #include "present/IconList.h"
 #include "present/TextSaver.h"
-#include "service/Heartbeat.h"
+#include "service/BlankText.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -53,6 +54,7 @@ ResponseView::ResponseView(QWidget* parent)
 
     m_busy = new BusyAnimation(this);
     m_busy->hide();
+    m_pane->setBeat(beat());
     m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
     m_cancel->setObjectName(QStringLiteral("btnCancelar"));
     m_cancel->setToolTip(QStringLiteral("Cancelar a requisição (Esc)"));
@@ -64,33 +66,43 @@ ResponseView::ResponseView(QWidget* parent)
     connect(m_save, &QToolButton::clicked, this, &ResponseView::saveClicked);
 }
 
-ResponseView::~ResponseView()
+ResponseView::~ResponseView() = default;
+
+Beat ResponseView::beat() const
 {
-    if (m_beating)
-        Heartbeat::setListener({});
+    // Each beat lets the animation draw the frame that is due; it draws nothing unless busy.
+    return Beat([busy = QPointer<BusyAnimation>(m_busy)](Beat::Pace pace) {
+        if (!busy)
+            return;
+        if (pace == Beat::Pace::Ahead)
+            busy->tickAhead();
+        else
+            busy->tick();
+    });
+}
+
+bool ResponseView::paneStartsWithArray(const CodePane& pane)
+{
+    // The first non-blank character of the pane decides; only the leading lines are read.
+    for (int i = 0, n = pane.lineCount(); i < n; ++i) {
+        const QString line = pane.lineAt(i);
+        const qsizetype at = firstVisible(line);
+        if (at >= 0)
+            return line[at] == QLatin1Char('[');
+    }
+    return false;
 }
 
 void ResponseView::setBusy(bool busy)
 {
     m_toolBar->setVisible(!busy);
     m_pane->setVisible(!busy);
-    // The long steps of a flow beat while they work; each beat lets the animation draw the
-    // frame that is due, so it keeps moving while the window's thread is held.
-    if (busy) {
+    // The long steps of a flow beat while they work (see beat()), so the animation keeps
+    // moving while the window's thread is held.
+    if (busy)
         m_busy->start();
-        Heartbeat::setListener([busy = m_busy](Heartbeat::Pace pace) {
-            if (pace == Heartbeat::Pace::Ahead)
-                busy->tickAhead();
-            else
-                busy->tick();
-        });
-        m_beating = true;
-    } else {
+    else
         m_busy->stop();
-        if (m_beating)
-            Heartbeat::setListener({});
-        m_beating = false;
-    }
     m_busy->setVisible(busy);
     if (busy) {
         centreBusy();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "present/TextSaver.h"
+#include "service/Beat.h"
 
 #include <QWidget>
 
@@ -35,8 +36,14 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     FindDialog* findDialog() const { return m_find; } // null until first opened
 
-    // Busy: tool bar and pane hidden, animation running and shown (and ticked by the window
-    // thread's heartbeat); idle: the reverse, the tool bar shown whatever the pane holds (and
+    // What the long steps of a flow call as they work, so the busy animation moves while the
+    // window's thread is held (it draws nothing unless busy). The pane's loader has it already.
+    Beat beat() const;
+    // The refresh check: true when the pane's first non-blank character is "[".
+    static bool paneStartsWithArray(const CodePane& pane);
+
+    // Busy: tool bar and pane hidden, animation running and shown (and ticked by beat());
+    // idle: the reverse, the tool bar shown whatever the pane holds (and
     // the cancel button hidden).
     void setBusy(bool busy);
     // Shows "Cancelar" under the busy animation (only while the animation shows).
@@ -82,7 +89,6 @@ private:
     BusyAnimation* m_busy;
     QPushButton* m_cancel;
     FindDialog* m_find = nullptr;
-    bool m_beating = false;
 };
 
 } // namespace kv

@@ -14,7 +14,6 @@
 #include "present/RowEditSession.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
-#include "service/Heartbeat.h"
 
 #include <QApplication>
 #include <QAction>
@@ -245,7 +244,7 @@ void ResultGrid::firstRow()
     updatePosition();
 }
 
-void ResultGrid::bestFit()
+void ResultGrid::bestFit(const Beat& beat)
 {
     m_model->sync();
     const QFontMetrics headerMetrics(m_header->font());
@@ -255,16 +254,16 @@ void ResultGrid::bestFit()
     std::vector<int> shown(std::size_t(std::max(rows, 0)));
     for (int i = 0; i < rows; ++i)
         shown[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
-    Heartbeat::beat();
+    beat();
     const std::vector<int> widths = table
-        ? ColumnFitter(m_view->font(), [] { Heartbeat::beat(); }).widestTexts(*table, shown)
+        ? ColumnFitter(m_view->font(), [&beat] { beat(); }).widestTexts(*table, shown)
         : std::vector<int>();
     for (int c = 0; c < columns; ++c) {
         const int w = std::size_t(c) < widths.size() ? widths[std::size_t(c)] : 0;
         // Header text, padding and the filter button.
         m_header->resizeSection(c + 1, std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(c)) + 24, w + 12));
     }
-    Heartbeat::beat();
+    beat();
 }
 
 void ResultGrid::groupByColumn(int column)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/Beat.h"
+
 #include <QDate>
 #include <QHash>
 #include <QWidget>
@@ -46,8 +48,8 @@ public:
 
     // Focus the first data row (after taking in the table's rows).
     void firstRow();
-    // Width of every column from its header and every row shown.
-    void bestFit();
+    // Width of every column from its header and every row shown; `beat` is called as it goes.
+    void bestFit(const Beat& beat = {});
 
     void groupByColumn(int column);
     void ungroup(int column);

@@ -5,7 +5,6 @@
 #include "records/ResultTables.h"
 #include "records/ValueText.h"
 #include "service/Failure.h"
-#include "service/Heartbeat.h"
 
 namespace kv {
 
@@ -16,13 +15,7 @@ TreeBuilder::TreeBuilder(CapturedFields& fields, ResultTable& liberacoes, Result
 {
 }
 
-bool TreeBuilder::paneTextStartsArray(QStringView paneText)
-{
-    const qsizetype at = firstVisible(paneText);
-    return at >= 0 && paneText[at] == u'[';
-}
-
-bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Flags flags)
+bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Flags flags, const Beat& beat)
 {
     if (!doc || !doc->isArray(doc->root()))
         return false;
@@ -45,7 +38,7 @@ bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Fl
         addRecordNodes(*doc, record, flags);
         // A walk over a large answer takes seconds' worth of records.
         if ((i & 63) == 63)
-            Heartbeat::beat();
+            beat();
     }
     model.setDocument(doc, count);
     return true;

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "service/Beat.h"
 #include "service/JsonDocument.h"
-
-#include <QStringView>
 
 namespace kv {
 
@@ -21,14 +20,12 @@ public:
 
     TreeBuilder(CapturedFields& fields, ResultTable& liberacoes, ResultTable& cancelamentos);
 
-    // True when the pane's text, trimmed, starts with "[" (the refresh check).
-    static bool paneTextStartsArray(QStringView paneText);
-
     // Rebuilds the model from the document. Returns false and leaves the model untouched when
     // there is no document or its root is not an array. A record that is not an object stops
     // the walk with a Failure ("Invalid class typecast"); the model then shows the root and the
-    // records walked before it, whose rows stay in their tables.
-    bool buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Flags flags);
+    // records walked before it, whose rows stay in their tables. `beat` is called every few
+    // dozen records.
+    bool buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Flags flags, const Beat& beat = {});
 
     // One record: clear the captured fields, offer every pair, append the row.
     void addRecordNodes(const JsonDocument& doc, JsonDocument::Index record, Flags flags);

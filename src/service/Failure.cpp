@@ -29,6 +29,7 @@ Failure failureFrom(std::exception_ptr error, qint64 answerBytes) noexcept
         } catch (const std::exception& other) {
             return Failure(QStringLiteral("erro inesperado: %1").arg(QString::fromLocal8Bit(other.what())));
         } catch (...) {
+            // What is thrown is not ours to name; the operator still learns that it failed.
             return Failure(QStringLiteral("erro inesperado"));
         }
     } catch (...) {

@@ -38,6 +38,10 @@ QString maskedSecretText();
 // after trimming characters <= 32) dropped, joined by "\n", no final line break.
 std::string jsonPaneText(const JsonDocument& doc);
 
+// From this size on a pane text is made as the pane loads it, on the loading thread, rather
+// than whole beforehand (a second's work and more).
+inline constexpr std::size_t LargePaneTextBytes = std::size_t(4) << 20;
+
 // The size of jsonPaneText() in bytes and lines, found without making the text.
 struct PaneTextSize {
     std::size_t bytes = 0;

@@ -105,6 +105,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept
     try {
         return onHeaderLine(t, data, size * count);
     } catch (...) {
+        // Nothing may cross back through curl's C frames: kept, and raised once curl returns.
         t->error = std::current_exception();
         return 0; // ends the transfer
     }
@@ -134,6 +135,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept
     try {
         return onBodyPiece(t, data, size * count);
     } catch (...) {
+        // Nothing may cross back through curl's C frames: kept, and raised once curl returns.
         t->error = std::current_exception();
         return 0; // ends the transfer with a write error
     }

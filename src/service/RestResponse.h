@@ -37,7 +37,6 @@ public:
     // The pane text's size, found without making it; zero bytes when there is no JSON value.
     PaneTextSize paneTextSize() const;
     QString jsonTextQ() const { return QString::fromUtf8(jsonText().data(), qsizetype(jsonText().size())); }
-    QString paneTextQ() const { return QString::fromUtf8(paneText().data(), qsizetype(paneText().size())); }
 
     // Replaces every field with a new answer.
     void setAnswer(int statusCode, QString statusText, QString contentType, QString charset, std::string content);

@@ -3,8 +3,12 @@
 #include <QDate>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QString>
 
+#include "flows/Flow.h"
+#include "flows/Listing.h"
+#include "flows/ResultKind.h"
 #include "present/ResultGrid.h"
 
 #include <functional>
@@ -27,6 +31,8 @@ class QFrame;
 
 namespace kv {
 struct ApiSettings;
+class Flow;
+struct PaneText;
 class BusyAnimation;
 class Failure;
 class InputGate;
@@ -57,27 +63,25 @@ struct WindowEnvironment {
 
 // The one window of the product. It owns every control and all state; the behaviour of each
 // pane lives in the present/ objects it owns, the session and the wire in service/ objects.
-class TmainForm_frm : public QMainWindow {
+class TmainForm_frm : public QMainWindow, private kv::ListingSteps {
     Q_OBJECT
 public:
     explicit TmainForm_frm(WindowEnvironment environment = {}, QWidget* parent = nullptr);
     ~TmainForm_frm() override;
 
     // What kind of answer the result captions name.
-    enum class ResultKind { None, Login, Unidades, Liberacoes, Cancelamentos, Logout };
+    using ResultKind = kv::ResultKind;
     // A page whose Tag holds this stays visible through a reset.
     static constexpr int kPermanentPageTag = 33;
 
-    // --- read-only state that no widget shows (for tests and benchmarks) ---
-    const QString& token() const;
-    bool loggedIn() const;
+    // The operations' work: client, session, last answer, result tables (tests and
+    // benchmarks read them here).
+    const kv::Flow& flow() const { return *m_flow; }
+    kv::Flow& flow() { return *m_flow; }
+    // How this window shows a listing's stages (a benchmark times them one by one).
+    kv::ListingSteps& listingSteps() { return *this; }
+
     bool devWorkstation() const { return FDevWorkstation; }
-    bool capturingLiberacoes() const { return FLiberacoes; }
-    bool capturingCancelamentos() const { return FCancelamentos; }
-    const QString& unitList() const { return FListaUnidades; }
-    const kv::ResultTable& liberacoesTable() const { return *cdsLiberacoes; }
-    const kv::ResultTable& cancelamentosTable() const { return *cdsCancelamentos; }
-    const kv::RestResponse& response() const { return *rstResponse; }
     bool flowRunning() const { return m_flowDepth > 0; }
     // True while a request's transfer runs (the cancel button and Esc act then).
     bool requestRunning() const { return m_requestRunning; }
@@ -101,10 +105,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The listing benchmark drives a listing's steps one at a time through the window's own
-    // methods; it is the one outside caller of them.
-    friend struct ListingStages;
-
     // --- handlers, bound to their controls ---
     void FormCreate();
     void tmrIniciarTimer();
@@ -132,34 +132,49 @@ private:
     void SetResultCaptions(ResultKind kind);
     void SetBusy(bool busy);
     void ShowResponseText();
-    void LogRequest(const QString& AOperation, const QString& AMethod);
+    void LogRequest(const QString& AOperation, const QString& AMethod, const kv::RestRequest& request);
     void StartTiming();
     void LogResponseStatus();
     void ShowResponseTime();
     bool CheckToken();
     void ShowGrid(kv::ResultGrid::Kind kind);
-    void BuildTree();
     static QString GetWorkstationName();
+
+    // --- a listing's stages as this window shows them (kv::ListingSteps) ---
+    void begin(const kv::Listing& listing) override;
+    void requestReady(const kv::Listing& listing, const kv::RestRequest& request) override;
+    kv::WaitOptions waiting() override;
+    void answered(const kv::Listing& listing) override;
+    void captions(const kv::Listing& listing) override;
+    void showPane(kv::PaneText&& text) override;
+    void buildTree() override;
+    void showNotJson() override;
+    void showRows(const kv::Listing& listing) override;
+    void end(const kv::Listing& listing) override;
+    kv::ResultGrid* gridFor(const kv::Listing& listing) const;
+    void runListing(const kv::Listing& listing, const kv::ListingInput& input);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     // Flows: counted, with the operator's input held back; the reset and a close asked for
-    // meanwhile wait for the last one to end.
-    friend class FlowScope;
-    void enterFlow();
+    // meanwhile wait for the last one to end. The flow ends when the returned guard goes.
+    [[nodiscard]] QScopeGuard<std::function<void()>> enterFlow();
     void leaveFlow() noexcept;
     void cancelRequest();
-    // The failure being handled in a flow's catch block; `internal`: not one of the flow's own
-    // failures (running out of memory, a system error).
-    kv::Failure caughtFailure(bool* internal) const noexcept;
+    // Runs a flow's protected part, the one place its failures are caught: whatever `body`
+    // throws is handed to `report` (the flow's error branch) as a failure; `internal`: not one
+    // of the flow's own failures (running out of memory, a system error).
+    void runProtected(const std::function<void()>& body,
+        const std::function<void(const kv::Failure& failure, bool internal)>& report) noexcept;
+    // The request's transfer, the window's thread waiting busy (see kv::runAside).
+    void sendRequest(const kv::RestRequest& request, bool withPaneText = false);
     // The error branch of the listings, markings and logout: the flow's line, "Status: " with the
     // answer's status line, or with the failure's message when no answer came, and the message
     // of an internal failure below them.
-    void appendStatusErrorLines(const QString& errorLine, const kv::Failure& failure, bool internal) noexcept;
-    void appendLinesNoThrow(const QStringList& lines) noexcept;
+    void appendStatusErrorLines(const QString& errorLine, const kv::Failure& failure, bool internal);
     // After running out of memory the half-built pane and tree (and, for a listing, its
     // tables) are let go.
-    void releasePartialResults(bool tables) noexcept;
+    void releasePartialResults(bool tables);
     // A 200 answer that is not JSON, shown as it came under a line that says so. True if shown.
     bool showNotJsonAnswer();
     void buildLayout();
@@ -173,17 +188,14 @@ private:
     QWidget* sendStrip(QPushButton*& button, const QString& name, int gapAbove);
     void armReset();
     void letMessagesThrough();
-    void executeRequest(bool withPaneText = false);
     void appendToResponse(const QString& text);
     void appendJsonTextToResponse();
     void appendLoginAnswerToResponse();
-    using MarkingPreparation = void (*)(kv::RestRequest&, const QString&, const QString&);
-    void beginListing(kv::ResultGrid::Kind grid);
-    void runMarkingFlow(MarkingPreparation prepare, const QString& ids, const QString& label, const QString& fileName);
+    void runMarkingFlow(kv::Flow::MarkingPreparation prepare, const QString& ids, const QString& label,
+        const QString& fileName);
     void tokenStep();
     void loadUnitList();
     void resetControls();
-    bool paneStartsWithArray() const;
 
     // Keyboard: Ctrl+F, F3, Shift+F3 and Ctrl+S act on the response pane only where its tool
     // bar's buttons could be clicked and the pane holds text; Enter presses the page's send button.
@@ -266,24 +278,20 @@ private:
     QTimer* tmrRelogio = nullptr;
 
 private:
+    class RequestGate;
+
     WindowEnvironment m_env;
     std::unique_ptr<kv::ApiSettings> m_settings;
-    std::unique_ptr<kv::RestClient> rstClient;
-    std::unique_ptr<kv::RestRequest> rstRequest;
-    std::unique_ptr<kv::RestResponse> rstResponse;
-    std::unique_ptr<kv::TokenSession> FSession;
+    std::unique_ptr<kv::Flow> m_flow;
+    std::unique_ptr<RequestGate> m_requestGate;
     std::unique_ptr<kv::RequestLog> FRequestLog;
     std::unique_ptr<kv::ResponseTimer> FTimer;
-    std::unique_ptr<kv::CapturedFields> FCaptured;
-    kv::ResultTable* cdsLiberacoes = nullptr;
+    kv::ResultTable* cdsLiberacoes = nullptr; // the flow's tables, as the grids show them
     kv::ResultTable* cdsCancelamentos = nullptr;
     kv::JsonTreeModel* FTreeModel = nullptr;
     QPointer<kv::FindDialog> AdvFindDialog1;
 
     bool FDevWorkstation = false;
-    bool FLiberacoes = false;
-    bool FCancelamentos = false;
-    QString FListaUnidades;
     bool m_loginUpper = false;
     int m_flowDepth = 0;
     int m_resetCount = 0;

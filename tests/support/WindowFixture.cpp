@@ -106,11 +106,11 @@ bool WindowFixture::resetNow()
     return waitForReset();
 }
 
-bool WindowFixture::login() { return clickButton(m_window.get(), "btnEnviarLogin") && !m_window->token().isEmpty(); }
+bool WindowFixture::login() { return clickButton(m_window.get(), "btnEnviarLogin") && !m_window->flow().token().isEmpty(); }
 
 bool WindowFixture::loginAndListUnits()
 {
-    return login() && clickButton(m_window.get(), "btnEnviarUnidades") && !m_window->unitList().isEmpty();
+    return login() && clickButton(m_window.get(), "btnEnviarUnidades") && !m_window->flow().unitList().isEmpty();
 }
 
 QObject* findControl(const QObject* window, const char* name, const QMetaObject& type)
