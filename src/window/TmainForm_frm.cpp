@@ -293,7 +293,7 @@ void TmainForm_frm::answerArrived(const QString& name, bool offerOriginal)
 
 void TmainForm_frm::restoreLayout()
 {
-    const std::optional<kv::LayoutState> state = kv::LayoutState::read(m_layoutPath);
+    const std::optional<kv::LayoutState> state = kv::LayoutState::read(m_layoutPath, &m_layoutError);
     if (!state)
         return;
     m_geometryRestored = !state->geometry.isEmpty() && restoreGeometry(state->geometry);
@@ -399,6 +399,9 @@ void TmainForm_frm::tmrIniciarTimer()
     trvArray->setCurrentIndex(QModelIndex());
     rstClient->applySettings(*m_settings);
     edtUrlBase->setText(rstClient->baseUrl());
+    // A layout file passed over at start-up is told once, by the first reset.
+    if (!m_layoutError.isEmpty())
+        settingsErrors << std::exchange(m_layoutError, QString());
     // A bad settings file falls back to the defaults; say what was wrong where the operator looks.
     for (const QString& error : std::as_const(settingsErrors))
         appendToResponse(error);
@@ -784,12 +787,15 @@ void TmainForm_frm::releasePartialResults(bool tables) noexcept
 
 bool TmainForm_frm::showNotJsonAnswer()
 {
-    if (rstResponse->statusCode() != 200 || rstResponse->jsonValue() || kv::isBlankText(std::string_view(rstResponse->content())))
+    // A redirect is not followed: the operator is told where it pointed, even with no body.
+    const bool redirect = rstResponse->isRedirect();
+    if ((rstResponse->statusCode() != 200 && !redirect) || rstResponse->jsonValue()
+        || (!redirect && kv::isBlankText(std::string_view(rstResponse->content()))))
         return false;
     const QString type = rstResponse->contentType().trimmed();
-    m_responseView->showPlainText(
-        str("A resposta não é JSON (tipo de conteúdo: %1):").arg(type.isEmpty() ? str("não informado") : type),
-        rstResponse->content());
+    const QString head
+        = str("A resposta não é JSON (tipo de conteúdo: %1):").arg(type.isEmpty() ? str("não informado") : type);
+    m_responseView->showPlainText(redirect ? rstResponse->redirectLine() + u' ' + head : head, rstResponse->content());
     return true;
 }
 
@@ -856,6 +862,8 @@ void TmainForm_frm::btnEnviarLoginClick()
         LogResponseStatus();
         answerArrived(str("login"), false);
         appendLoginAnswerToResponse();
+        if (rstResponse->isRedirect())
+            appendToResponse(rstResponse->redirectLine());
         ShowResponseTime();
         if (rstResponse->statusCode() == 200) {
             tokenStep();
