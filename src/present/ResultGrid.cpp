@@ -5,6 +5,7 @@
 #include "present/GridGroupBox.h"
 #include "present/GridHeaderView.h"
 #include "present/GridProxyModel.h"
+#include "present/SavedFile.h"
 #include "records/DelimitedText.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
@@ -17,7 +18,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QSaveFile>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
@@ -911,30 +911,25 @@ bool ResultGrid::exportCsv(const QString& path, QString* error)
     m_model->sync();
     const ResultTable* table = m_model->table();
     const QList<int> columns = shownColumns();
-    QSaveFile file(path);
-    if (!table || !file.open(QIODevice::WriteOnly)) {
+    if (!table) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("não há tabela para exportar");
         return false;
     }
-    CsvWriter csv(&file);
-    for (const int c : columns)
-        csv.field(m_proxy->headerText(c));
-    csv.endRow();
-    const int count = m_proxy->leafCount();
-    for (int i = 0; i < count && csv.ok(); ++i) {
-        const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
+    return SavedFile::write(path, error, [&](QIODevice& file) {
+        CsvWriter csv(&file);
         for (const int c : columns)
-            csv.field(table->valueView(row, c));
+            csv.field(m_proxy->headerText(c));
         csv.endRow();
-    }
-    if (!csv.flush() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+        const int count = m_proxy->leafCount();
+        for (int i = 0; i < count && csv.ok(); ++i) {
+            const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
+            for (const int c : columns)
+                csv.field(table->valueView(row, c));
+            csv.endRow();
+        }
+        return csv.flush();
+    });
 }
 
 QString ResultGrid::exportBaseName() const
