@@ -237,7 +237,8 @@ void TmainForm_frm::installShortcuts()
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, handler);
+        // As every operator action: whatever the handler throws is reported, never ends the process.
+        connect(action, &QAction::triggered, this, [this, handler] { kv::guardAction(this, handler); });
         addAction(action);
     };
     add("actPesquisar", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { findShortcut(); });
