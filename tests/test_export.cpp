@@ -1,7 +1,12 @@
 // The formats of copy and export (tab-separated lines, CSV), the layout file's reading, and the
 // folder a save dialog opens on.
+#include "present/CodePane.h"
 #include "present/Dialogs.h"
+#include "present/ResultGrid.h"
+#include "present/SavedFile.h"
+#include "present/TextSaver.h"
 #include "records/DelimitedText.h"
+#include "records/ResultTable.h"
 #include "window/LayoutState.h"
 
 #include <QBuffer>
@@ -9,6 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 using namespace kv;
 
@@ -29,6 +37,10 @@ private slots:
     void damagedLayout_data();
     void damagedLayout();
     void saveFolderExists();
+    void savedFilesAreOwnerOnly_data();
+    void savedFilesAreOwnerOnly();
+    void layoutThatIsNoRegularFileIsRefused_data();
+    void layoutThatIsNoRegularFileIsRefused();
 };
 
 void TestExport::fieldQuoting_data()
@@ -47,6 +59,27 @@ void TestExport::fieldQuoting_data()
     QTest::newRow("spaces kept, unquoted") << u("  x  ") << u(";") << u("  x  ");
     QTest::newRow("tab in tab-separated text") << u("a\tb") << u("\t") << u("\"a\tb\"");
     QTest::newRow("semicolon in tab-separated text") << u("a;b") << u("\t") << u("a;b");
+    // What a spreadsheet would evaluate stays text; plain numbers stay numbers.
+    QTest::newRow("formula") << u("=1+2") << u(";") << u("'=1+2");
+    QTest::newRow("formula calling out") << u("=HYPERLINK(\"http://x\")") << u(";")
+                                         << u("\"'=HYPERLINK(\"\"http://x\"\")\"");
+    QTest::newRow("plus") << u("+A1") << u(";") << u("'+A1");
+    QTest::newRow("minus") << u("-2+3") << u(";") << u("'-2+3");
+    QTest::newRow("at") << u("@SUM(A1:A9)") << u(";") << u("'@SUM(A1:A9)");
+    QTest::newRow("leading tab") << u("\t=1") << u(";") << u("'\t=1");
+    QTest::newRow("leading tab, tab-separated") << u("\t=1") << u("\t") << u("\"'\t=1\"");
+    QTest::newRow("leading carriage return") << u("\r=1") << u(";") << u("\"'\r=1\"");
+    QTest::newRow("formula with the separator") << u("=a;b") << u(";") << u("\"'=a;b\"");
+    QTest::newRow("formula in tab-separated text") << u("=1+2") << u("\t") << u("'=1+2");
+    QTest::newRow("a lone minus") << u("-") << u(";") << u("'-");
+    QTest::newRow("phone number with its sign") << u("+55 11 98765-4321") << u(";") << u("'+55 11 98765-4321");
+    QTest::newRow("negative number") << u("-5") << u(";") << u("-5");
+    QTest::newRow("signed number") << u("+55") << u(";") << u("+55");
+    QTest::newRow("decimal comma") << u("-1,50") << u(";") << u("-1,50");
+    QTest::newRow("decimal point") << u("+0.5") << u("\t") << u("+0.5");
+    QTest::newRow("sign and a point only") << u("-.5") << u(";") << u("'-.5");
+    QTest::newRow("exponent is no plain number") << u("-1e5") << u(";") << u("'-1e5");
+    QTest::newRow("equals inside stays") << u("a=b") << u(";") << u("a=b");
 }
 
 void TestExport::fieldQuoting()
@@ -229,6 +262,111 @@ void TestExport::saveFolderExists()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QVERIFY(QFileInfo(Dialogs::saveFolder(file.fileName())).isDir());
+}
+
+void TestExport::savedFilesAreOwnerOnly_data()
+{
+    QTest::addColumn<QString>("kind"); // what is saved
+    QTest::addColumn<bool>("existing"); // over a file others could read
+    QTest::addColumn<int>("umask");
+    for (const char* kind : { "pane text", "answer as sent", "CSV export" }) {
+        QTest::addRow("%s, new file", kind) << u(kind) << false << 022;
+        QTest::addRow("%s, new file, umask 0", kind) << u(kind) << false << 0;
+        QTest::addRow("%s, over a file of mode 0644", kind) << u(kind) << true << 022;
+    }
+}
+
+// Every kind of file the operator saves holds records with personal documents: only its owner may
+// read or write it, whatever the umask or the mode of the file it replaces.
+void TestExport::savedFilesAreOwnerOnly()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, existing);
+    QFETCH(int, umask);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u("saved.out"));
+    if (existing) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old text");
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    }
+    const mode_t previous = ::umask(mode_t(umask));
+    QString error;
+    bool written = false;
+    QByteArray expected;
+    if (kind == u("pane text")) {
+        CodePane pane;
+        pane.appendText(u("CPF 123.456.789-09"));
+        written = TextSaver::writePane(path, pane, &error);
+        expected = "CPF 123.456.789-09";
+    } else if (kind == u("answer as sent")) {
+        written = TextSaver::writeBytes(path, R"([{"cpf":"12345678909"}])", &error);
+        expected = R"([{"cpf":"12345678909"}])";
+    } else {
+        ResultTable table(u("t"), { ResultColumn { u("Id"), u("Id") }, ResultColumn { u("CPF"), u("CPF") } });
+        table.setIndexFieldNames(u("Id"));
+        table.append();
+        table.assign(0, u("1"));
+        table.assign(1, u("12345678909"));
+        table.post();
+        ResultGrid grid(ResultGrid::Kind::Liberacoes, &table);
+        written = grid.exportCsv(path, &error);
+        expected = "12345678909";
+    }
+    ::umask(previous);
+    QVERIFY2(written, qPrintable(error));
+    struct stat st { };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(SavedFile::kMode, 8));
+    QCOMPARE(SavedFile::kMode, 0600u);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QVERIFY2(bytes.contains(expected), bytes.constData());
+    QVERIFY(!bytes.contains("old text"));
+}
+
+void TestExport::layoutThatIsNoRegularFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal"); // empty: passed over without a word
+    QTest::newRow("a FIFO") << u("fifo") << u("não é um arquivo comum");
+    QTest::newRow("a link to /dev/zero") << u("zero") << u("não é um arquivo comum");
+    QTest::newRow("a folder") << u("folder") << u("não é um arquivo comum");
+    QTest::newRow("larger than 1 MiB") << u("large") << u("passa do limite de 1048576 bytes");
+    QTest::newRow("missing") << u("missing") << QString();
+    QTest::newRow("damaged, a regular file") << u("damaged") << QString();
+}
+
+// Read at start-up: a FIFO would hang the window, a device end it. Neither is read.
+void TestExport::layoutThatIsNoRegularFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u("korvantide-state.json"));
+    if (kind == u("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == u("zero"))
+        QVERIFY(QFile::link(u("/dev/zero"), path));
+    else if (kind == u("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else if (kind != u("missing")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kind == u("large") ? QByteArray((1 << 20) + 1, ' ') : QByteArray("{\"format\":"));
+        file.close();
+    }
+    QString refused;
+    QVERIFY(!LayoutState::read(path, &refused));
+    if (refusal.isEmpty())
+        QCOMPARE(refused, QString());
+    else
+        QCOMPARE(refused,
+            u("o arquivo de layout %1 ").arg(path) + refusal
+                + (kind == u("large") ? u("; foi ignorado") : u(" (FIFO, dispositivo ou pasta); foi ignorado")));
 }
 
 QTEST_MAIN(TestExport)

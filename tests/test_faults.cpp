@@ -29,9 +29,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QRegularExpression>
+#include <QFileInfo>
 
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -223,10 +239,100 @@ RawPeer::Script trickledAnswer()
 // in through the real window and writes what the response pane shows.
 
 const char* const kChildVar = "KV_FAULTS_CHILD";
+const char* const kStallVar = "KV_FAULTS_STALLED_LOOKUP";
+
+// A name server on 127.0.0.1:53 of the child's own network namespace that takes every query and
+// never answers: the resolver waits for its whole time-out (30 s).
+class SilentNameServer {
+public:
+    SilentNameServer()
+    {
+        // A new network namespace starts with its loopback down.
+        const int ctl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq ifr {};
+        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+        if (ctl < 0 || ::ioctl(ctl, SIOCGIFFLAGS, &ifr) != 0)
+            return;
+        ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+        const bool up = ::ioctl(ctl, SIOCSIFFLAGS, &ifr) == 0;
+        ::close(ctl);
+        m_fd = up ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return;
+        m_thread = std::thread([this] {
+            char buffer[2048];
+            while (!m_stop.load()) {
+                pollfd p { m_fd, POLLIN, 0 };
+                if (::poll(&p, 1, 50) > 0 && ::recv(m_fd, buffer, sizeof buffer, 0) > 0)
+                    ++m_queries;
+            }
+        });
+    }
+    ~SilentNameServer()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isListening() const { return m_thread.joinable(); }
+    int queries() const { return m_queries.load(); }
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_queries { 0 };
+    std::thread m_thread;
+};
+
+// The operator cancels a login whose name lookup hangs: the flow must end at once, not when the
+// resolver gives up. Writes the pane, how long the cancel took and how many queries were asked.
+int runChildStalledLookup(const QDir& dir)
+{
+    SilentNameServer names;
+    if (!names.isListening())
+        return 6;
+    kv::Dialogs::setAutoAnswer(true);
+    const WindowEnvironment env = kvtest::testEnvironment(dir.filePath(u("korvantide.ini")));
+    TmainForm_frm w(env);
+    w.resize(1000, 700);
+    w.show();
+    if (!QTest::qWaitFor([&] { return w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive(); }, 10000))
+        return 3;
+    QElapsedTimer sinceCancel;
+    bool cancelled = false;
+    const auto ran = whileRequestRuns(
+        &w, [&] { return names.queries() > 0; },
+        [&] {
+            sinceCancel.start();
+            cancelled = clickButton(&w, "btnCancelar");
+        });
+    if (!clickButton(&w, "btnEnviarLogin"))
+        return 4;
+    const qint64 elapsed = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    QFile out(dir.filePath(u("pane.txt")));
+    if (!out.open(QIODevice::WriteOnly))
+        return 5;
+    out.write(u("ran=%1 cancelled=%2 queries=%3 elapsed=%4\n")
+                  .arg(*ran ? 1 : 0)
+                  .arg(cancelled ? 1 : 0)
+                  .arg(names.queries())
+                  .arg(elapsed)
+                  .toUtf8()
+        + child<kv::CodePane>(&w, "memResponse")->wholeText().toUtf8());
+    return 0;
+}
 
 int runChildLogin()
 {
     const QDir dir(qEnvironmentVariable(kChildVar));
+    if (qEnvironmentVariableIsSet(kStallVar))
+        return runChildStalledLookup(dir);
     kv::Dialogs::setAutoAnswer(true);
     const WindowEnvironment env = kvtest::testEnvironment(dir.filePath(u("korvantide.ini")));
     TmainForm_frm w(env);
@@ -279,8 +385,10 @@ private slots:
     void everyFlowReportsAMissingAnswer();
     void listingWithAnOddAnswer_data();
     void listingWithAnOddAnswer();
-    void redirectElsewhereDropsTheToken_data();
-    void redirectElsewhereDropsTheToken();
+    void redirectIsShownNotFollowed_data();
+    void redirectIsShownNotFollowed();
+    void loginNeverCarriesAToken_data();
+    void loginNeverCarriesAToken();
     void loginRedirectedElsewhereKeepsThePassword_data();
     void loginRedirectedElsewhereKeepsThePassword();
     void untrustedCertificateRefusesTheLogin_data();
@@ -302,6 +410,9 @@ private slots:
     void settingsAreCheckedAtReset();
     void trustAndNamesOfAPrivateSystem_data();
     void trustAndNamesOfAPrivateSystem();
+    void cancelDuringAStalledNameLookup();
+    void unusableCaBundleRefusesEveryFlow();
+    void layoutFileThatIsAFifoIsPassedOver();
 };
 
 // ---------------------------------------------------------------- no answer
@@ -315,7 +426,7 @@ void TestFaults::listingWithoutAnAnswer_data()
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
     const QByteArray body = clearances(kClearances);
 
-    QTest::newRow("connection refused") << RawPeer::Script {} << false << u("connect to server");
+    QTest::newRow("connection refused") << RawPeer::Script {} << false << u("não foi possível conectar a 127.0.0.1:");
     QTest::newRow("reset during the headers")
         << RawPeer::Script { RawPeer::send(head + "Content-Le"), RawPeer::pause(100), RawPeer::reset() } << false
         << u("reset");
@@ -327,12 +438,15 @@ void TestFaults::listingWithoutAnAnswer_data()
     QByteArray slowHeaders = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 40; ++i)
         slowHeaders += "X-Slow-" + QByteArray::number(i) + ": still coming\r\n";
-    QTest::newRow("headers trickled past the time-out")
-        << RawPeer::trickle(slowHeaders + "Content-Length: 2\r\n\r\n[]", 6, 150) << false << u("time-out");
-    QTest::newRow("body trickled a few bytes at a time")
-        << RawPeer::Script { RawPeer::send(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n") }
-            + RawPeer::trickle(body.left(400), 8, 250) + RawPeer::Script { RawPeer::close() }
-        << false << u("time-out");
+    // curl measures the rate over its last few seconds: after a burst, a stall is noticed a few
+    // seconds later than the time-out alone would say.
+    QTest::newRow("headers stop past the time-out")
+        << RawPeer::Script { RawPeer::send(slowHeaders.left(300)), RawPeer::pause(8000) } << false
+        << u("tempo de leitura esgotado: nada recebido em 1000 ms (timeout_ms nas configurações)");
+    QTest::newRow("body stops past the time-out") << RawPeer::Script {
+        RawPeer::send(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(400)),
+        RawPeer::pause(8000)
+    } << false << u("tempo de leitura esgotado");
     QTest::newRow("body shorter than its Content-Length") << RawPeer::Script {
         RawPeer::send(head + "Content-Length: " + QByteArray::number(body.size() + 500) + "\r\n\r\n" + body),
         RawPeer::close()
@@ -349,30 +463,25 @@ void TestFaults::listingWithoutAnAnswer_data()
     QTest::newRow("garbage status line") << RawPeer::Script {
         RawPeer::send("\x01\x02 complete nonsense\r\nContent-Length: 2\r\n\r\n[]")
     } << false << u("HTTP/0.9");
-    QTest::newRow("redirect loop") << RawPeer::Script {
-        RawPeer::send(answer("HTTP/1.1 302 Found", "Location: /api/v1/%OP%?again\r\nContent-Length: 0\r\n", {}))
-    } << true << u("redirects");
     QTest::newRow("closed without a byte") << RawPeer::Script { RawPeer::close() } << false << u("empty reply");
-    QTest::newRow("silence past the time-out") << RawPeer::Script { RawPeer::pause(4000) } << false << u("time-out");
+    QTest::newRow("silence past the time-out")
+        << RawPeer::Script { RawPeer::pause(4000) } << false << u("tempo de leitura esgotado");
     QByteArray endless = "HTTP/1.1 200 OK\r\n";
     while (endless.size() < 400 * 1024)
         endless += "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
     QTest::newRow("endless headers") << RawPeer::Script { RawPeer::send(endless), RawPeer::pause(200) } << false
                                      << u("header");
-    QTest::newRow("redirect to a local file") << RawPeer::Script {
-        RawPeer::send(answer("HTTP/1.1 302 Found", "Location: file:///etc/passwd\r\nContent-Length: 0\r\n", {}))
-    } << false << u("file");
     QTest::newRow("declared length over the answer limit")
         << RawPeer::Script { RawPeer::send(head + "Content-Length: 1099511627776\r\n\r\n[{\"a\":1}"),
                RawPeer::pause(200) }
-        << false << u("larger than the limit of 65536 bytes");
+        << false << u("a resposta passa do limite de 65536 bytes (max_answer_bytes nas configurações)");
     QByteArray flood = "[";
     while (flood.size() < 200 * 1024)
         flood += "{\"id_checklist\":1,\"padding\":\"" + QByteArray(200, 'x') + "\"},";
     flood += "{}]";
     QTest::newRow("chunked answer over the answer limit")
         << RawPeer::Script { RawPeer::send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(flood, 4096)) }
-        << false << u("larger than the limit of 65536 bytes");
+        << false << u("a resposta passa do limite de 65536 bytes (max_answer_bytes nas configurações)");
 }
 
 // Each fault hits a clearances listing (whose outcome is fixed) and then the units listing
@@ -463,7 +572,9 @@ void TestFaults::everyFlowReportsAMissingAnswer_data()
 
     const QString status = u("Status: HTTP/1.1 200 OK");
     // No answer came: the status line tells why instead of repeating the previous answer's.
-    const QString cause = u("Status: REST request failed: Recv failure: Connection reset by peer");
+    const QString cause = u(
+        "Status: REST request failed: a conexão terminou antes do fim da resposta (Recv failure: Connection reset "
+        "by peer)");
     QTest::newRow("login") << u("login") << QByteArray("/Login") << u("Login")
                            << QStringList { u("Erro ao efetuar login!"), u("REST request failed: *"), status };
     QTest::newRow("units") << u("units") << QByteArray("ListarUnidades") << u("Listar Unidades")
@@ -599,6 +710,16 @@ void TestFaults::listingWithAnOddAnswer_data()
             + three << u("HTTP/1.0 200 OK") << 3 << u("\"id_check_list\"");
     QTest::newRow("reason phrase missing")
         << answer("HTTP/1.1 200", "Content-Length: 2\r\n", "[]") << u("HTTP/1.1 200") << 0 << u("[");
+    // A redirect is an answer: followed nowhere, shown with where it pointed.
+    QTest::newRow("302 to a local file") << answer("HTTP/1.1 302 Found",
+        "Location: file:///etc/passwd\r\nContent-Length: 0\r\n", {})
+                                         << u("HTTP/1.1 302 Found") << 0
+                                         << u("Redirecionamento não seguido: status 302, Location: file:///etc/passwd");
+    QTest::newRow("302 back to itself") << answer("HTTP/1.1 302 Found",
+        "Location: /api/v1/ListarLiberacoes?again\r\nContent-Length: 0\r\n", {})
+                                        << u("HTTP/1.1 302 Found") << 0
+                                        << u("Redirecionamento não seguido: status 302, Location: "
+                                             "/api/v1/ListarLiberacoes?again A resposta não é JSON");
 }
 
 // Answers that arrive whole but are not what was asked for are ordinary answers: shown as the
@@ -645,16 +766,22 @@ void TestFaults::listingWithAnOddAnswer()
 
 // ---------------------------------------------------------------- redirects
 
-void TestFaults::redirectElsewhereDropsTheToken_data()
+void TestFaults::redirectIsShownNotFollowed_data()
 {
+    QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QByteArray>("address"); // of the redirect's target; empty: the first peer
-    QTest::newRow("same origin keeps it") << QByteArray();
-    QTest::newRow("another port") << QByteArray("127.0.0.1");
-    QTest::newRow("another host") << QByteArray("127.0.0.2");
+    QTest::newRow("307, same origin") << QByteArray("HTTP/1.1 307 Temporary Redirect") << QByteArray();
+    QTest::newRow("302, another port") << QByteArray("HTTP/1.1 302 Found") << QByteArray("127.0.0.1");
+    QTest::newRow("302, another host") << QByteArray("HTTP/1.1 302 Found") << QByteArray("127.0.0.2");
+    QTest::newRow("two spaces, another host")
+        << QByteArray("HTTP/1.1  307 Temporary Redirect") << QByteArray("127.0.0.2");
 }
 
-void TestFaults::redirectElsewhereDropsTheToken()
+// A listing answered with a redirect: nothing goes to where it points, the token least of all; the
+// answer is shown as any answer, with its status and Location.
+void TestFaults::redirectIsShownNotFollowed()
 {
+    QFETCH(QByteArray, status);
     QFETCH(QByteArray, address);
 
     Rig rig;
@@ -679,34 +806,26 @@ void TestFaults::redirectElsewhereDropsTheToken()
     const QByteArray location
         = target->baseUrl(u("/api/v1/ListarLiberacoes?moved=1&enviados=false&dt_ini=%1&dt_fim=%1").arg(day)).toUtf8();
     rig.peer.setFault("ListarLiberacoes?enviados",
-        { RawPeer::send(
-            answer("HTTP/1.1 307 Temporary Redirect", "Location: " + location + "\r\nContent-Length: 0\r\n", {})) });
+        { RawPeer::send(answer(status, "Location: " + location + "\r\nContent-Length: 0\r\n", {})) });
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
 
-    // The first request carried the token; the redirected one carries it only back to its origin.
+    // On the wire: the one request, with its token, to the configured service; nothing more.
+    QCOMPARE(rig.peer.requestCount(), peerBefore + 1);
     QVERIFY(rig.peer.requests().value(peerBefore).contains(bearer));
-    QList<QByteArray> received = target->requests().mid(targetBefore);
-    if (!other)
-        received.removeFirst(); // the request that was redirected
-    QCOMPARE(received.size(), 1);
-    QVERIFY(received.first().startsWith("GET /api/v1/ListarLiberacoes?moved=1&"));
-    if (other) {
-        QVERIFY(!received.first().toLower().contains("authorization"));
-        QVERIFY(!received.first().contains(w->flow().token().toUtf8()));
-    } else {
-        QCOMPARE(kvtest::RawRecorder::headerValues(received.first(), "Authorization"), QList<QByteArray> { bearer });
-    }
+    QCOMPARE(target->requestCount(), targetBefore + (other ? 0 : 1));
 
-    if (other) {
-        // Without its token the service refuses: an ordinary answer, the session goes on.
-        QCOMPARE(w->flow().response().statusCode(), 401);
-        QCOMPARE(w->flow().liberacoesTable().rowCount(), 0);
-    } else {
-        QCOMPARE(w->flow().response().statusCode(), 200);
-        QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
-    }
-    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), w->flow().response().statusText()));
-    QVERIFY(!child<kv::CodePane>(w, "memResponse")->wholeText().contains(u("Erro ao")));
+    // In the window: an ordinary answer, judged by its status code.
+    QCOMPARE(w->flow().response().statusCode(), QByteArray(status).simplified().split(' ').value(1).toInt());
+    QCOMPARE(w->flow().response().statusText(), QString::fromLatin1(status));
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), QString::fromLatin1(status)));
+    const QStringList pane = child<kv::CodePane>(w, "memResponse")->allLines();
+    QCOMPARE(pane.value(0),
+        u("Redirecionamento não seguido: status %1, Location: %2 A resposta não é JSON (tipo de conteúdo: não "
+          "informado):")
+            .arg(w->flow().response().statusCode())
+            .arg(QString::fromLatin1(location)));
+    QVERIFY(!pane.join(u'\n').contains(u("Erro ao")));
+    QCOMPARE(w->flow().liberacoesTable().rowCount(), 0);
     QCOMPARE(w->flow().token(), kept.token);
     QCOMPARE(w->flow().unitList(), kept.units);
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
@@ -717,14 +836,16 @@ void TestFaults::loginRedirectedElsewhereKeepsThePassword_data()
 {
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QByteArray>("address"); // of the redirect's target; empty: the first peer
-    QTest::newRow("307 to the same origin") << QByteArray("307 Temporary Redirect") << QByteArray();
-    QTest::newRow("307 to another host") << QByteArray("307 Temporary Redirect") << QByteArray("127.0.0.2");
-    QTest::newRow("308 to another port") << QByteArray("308 Permanent Redirect") << QByteArray("127.0.0.1");
-    QTest::newRow("302 to another host") << QByteArray("302 Found") << QByteArray("127.0.0.2");
+    QTest::newRow("307 to the same origin") << QByteArray("HTTP/1.1 307 Temporary Redirect") << QByteArray();
+    QTest::newRow("307 to another host") << QByteArray("HTTP/1.1 307 Temporary Redirect") << QByteArray("127.0.0.2");
+    QTest::newRow("two spaces, 307 to another host")
+        << QByteArray("HTTP/1.1  307 Temporary Redirect") << QByteArray("127.0.0.2");
+    QTest::newRow("308 to another port") << QByteArray("HTTP/1.1 308 Permanent Redirect") << QByteArray("127.0.0.1");
+    QTest::newRow("302 to another host") << QByteArray("HTTP/1.1 302 Found") << QByteArray("127.0.0.2");
 }
 
-// A redirect that keeps the method would carry the login's body, password and all, to the
-// other host; the login stops there instead.
+// A redirect that kept the method would carry the login's body, password and all, to the other
+// host. None is followed: the login shows the answer and where it pointed, and holds no token.
 void TestFaults::loginRedirectedElsewhereKeepsThePassword()
 {
     QFETCH(QByteArray, status);
@@ -744,34 +865,72 @@ void TestFaults::loginRedirectedElsewhereKeepsThePassword()
     }
     const QByteArray location = target->baseUrl(u("/api/v1/Login?moved=1")).toUtf8();
     rig.peer.setFault("/Login HTTP",
-        { RawPeer::send(answer("HTTP/1.1 " + status, "Location: " + location + "\r\nContent-Length: 0\r\n", {})) });
+        { RawPeer::send(answer(status, "Location: " + location + "\r\nContent-Length: 0\r\n", {})) });
     QVERIFY(clickButton(w, "btnEnviarLogin"));
     QCOMPARE(rig.peer.faultsServed(), 1);
     const QByteArray password = child<QLineEdit>(w, "edtSenha")->text().toUtf8();
     QVERIFY(rig.peer.requests().first().contains(password));
+    QCOMPARE(rig.peer.requestCount(), 1);
+    if (other)
+        QCOMPARE(other->requestCount(), 0);
 
-    if (!other) {
-        QCOMPARE(rig.peer.requestCount(), 2);
-        QVERIFY(rig.peer.requests().last().startsWith("POST /api/v1/Login?moved=1 "));
-        QVERIFY(!w->flow().token().isEmpty());
-        return;
-    }
-    QCOMPARE(other->requestCount(), 0);
-    const QStringList lines = child<kv::CodePane>(w, "memResponse")->allLines();
-    QCOMPARE(lines.size(), 2); // no answer before, so no status line
-    QCOMPARE(lines.first(), u("Erro ao efetuar login!"));
-    QVERIFY2(
-        lines.last().startsWith(u("REST request failed: the answer sends the request on to another host (http://%1:%2)")
-                                    .arg(QString::fromLatin1(address))
-                                    .arg(other->port())),
-        qPrintable(lines.last()));
+    const int code = QByteArray(status).simplified().split(' ').value(1).toInt();
+    QCOMPARE(w->flow().response().statusCode(), code);
+    // The answer's body is empty, so its line is too; the redirect's line follows.
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->allLines(),
+        (QStringList { QString(),
+            u("Redirecionamento não seguido: status %1, Location: %2").arg(code).arg(QString::fromLatin1(location)) }));
+    QVERIFY(lastLogBlockIsStatus(child<kv::CodePane>(w, "memLog")->allLines(), QString::fromLatin1(status)));
     QVERIFY(w->flow().token().isEmpty());
-    QVERIFY(!child<kv::CodePane>(w, "memLog")->allLines().contains(u("[Response Status]:")));
+    QCOMPARE(visibleTabs(child<QTabWidget>(w, "pgcMain")), QStringList { u("tstLogin") });
     QVERIFY(!child<kv::BusyAnimation>(w, "RxGif")->isVisible());
 
     QVERIFY(clickButton(w, "btnEnviarLogin"));
     QVERIFY(!w->flow().token().isEmpty());
-    QCOMPARE(other->requestCount(), 0);
+    QCOMPARE(rig.peer.requestCount(), 2);
+    if (other)
+        QCOMPARE(other->requestCount(), 0);
+}
+
+// After a logout (and a reset), and after an expiry, the next login carries no Authorization:
+// the old token goes nowhere, least of all to a service the settings may now name instead.
+void TestFaults::loginNeverCarriesAToken_data()
+{
+    QTest::addColumn<bool>("expiry"); // false: a logout
+    QTest::newRow("after a logout") << false;
+    QTest::newRow("after an expiry") << true;
+}
+
+void TestFaults::loginNeverCarriesAToken()
+{
+    QFETCH(bool, expiry);
+    WindowFixture::Options options;
+    options.manualClock = expiry;
+    Rig rig(options);
+    QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
+    TmainForm_frm* w = rig.w();
+    QVERIFY(rig.fixture->loginAndListUnits());
+    const QByteArray oldToken = w->flow().token().toUtf8();
+    QVERIFY(!oldToken.isEmpty());
+    if (expiry) {
+        rig.fixture->clock()->advanceMs(11 * 60 * 1000);
+    } else {
+        QVERIFY(clickButton(w, "btnEnviarLogout"));
+    }
+    QVERIFY(rig.fixture->waitForReset());
+    QVERIFY(w->flow().token().isEmpty());
+    const int before = rig.peer.requestCount();
+    QVERIFY(clickButton(w, "btnEnviarLogin"));
+    QVERIFY(!w->flow().token().isEmpty());
+    const QList<QByteArray> sent = rig.peer.requests().mid(before);
+    QCOMPARE(sent.size(), 1);
+    QVERIFY(sent.first().startsWith("POST /api/v1/Login "));
+    QVERIFY(kvtest::RawRecorder::headerValues(sent.first(), "Authorization").isEmpty());
+    QVERIFY(!sent.first().contains(oldToken));
+    // The next operation carries the new token again.
+    QVERIFY(clickButton(w, "btnEnviarUnidades"));
+    QCOMPARE(kvtest::RawRecorder::headerValues(rig.peer.requests().last(), "Authorization"),
+        QList<QByteArray> { "Bearer " + w->flow().token().toUtf8() });
 }
 
 // ---------------------------------------------------------------- certificates
@@ -855,7 +1014,8 @@ void TestFaults::answerOverTheLimitIsRefusedBeforeItIsRead()
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(tail(child<kv::CodePane>(w, "memResponse"), 2),
         (QStringList { u("Erro ao requisitar liberações!"),
-            u("Status: REST request failed: the answer is larger than the limit of 20000 bytes") }));
+            u("Status: REST request failed: a resposta passa do limite de 20000 bytes (max_answer_bytes nas "
+              "configurações)") }));
     QString why;
     QVERIFY2(
         onlyARequestBlockAdded(kept.log, child<kv::CodePane>(w, "memLog")->allLines(), u("Listar Liberaçoes"), &why),
@@ -892,12 +1052,11 @@ void TestFaults::malformedSettingsFallBackToDefaults_data()
         << u("timeout_ms \"soon\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") << true;
     QTest::newRow("negative answer limit")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nmax_answer_bytes=-5\n")
-        << u("max_answer_bytes \"-5\" não é um número inteiro positivo; usando 1073741824") << true;
-    QTest::newRow("missing CA bundle") << QByteArray(
-        "[service]\nbase_url=%URL%\ndefault_login=operador\nca_bundle=/nonexistent/ca.pem\n")
-                                       << u("ca_bundle \"/nonexistent/ca.pem\" não é um arquivo legível; usando o "
-                                            "repositório de certificados do sistema")
-                                       << true;
+        << u("max_answer_bytes \"-5\" não é um número inteiro de bytes entre 1 e 805306368; usando 536870912") << true;
+    QTest::newRow("answer limit over 768 MiB")
+        << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nmax_answer_bytes=1073741824\n")
+        << u("max_answer_bytes \"1073741824\" não é um número inteiro de bytes entre 1 e 805306368; usando 536870912")
+        << true;
     static const char raw[] = "\xFF\xFE\x00\x01[[[service\x00]]]\n=\x80\x81\n\x1B[2J\xC3\x28==\n";
     QByteArray garbage(raw, sizeof raw - 1);
     for (int i = 0; i < 64; ++i)
@@ -1186,7 +1345,7 @@ void TestFaults::wholeTransferIsBounded()
     const QStringList lines = tail(child<kv::CodePane>(w, "memResponse"), 2);
     QCOMPARE(lines.first(), u("Erro ao requisitar liberações!"));
     QVERIFY2(lines.last().startsWith(u("Status: REST request failed: a transferência passou do tempo total de 1500 ms "
-                                       "(Operation timed out after ")),
+                                       "(total_timeout_ms nas configurações) (Operation timed out after ")),
         qPrintable(lines.last()));
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     QCOMPARE(w->flow().liberacoesTable().rowCount(), kClearances);
@@ -1478,6 +1637,100 @@ void TestFaults::trustAndNamesOfAPrivateSystem()
     QVERIFY2(lines.value(1).startsWith(u("REST request failed: ")), qPrintable(lines.value(1)));
     QVERIFY2(lines.value(1).contains(reason), qPrintable(lines.value(1)));
     QCOMPARE(sandbox.requestCount(), 0);
+}
+
+// The child runs in its own user, mount and network namespaces: a silent name server on its
+// loopback, a resolver configuration that points there and waits 30 s, and a service name that
+// only that server could answer. Nothing leaves the namespace.
+void TestFaults::cancelDuringAStalledNameLookup()
+{
+    if (!namespacesAvailable())
+        QSKIP("no user and mount namespaces here (unshare --user --mount)");
+    QTemporaryDir dir;
+    const QString resolver = dir.filePath(u("resolv.conf"));
+    QFile resolv(resolver);
+    QVERIFY(resolv.open(QIODevice::WriteOnly));
+    resolv.write("nameserver 127.0.0.1\noptions attempts:1 timeout:30\n");
+    resolv.close();
+    QFile settings(dir.filePath(u("korvantide.ini")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[service]\nbase_url=https://kv-stalled-lookup.test:8443/api/v1\ndefault_login=operador\n"
+                   "timeout_ms=60000\n");
+    settings.close();
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVar), dir.path());
+    env.insert(QString::fromLatin1(kStallVar), u("1"));
+    env.insert(u("QT_QPA_PLATFORM"), u("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(u("unshare"),
+        { u("--user"), u("--map-root-user"), u("--mount"), u("--net"), u("--"), u("/bin/sh"), u("-c"),
+            u("mount --bind \"$1\" /etc/resolv.conf && exec \"$2\""), u("sh"), resolver,
+            QCoreApplication::applicationFilePath() });
+    QVERIFY2(process.waitForFinished(60000), "the child did not end");
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+        qPrintable(u("exit %1: ").arg(process.exitCode()) + QString::fromLocal8Bit(process.readAllStandardError())));
+
+    QFile out(dir.filePath(u("pane.txt")));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(out.readAll()).split(QRegularExpression(u("\r?\n")));
+    const QRegularExpressionMatch facts
+        = QRegularExpression(u("^ran=1 cancelled=1 queries=(\\d+) elapsed=(\\d+)$")).match(lines.value(0));
+    QVERIFY2(facts.hasMatch(), qPrintable(lines.value(0)));
+    QVERIFY(facts.captured(1).toInt() >= 1); // the lookup was under way, and never answered
+    // The resolver would have waited 30 s; the cancel ends the flow at once (its figure is in the
+    // log; bench_cancel measures the cancel's time).
+    qInfo("cancel during the stalled lookup took %s ms", qPrintable(facts.captured(2)));
+    QVERIFY2(facts.captured(2).toInt() < 5000, qPrintable(facts.captured(2)));
+    QCOMPARE(lines.mid(1, 2), (QStringList { u("Erro ao efetuar login!"), kCancelled }));
+}
+
+// A ca_bundle that cannot be used: the reset says so, and every flow is refused with its line;
+// nothing reaches the service, and no other CA store is tried.
+void TestFaults::unusableCaBundleRefusesEveryFlow()
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath(u("ca.pem"));
+    QFile empty(bundle);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.write("not a certificate\n");
+    empty.close();
+    WindowFixture::Options options;
+    options.extraSettings = u("ca_bundle=%1\n").arg(bundle);
+    Rig rig(options);
+    QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
+    TmainForm_frm* w = rig.w();
+    const QString problem = u("ca_bundle \"%1\" não contém nenhum certificado PEM legível").arg(bundle);
+    QVERIFY(child<kv::CodePane>(w, "memResponse")
+                ->allLines()
+                .contains(problem + u("; nenhuma requisição será feita até que seja corrigido")));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QVERIFY(clickButton(w, "btnEnviarLogin"));
+        QCOMPARE(child<kv::CodePane>(w, "memResponse")->allLines(),
+            (QStringList { u("Erro ao efetuar login!"),
+                u("REST request failed: ") + problem + u("; verifique o ca_bundle nas configurações") }));
+        QVERIFY(w->flow().token().isEmpty());
+    }
+    QCOMPARE(rig.peer.requestCount(), 0);
+}
+
+// The layout file beside the settings is a FIFO: the window still starts, says it passed the file
+// over, and works.
+void TestFaults::layoutFileThatIsAFifoIsPassedOver()
+{
+    Rig rig;
+    const QString state = QFileInfo(rig.fixture->settingsPath()).dir().filePath(u("korvantide-state.json"));
+    QDir().mkpath(QFileInfo(state).absolutePath());
+    QCOMPARE(::mkfifo(QFile::encodeName(state).constData(), 0600), 0);
+    QVERIFY2(rig.fixture->open(), qPrintable(rig.fixture->lastError()));
+    TmainForm_frm* w = rig.w();
+    QVERIFY(child<kv::CodePane>(w, "memResponse")
+                ->allLines()
+                .contains(u("o arquivo de layout %1 não é um arquivo comum (FIFO, dispositivo ou pasta); foi ignorado")
+                              .arg(state)));
+    QVERIFY(rig.fixture->loginAndListUnits());
+    QVERIFY(!w->flow().token().isEmpty());
 }
 
 int main(int argc, char** argv)

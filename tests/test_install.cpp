@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 
@@ -71,6 +73,7 @@ private slots:
     void desktopEntryIsValid();
     void metainfoIsValid();
     void iconsAreTheWindowsIcon();
+    void foldersAreOpenWhateverTheUmask();
 
 private:
     QTemporaryDir m_root;
@@ -164,6 +167,29 @@ void TestInstall::iconsAreTheWindowsIcon()
     const QByteArray bytes = svg.readAll();
     QCOMPARE(bytes, kv::applicationIconSvg());
     QVERIFY(bytes.contains("viewBox=\"0 0 64 64\""));
+}
+
+// Installed by someone whose umask is 077, the folders are still 0755: a package built that way
+// would otherwise hide the program from every other user.
+void TestInstall::foldersAreOpenWhateverTheUmask()
+{
+    QTemporaryDir dir;
+    const mode_t previous = ::umask(077);
+    const bool installed = install(dir.path());
+    ::umask(previous);
+    QVERIFY(installed);
+    QStringList folders;
+    QDirIterator it(dir.path() + u("/usr"), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st { };
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        if ((st.st_mode & 07777) != 0755)
+            folders << QStringLiteral("%1 %2").arg(QString::number(st.st_mode & 07777, 8), path);
+    }
+    QVERIFY2(folders.isEmpty(), qPrintable(folders.join(u("\n"))));
+    QVERIFY(QFileInfo(dir.path() + u("/usr/share/applications")).isDir());
 }
 
 QTEST_MAIN(TestInstall)

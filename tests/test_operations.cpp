@@ -150,12 +150,13 @@ private slots:
                 "Content-Length: 0" }));
         QCOMPARE(RawRecorder::body(req), QByteArray());
 
-        // A second login still carries the token the earlier operations left on the request.
+        // A second login never carries the token the earlier operations left on the request.
         prepareLogin(m_request, u"maria"_qs, u"s"_qs);
         req = send();
         QCOMPARE(RawRecorder::requestLine(req), QByteArray("POST /api/v1/Login HTTP/1.1"));
-        QCOMPARE(ourHeaders(req),
-            withCommon({ "Authorization: Bearer T0K", "Content-Type: application/json", "Content-Length: 29" }));
+        QCOMPARE(ourHeaders(req), withCommon({ "Content-Type: application/json", "Content-Length: 29" }));
+        QVERIFY(!req.contains("T0K"));
+        QCOMPARE(m_request.param(u"authorization"_qs), nullptr);
         QCOMPARE(RawRecorder::body(req), QByteArray(R"({"login":"maria","senha":"s"})"));
     }
 

@@ -1,3 +1,4 @@
+#include "RawPeer.h"
 #include "RawRecorder.h"
 #include "TestCerts.h"
 
@@ -11,7 +12,11 @@
 
 #include <httplib.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 #include <QTest>
 
 #include <thread>
@@ -159,8 +164,91 @@ private slots:
         r.addHeader(u"Authorization"_qs, u"Bearer x\r\nX-Evil: 1"_qs);
         r.setDoNotEncode(u"Authorization"_qs);
         RestResponse resp;
-        QVERIFY(executeFailure(client, r, resp).startsWith(u"REST request failed: "_qs));
+        try {
+            client.execute(r, resp);
+            QFAIL("a header with a line break was sent");
+        } catch (const Failure& failure) {
+            // No answer came: the flow names this cause on its "Status: " line.
+            QVERIFY(failure.noAnswer());
+            QCOMPARE(failure.message(),
+                u"REST request failed: o cabeçalho \"Authorization\" contém quebra de linha ou caractere de "
+                "controle; nada foi enviado"_qs);
+        }
         QCOMPARE(rec.requestCount(), 0);
+    }
+
+    // A configured CA bundle that cannot be used refuses the request; the system store is never
+    // used in its place.
+    void unusableCaBundleRefusesEveryRequest_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem"); // %1: the path
+        QTest::newRow("missing") << u"missing"_qs << u"ca_bundle \"%1\" não existe"_qs;
+        QTest::newRow("a folder") << u"folder"_qs << u"ca_bundle: %1 não é um arquivo comum"_qs;
+        QTest::newRow("a FIFO") << u"fifo"_qs << u"ca_bundle: %1 não é um arquivo comum"_qs;
+        QTest::newRow("a link to a device") << u"device"_qs << u"ca_bundle: %1 não é um arquivo comum"_qs;
+        QTest::newRow("empty") << u"empty"_qs << u"ca_bundle \"%1\" não contém nenhum certificado PEM legível"_qs;
+        QTest::newRow("a key, no certificate")
+            << u"key"_qs << u"ca_bundle \"%1\" não contém nenhum certificado PEM legível"_qs;
+        QTest::newRow("unreadable") << u"unreadable"_qs << u"ca_bundle: %1 não pôde ser lido"_qs;
+    }
+    void unusableCaBundleRefusesEveryRequest()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        static kvtest::TestCerts certs;
+        QVERIFY2(certs.isValid(), qPrintable(certs.errorString()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"ca.pem"_qs);
+        if (kind == u"folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == u"device")
+            QVERIFY(QFile::link(u"/dev/zero"_qs, path));
+        else if (kind != u"missing") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (kind == u"key" || kind == u"unreadable") {
+                QFile key(kind == u"key" ? certs.server().key : certs.caFile());
+                QVERIFY(key.open(QIODevice::ReadOnly));
+                file.write(key.readAll());
+            }
+            file.close();
+            if (kind == u"unreadable") {
+                QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+                if (QFile probe(path); probe.open(QIODevice::ReadOnly))
+                    QSKIP("this user reads every file (root)");
+            }
+        }
+        RawRecorder rec;
+        RestClient client;
+        ApiSettings s;
+        s.baseUrl = rec.baseUrl();
+        s.caBundle = path;
+        client.applySettings(s);
+        RestResponse resp;
+        for (int round = 0; round < 2; ++round) {
+            const QString message = executeFailure(client, getRequest(), resp);
+            QVERIFY2(message.startsWith(u"REST request failed: "_qs + problem.arg(path)), qPrintable(message));
+            QVERIFY2(message.endsWith(u"; verifique o ca_bundle nas configurações"_qs), qPrintable(message));
+        }
+        QCOMPARE(rec.requestCount(), 0);
+        QCOMPARE(resp.statusCode(), 0);
+
+        // The reset says so too, and keeps the bundle rather than fall back to the system store.
+        const QString ini = dir.filePath(u"korvantide.ini"_qs);
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[service]\nca_bundle=" + path.toUtf8() + "\n");
+        file.close();
+        QStringList errors;
+        const ApiSettings read = ApiSettings::read(ini, errors);
+        QCOMPARE(read.caBundle, path);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(problem.arg(path)), qPrintable(errors.first()));
+        QVERIFY2(errors.first().endsWith(u"; nenhuma requisição será feita até que seja corrigido"_qs),
+            qPrintable(errors.first()));
     }
 
     void outcomes_data()
@@ -281,10 +369,33 @@ private slots:
         client.applySettings(s);
         RestResponse resp;
         const QString message = executeFailure(client, getRequest(), resp);
-        QVERIFY2(message.startsWith(u"REST request failed: "_qs), qPrintable(message));
-        QVERIFY2(message.contains(u"time-out"_qs), qPrintable(message));
+        QVERIFY2(message.startsWith(u"REST request failed: tempo de leitura esgotado: nada recebido em 1000 ms "
+                                    "(timeout_ms nas configurações) ("_qs),
+            qPrintable(message));
         QCOMPARE(resp.statusCode(), 0);
         QCOMPARE(resp.statusText(), QString());
+    }
+
+    // An answer that keeps coming, however slowly (here about 30 bytes a second, far below 1 KiB/s),
+    // is waited for past the read time-out.
+    void slowLiveAnswerIsWaitedFor()
+    {
+        kvtest::RawPeer peer;
+        const QByteArray body = R"([{"id_filial":1},{"id_filial":2},{"id_filial":3}])";
+        peer.setFault("Ping",
+            kvtest::RawPeer::Script { kvtest::RawPeer::send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                            "Content-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n") }
+                + kvtest::RawPeer::trickle(body, 6, 200));
+        RestClient client;
+        ApiSettings s;
+        s.baseUrl = peer.baseUrl();
+        s.timeoutMs = 1000;
+        client.applySettings(s);
+        RestResponse resp;
+        QCOMPARE(executeFailure(client, getRequest(), resp), QString());
+        QCOMPARE(resp.statusCode(), 200);
+        QCOMPARE(QByteArray::fromStdString(resp.content()), body);
     }
 
     void answerOverTheLimit()
@@ -296,7 +407,8 @@ private slots:
         client.setMaxAnswerBytes(1000);
         RestResponse resp;
         const QString message = executeFailure(client, getRequest(), resp);
-        QVERIFY2(message.startsWith(u"REST request failed: the answer is larger"_qs), qPrintable(message));
+        QCOMPARE(message,
+            u"REST request failed: a resposta passa do limite de 1000 bytes (max_answer_bytes nas configurações)"_qs);
         QCOMPARE(resp.statusCode(), 0);
         client.setMaxAnswerBytes(5002);
         client.execute(getRequest(), resp);
@@ -346,40 +458,116 @@ private slots:
         QVERIFY(resp.jsonTextQ().contains(nome));
     }
 
-    // Redirects are followed; the token goes along only to the same host and port.
-    void redirects()
+    // No redirect is followed, whatever its status line looks like: a 3xx is an answer, judged by
+    // curl's code, and nothing goes to where it points.
+    void redirectsAreAnswers_data()
     {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<bool>("elsewhere"); // Location on another host; else the same origin
+        QTest::newRow("301 same origin, GET") << QByteArray("HTTP/1.1 301 Moved Permanently") << 301 << false << false;
+        QTest::newRow("302 elsewhere, GET") << QByteArray("HTTP/1.1 302 Found") << 302 << false << true;
+        QTest::newRow("307 elsewhere, POST") << QByteArray("HTTP/1.1 307 Temporary Redirect") << 307 << true << true;
+        QTest::newRow("308 same origin, POST") << QByteArray("HTTP/1.1 308 Permanent Redirect") << 308 << true << false;
+        QTest::newRow("two spaces before the code")
+            << QByteArray("HTTP/1.1  307 Temporary Redirect") << 307 << true << true;
+        QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 303") << 303 << true << true;
+        QTest::newRow("lower-case location header") << QByteArray("HTTP/1.1 302 Found") << 302 << false << true;
+    }
+    void redirectsAreAnswers()
+    {
+        QFETCH(QByteArray, statusLine);
+        QFETCH(int, code);
+        QFETCH(bool, post);
+        QFETCH(bool, elsewhere);
         RawRecorder other;
-        other.setResponse(RawRecorder::httpResponse(200, "Fine", R"({"where":"other"})"));
         RawRecorder rec;
-        const QByteArray otherUrl = other.baseUrl().toUtf8() + "/Elsewhere";
-        rec.setResponder([otherUrl](const QByteArray& req) {
-            const QByteArray line = RawRecorder::requestLine(req);
-            if (line.contains("/Same "))
-                return RawRecorder::httpResponse(200, "OK", R"({"where":"same"})");
-            if (line.contains("/Away"))
-                return RawRecorder::httpResponse(302, "Found", "", "", "Location: " + otherUrl + "\r\n");
-            return RawRecorder::httpResponse(301, "Moved Permanently", "", "", "Location: /api/v1/Same\r\n");
-        });
+        const QByteArray target = (elsewhere ? other.baseUrl() : rec.baseUrl()).toUtf8() + "/Elsewhere";
+        const QByteArray header = QByteArray(QTest::currentDataTag()).startsWith("lower") ? "location: " : "Location: ";
+        rec.setResponse(statusLine + "\r\n" + header + target
+            + "\r\nContent-Type: text/html\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
         RestClient client;
         client.setBaseUrl(rec.baseUrl());
         RestRequest r = getRequest(u"Start"_qs);
+        if (post) {
+            r.setMethod(RestMethod::Post);
+            r.addBody(JsonBody().add(u"login"_qs, u"op"_qs).add(u"senha"_qs, u"pw-secret"_qs));
+        }
         r.addHeader(u"Authorization"_qs, u"Bearer tok"_qs);
         r.setDoNotEncode(u"Authorization"_qs);
         RestResponse resp;
-
+        QCOMPARE(executeFailure(client, r, resp), QString());
+        QCOMPARE(resp.statusCode(), code);
+        QCOMPARE(resp.statusText(), QString::fromLatin1(statusLine));
+        QVERIFY(resp.isRedirect());
+        QCOMPARE(resp.location(), QString::fromLatin1(target));
+        QCOMPARE(resp.content(), std::string("moved"));
+        QCOMPARE(resp.redirectLine(),
+            u"Redirecionamento não seguido: status %1, Location: %2"_qs.arg(code).arg(QString::fromLatin1(target)));
+        QCOMPARE(rec.requestCount(), 1);
+        QCOMPARE(other.requestCount(), 0);
+        // The next answer carries no Location of its own: none is left over.
+        rec.setResponse(RawRecorder::httpResponse(200, "OK", "{}"));
         client.execute(r, resp);
-        QCOMPARE(resp.statusText(), u"HTTP/1.1 200 OK"_qs);
-        QVERIFY(resp.jsonTextQ().contains(u"same"_qs));
+        QCOMPARE(resp.location(), QString());
+        QVERIFY(!resp.isRedirect());
+    }
+
+    // The loopback exclusions are added to the operator's own, never put in their place.
+    void proxyExclusions_data()
+    {
+        QTest::addColumn<QByteArray>("lower");
+        QTest::addColumn<QByteArray>("upper");
+        QTest::addColumn<QByteArray>("list");
+        const QByteArray ours = "127.0.0.0/8,::1,localhost";
+        QTest::newRow("none") << QByteArray() << QByteArray() << ours;
+        QTest::newRow("no_proxy") << QByteArray(".corp.example,10.0.0.0/8") << QByteArray()
+                                  << ours + ",.corp.example,10.0.0.0/8";
+        QTest::newRow("NO_PROXY") << QByteArray() << QByteArray("intranet") << ours + ",intranet";
+        QTest::newRow("both") << QByteArray("a.example") << QByteArray("b.example") << ours + ",a.example,b.example";
+        QTest::newRow("every host") << QByteArray(" * ") << QByteArray("b.example") << QByteArray("*");
+    }
+    void proxyExclusions()
+    {
+        QFETCH(QByteArray, lower);
+        QFETCH(QByteArray, upper);
+        QFETCH(QByteArray, list);
+        const QByteArray oldLower = qgetenv("no_proxy"), oldUpper = qgetenv("NO_PROXY");
+        auto set = [](const char* name, const QByteArray& value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        set("no_proxy", lower);
+        set("NO_PROXY", upper);
+        const QByteArray got = RestClient::noProxyList();
+        set("no_proxy", oldLower);
+        set("NO_PROXY", oldUpper);
+        QCOMPARE(got, list);
+    }
+
+    // An operator's proxy in the environment is not used for loopback, over http or https.
+    void loopbackNeverGoesThroughAProxy()
+    {
+        RawRecorder proxy;
+        proxy.setResponse(RawRecorder::httpResponse(200, "Proxy", R"({"via":"proxy"})"));
+        RawRecorder rec;
+        const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+        for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY" })
+            qputenv(name, proxyUrl);
+        RestClient client;
+        for (const QString& host : { u"127.0.0.1"_qs, u"localhost"_qs }) {
+            client.setBaseUrl(u"http://%1:%2/api/v1"_qs.arg(host).arg(rec.port()));
+            RestResponse resp;
+            QCOMPARE(executeFailure(client, getRequest(), resp), QString());
+            QCOMPARE(resp.statusCode(), 200);
+        }
+        for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY" })
+            qunsetenv(name);
         QCOMPARE(rec.requestCount(), 2);
-        QCOMPARE(RawRecorder::headerValues(rec.lastRequest(), "Authorization"), QList<QByteArray> { "Bearer tok" });
-
-        r.setResource(u"Away"_qs);
-        client.execute(r, resp);
-        QCOMPARE(resp.statusCode(), 200);
-        QCOMPARE(resp.statusText(), u"HTTP/1.1 200 Fine"_qs);
-        QCOMPARE(other.requestCount(), 1);
-        QVERIFY(RawRecorder::headerValues(other.lastRequest(), "Authorization").isEmpty());
+        QCOMPARE(proxy.requestCount(), 0);
     }
 
     void https_data()
@@ -481,6 +669,8 @@ private slots:
         QTest::newRow("not a url") << u"[service]\nbase_url=velmor\n"_qs << def << 45000 << QString() << QString() << 1;
         QTest::newRow("bad numbers") << u"[service]\ntimeout_ms=fast\nmax_answer_bytes=-1\n"_qs << def << 45000
                                      << QString() << QString() << 2;
+        QTest::newRow("answer limit over 768 MiB")
+            << u"[service]\nmax_answer_bytes=805306369\n"_qs << def << 45000 << QString() << QString() << 1;
         QTest::newRow("missing ca bundle")
             << u"[service]\nca_bundle=/no/such/ca.pem\n"_qs << def << 45000 << QString() << QString() << 1;
     }
@@ -510,7 +700,7 @@ private slots:
         QVERIFY2(messages.size() == qsizetype(errors), qPrintable(messages.join(u'|')));
         for (const QString& message : messages)
             QVERIFY2(!message.contains(u"s3cret"_qs), qPrintable(message)); // user info is never repeated
-        QCOMPARE(s.caBundle, QString());
+        QCOMPARE(s.caBundle, ini.contains(u"ca_bundle"_qs) ? u"/no/such/ca.pem"_qs : QString());
         RestClient client;
         client.applySettings(s);
         QVERIFY(!client.baseUrl().endsWith(u'/'));

@@ -35,6 +35,7 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -401,9 +402,14 @@ void TestWindow::requestWithNoAnswerKeepsPreviousStatus()
     const QStringList lines = paneLines(child<kv::CodePane>(w, "memResponse"));
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.at(lines.size() - 2), u("Falha ao efetuar logout!"));
-    QVERIFY2(lines.last().startsWith(u("Status: REST request failed: Failed to connect to 127.0.0.1 port ")),
+    // The address tried, in Portuguese, then curl's own words for support.
+    const QString port = QString::number(QUrl(f.baseUrl()).port());
+    QVERIFY2(
+        lines.last().startsWith(u("Status: REST request failed: não foi possível conectar a 127.0.0.1:%1; o serviço "
+                                  "está fora do ar ou o endereço está errado (Failed to connect to 127.0.0.1 port %1")
+                                    .arg(port)),
         qPrintable(lines.last()));
-    QVERIFY2(lines.last().endsWith(u("Couldn't connect to server")), qPrintable(lines.last()));
+    QVERIFY2(lines.last().endsWith(u("Couldn't connect to server)")), qPrintable(lines.last()));
     QCOMPARE(w->flow().response().statusText(), previous);
     QVERIFY(!child<QTimer>(w, "tmrIniciar")->isActive());
     QVERIFY(!w->flow().token().isEmpty());

@@ -86,9 +86,9 @@ FindDialog::FindDialog(CodePane* pane, QWidget* parent)
 
     // F3 and Shift+F3 search down and up from the dialog too, as from the window.
     auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
-    connect(next, &QShortcut::activated, this, [this] { find(true); });
+    connect(next, &QShortcut::activated, this, [this] { guardAction(this, [this] { find(true); }); });
     auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
-    connect(previous, &QShortcut::activated, this, [this] { find(false); });
+    connect(previous, &QShortcut::activated, this, [this] { guardAction(this, [this] { find(false); }); });
 }
 
 bool FindDialog::hasSearchText() const { return !m_text->currentText().isEmpty(); }

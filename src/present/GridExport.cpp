@@ -2,12 +2,12 @@
 
 #include "present/Dialogs.h"
 #include "present/GridProxyModel.h"
+#include "present/SavedFile.h"
 #include "records/DelimitedText.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <utility>
 
@@ -46,30 +46,25 @@ bool GridExport::writeCsv(const QString& path, QString* error) const
     if (model)
         model->sync();
     const ResultTable* table = model ? model->table() : nullptr;
-    QSaveFile file(path);
-    if (!table || !file.open(QIODevice::WriteOnly)) {
+    if (!table) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("não há tabela para exportar");
         return false;
     }
-    CsvWriter csv(&file);
-    for (const int c : m_columns)
-        csv.field(m_proxy->headerText(c));
-    csv.endRow();
-    const int count = m_proxy->leafCount();
-    for (int i = 0; i < count && csv.ok(); ++i) {
-        const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
+    return SavedFile::write(path, error, [&](QIODevice& file) {
+        CsvWriter csv(&file);
         for (const int c : m_columns)
-            csv.field(table->valueView(row, c));
+            csv.field(m_proxy->headerText(c));
         csv.endRow();
-    }
-    if (!csv.flush() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+        const int count = m_proxy->leafCount();
+        for (int i = 0; i < count && csv.ok(); ++i) {
+            const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
+            for (const int c : m_columns)
+                csv.field(table->valueView(row, c));
+            csv.endRow();
+        }
+        return csv.flush();
+    });
 }
 
 bool GridExport::writeCsvInteractive(QWidget* parent, const QString& baseName) const

@@ -2,12 +2,12 @@
 
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
+#include "present/SavedFile.h"
 #include "service/BlankText.h"
 #include "service/Utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -56,26 +56,7 @@ bool TextSaver::writeBytes(const QString& path, std::string_view bytes, QString*
 
 bool TextSaver::writeFile(const QString& path, QString* error, const std::function<bool(QIODevice&)>& produce)
 {
-    QSaveFile file(path);
-    const bool opened = file.open(QIODevice::WriteOnly);
-    if (opened && produce(file) && file.commit())
-        return true;
-    const bool folderRefused = !opened || file.error() == QFileDevice::RenameError;
-    const QString atomicError = file.errorString();
-    file.cancelWriting();
-    // The atomic way needs the folder: a temporary file beside the target, renamed over it.
-    // When the folder refuses that but the file itself may be written, write it in place.
-    if (folderRefused && QFileInfo(path).isFile()) {
-        QFile direct(path);
-        if (direct.open(QIODevice::WriteOnly | QIODevice::Truncate) && produce(direct) && direct.flush())
-            return true;
-        if (error)
-            *error = direct.errorString();
-        return false;
-    }
-    if (error)
-        *error = atomicError;
-    return false;
+    return SavedFile::write(path, error, produce, SavedFile::InPlace::WhenFolderRefuses);
 }
 
 Windows1252LineWriter::Windows1252LineWriter(Sink sink, std::size_t blockBytes)

@@ -15,15 +15,53 @@ namespace {
         }
         return false;
     }
+
+    bool isDigit(QChar ch) { return ch >= u'0' && ch <= u'9'; }
 } // namespace
+
+bool DelimitedText::isPlainNumber(QStringView value)
+{
+    qsizetype i = 0;
+    if (i < value.size() && (value[i] == u'+' || value[i] == u'-'))
+        ++i;
+    const qsizetype digits = i;
+    while (i < value.size() && isDigit(value[i]))
+        ++i;
+    if (i == digits)
+        return false;
+    if (i < value.size() && (value[i] == u'.' || value[i] == u',')) {
+        const qsizetype fraction = ++i;
+        while (i < value.size() && isDigit(value[i]))
+            ++i;
+        if (i == fraction)
+            return false;
+    }
+    return i == value.size();
+}
+
+bool DelimitedText::mayBeFormula(QStringView value)
+{
+    if (value.isEmpty())
+        return false;
+    const QChar first = value.front();
+    const bool trigger = first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t'
+        || first == u'\r';
+    return trigger && !isPlainNumber(value);
+}
 
 void DelimitedText::appendField(QString& out, QStringView value, QChar separator)
 {
+    // A spreadsheet evaluates a cell that begins like a formula; a leading quote keeps it text.
+    const bool guard = mayBeFormula(value);
     if (!needsQuotes(value, separator)) {
+        if (guard)
+            out.append(u'\'');
         out.append(value);
         return;
     }
     out.append(u'"');
+    if (guard)
+        out.append(u'\'');
     for (const QChar ch : value) {
         if (ch == u'"')
             out.append(u'"');

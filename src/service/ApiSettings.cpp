@@ -1,5 +1,6 @@
 #include "service/ApiSettings.h"
 
+#include "service/RegularFile.h"
 #include "service/Utf8.h"
 
 #include <QDir>
@@ -8,6 +9,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <sys/stat.h>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 namespace kv {
 
@@ -40,6 +46,35 @@ QString ApiSettings::defaultFilePath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
         .filePath(QStringLiteral("korvantide/korvantide.ini"));
+}
+
+QString ApiSettings::caBundleProblem(const QString& path, QByteArray* pem)
+{
+    RegularFile file;
+    switch (file.read(path, maxCaBundleBytes)) {
+    case RegularFile::Outcome::Missing:
+        return QStringLiteral("ca_bundle \"%1\" não existe").arg(path);
+    case RegularFile::Outcome::Refused:
+        return QStringLiteral("ca_bundle: %1").arg(file.error());
+    case RegularFile::Outcome::Read:
+        break;
+    }
+    const QByteArray& bytes = file.bytes();
+    int certificates = 0;
+    if (BIO* bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()))) {
+        if (STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr)) {
+            for (int i = 0; i < sk_X509_INFO_num(infos); ++i)
+                if (sk_X509_INFO_value(infos, i)->x509)
+                    ++certificates;
+            sk_X509_INFO_pop_free(infos, X509_INFO_free);
+        }
+        BIO_free(bio);
+    }
+    if (certificates == 0)
+        return QStringLiteral("ca_bundle \"%1\" não contém nenhum certificado PEM legível").arg(path);
+    if (pem)
+        *pem = bytes;
+    return {};
 }
 
 bool ApiSettings::isPlainHttp(const QString& text)
@@ -113,14 +148,22 @@ void readMilliseconds(const QSettings& ini, const QString& key, qint64 min, qint
 ApiSettings ApiSettings::read(const QString& iniPath, QStringList& errors)
 {
     ApiSettings s;
-    if (!QFileInfo::exists(iniPath))
+    // Only a regular file of sensible size is read: a FIFO would hang the reset, a device end it.
+    RegularFile file;
+    switch (file.read(iniPath, maxFileBytes)) {
+    case RegularFile::Outcome::Missing:
         return s;
+    case RegularFile::Outcome::Refused:
+        errors << QStringLiteral("o arquivo de configurações %1; usando os valores padrão").arg(file.error());
+        return s;
+    case RegularFile::Outcome::Read:
+        break;
+    }
     // The INI reader takes almost anything without complaint; a file that is no text, or has
     // no [service] group, would otherwise leave the operator on defaults without a word.
-    QByteArray raw;
-    if (QFile file(iniPath); file.open(QIODevice::ReadOnly))
-        raw = file.readAll();
-    QSettings ini(iniPath, QSettings::IniFormat);
+    const QByteArray& raw = file.bytes();
+    // The very file just checked, not whatever the path names by now.
+    QSettings ini(file.procPath(), QSettings::IniFormat);
     if (ini.status() != QSettings::NoError || raw.contains('\0')
         || !isValidUtf8(std::string_view(raw.constData(), std::size_t(raw.size())))) {
         errors
@@ -155,19 +198,17 @@ ApiSettings ApiSettings::read(const QString& iniPath, QStringList& errors)
     s.defaultLogin = readText(ini, QStringLiteral("default_login"));
     s.defaultPassword = readText(ini, QStringLiteral("default_password"));
     s.devWorkstation = readText(ini, QStringLiteral("dev_workstation")).trimmed();
-    if (!s.defaultPassword.isEmpty()
-        && (QFileInfo(iniPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
+    if (!s.defaultPassword.isEmpty() && (file.mode() & (S_IRGRP | S_IROTH)))
         errors << QStringLiteral("Aviso: o arquivo de configurações %1 guarda default_password e pode ser lido "
                                  "por outros usuários; deixe-o legível só pelo dono (chmod 600)")
                       .arg(iniPath);
 
-    const QString ca = readText(ini, QStringLiteral("ca_bundle")).trimmed();
-    if (!ca.isEmpty() && !QFileInfo(ca).isReadable())
-        errors << QStringLiteral(
-            "ca_bundle \"%1\" não é um arquivo legível; usando o repositório de certificados do sistema")
-                      .arg(ca);
-    else
-        s.caBundle = ca;
+    // A bundle that cannot be used is kept all the same: falling back to the system store would
+    // trust more authorities than were configured, so every request is refused instead.
+    s.caBundle = readText(ini, QStringLiteral("ca_bundle")).trimmed();
+    if (!s.caBundle.isEmpty())
+        if (const QString problem = caBundleProblem(s.caBundle); !problem.isEmpty())
+            errors << problem + QStringLiteral("; nenhuma requisição será feita até que seja corrigido");
 
     readMilliseconds(ini, QStringLiteral("timeout_ms"), minTimeoutMs, maxTimeoutMs, false, s.timeoutMs, errors);
     readMilliseconds(ini, QStringLiteral("total_timeout_ms"), minTotalTimeoutMs, maxTotalTimeoutMs, true,
@@ -176,9 +217,10 @@ ApiSettings ApiSettings::read(const QString& iniPath, QStringList& errors)
         const QString text = readText(ini, QStringLiteral("max_answer_bytes")).trimmed();
         bool ok = false;
         const qint64 v = text.toLongLong(&ok);
-        if (!ok || v < 1)
-            errors << QStringLiteral("max_answer_bytes \"%1\" não é um número inteiro positivo; usando %2")
+        if (!ok || v < 1 || v > maxMaxAnswerBytes)
+            errors << QStringLiteral("max_answer_bytes \"%1\" não é um número inteiro de bytes entre 1 e %2; usando %3")
                           .arg(text)
+                          .arg(maxMaxAnswerBytes)
                           .arg(s.maxAnswerBytes);
         else
             s.maxAnswerBytes = v;

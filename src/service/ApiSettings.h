@@ -16,11 +16,13 @@ namespace kv {
 //   default_password  put into the password edit by the reset (default empty; there are no
 //                     built-in credentials)
 //   dev_workstation   the computer name on which the reset logs in by itself (default empty)
-//   ca_bundle         PEM file of the CAs to trust (default empty: the system CA store)
+//   ca_bundle         PEM file of the CAs to trust, in place of the system CA store (default
+//                     empty: the system CA store); one that cannot be used refuses every request
 //   timeout_ms        connect and read time-out in milliseconds, 100 to 3600000 (default 45000)
 //   total_timeout_ms  bound on a whole transfer in milliseconds, 1000 to 86400000, 0 for none
 //                     (default 600000)
-//   max_answer_bytes  larger answers are refused as a transport failure (default 1 GiB)
+//   max_answer_bytes  larger answers are refused as a transport failure, 1 to 768 MiB
+//                     (default 512 MiB)
 struct ApiSettings {
     QString baseUrl = defaultBaseUrl();
     QString defaultLogin;
@@ -30,12 +32,19 @@ struct ApiSettings {
     bool allowPlainHttp = false;
     qint64 timeoutMs = 45000;
     qint64 totalTimeoutMs = 600000;
-    qint64 maxAnswerBytes = qint64(1) << 30;
+    qint64 maxAnswerBytes = defaultMaxAnswerBytes;
 
     static constexpr qint64 minTimeoutMs = 100;
     static constexpr qint64 maxTimeoutMs = 3600000;
     static constexpr qint64 minTotalTimeoutMs = 1000;
     static constexpr qint64 maxTotalTimeoutMs = 86400000;
+    // An answer may cost up to 8 times its size in memory while it is shown: 768 MiB of answer
+    // still fits an office computer of 8 GiB.
+    static constexpr qint64 defaultMaxAnswerBytes = qint64(512) << 20;
+    static constexpr qint64 maxMaxAnswerBytes = qint64(768) << 20;
+    // The settings file is a few lines; anything larger is no settings file.
+    static constexpr qint64 maxFileBytes = qint64(1) << 20;
+    static constexpr qint64 maxCaBundleBytes = qint64(16) << 20;
 
     static QString defaultBaseUrl() { return QStringLiteral("https://127.0.0.1:8443/api/v1"); }
     static QString defaultFilePath();
@@ -57,6 +66,9 @@ struct ApiSettings {
     // or a fragment, or uses plain http to a host other than loopback while that is not
     // allowed; empty when it is fine.
     static QString checkBaseUrl(const QString& url, bool allowPlainHttp = false);
+    // Why the CA bundle at `path` cannot be used (missing, not a regular file, too large, no
+    // certificate in it), in Portuguese; empty when it can. Its bytes go to `pem`.
+    static QString caBundleProblem(const QString& path, QByteArray* pem = nullptr);
     // True for plain http (no TLS).
     static bool isPlainHttp(const QString& url);
     // True for localhost and the loopback addresses (127.0.0.0/8, ::1).

@@ -51,6 +51,9 @@ QString listarCancelamentosResource(int statusIndex, QDate ini, QDate fim)
 void prepareLogin(RestRequest& request, const QString& login, const QString& senha)
 {
     request.clearBody();
+    // A login carries no token: the one an earlier operation left on the request may belong to
+    // another session, or to another service since the last reset.
+    request.removeParam(authorization);
     request.setMethod(RestMethod::Post);
     request.setResource(QStringLiteral("Login"));
     request.addBody(JsonBody().add(QStringLiteral("login"), login).add(QStringLiteral("senha"), senha));

@@ -53,11 +53,10 @@ struct Transfer {
     std::string body;
     QString statusLine;
     QString contentType;
+    QString location; // the answer's Location header, shown for a redirect that is not followed
     qint64 limit = 0;
     bool tooLarge = false;
-    QUrl origin; // where the request went first
-    bool sendsBody = false;
-    QString refusedRedirect; // another origin that a request with a body was sent on to
+    bool headersEnded = false; // the blank line after the final answer's headers has arrived
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
     // An exception raised inside a callback: it must not cross curl, so the callback ends the
@@ -66,35 +65,27 @@ struct Transfer {
     qint64 declaredLength = -1; // Content-Length of the answer, when it gave one
 };
 
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    const int defaultPort = a.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort) == b.port(defaultPort);
-}
-
 size_t onHeaderLine(Transfer* t, char* data, size_t n)
 {
     QByteArray line(data, qsizetype(n));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
+    // The status line is kept as text to be shown; no decision is taken on it (the status code
+    // comes from curl, which has parsed it already).
     if (line.startsWith("HTTP/")) {
-        // A new answer begins (after a redirect or an interim 1xx): forget the last one's.
+        // A new answer begins (after an interim 1xx): forget the last one's.
         t->statusLine = QString::fromLatin1(line);
         t->contentType.clear();
+        t->location.clear();
         t->body.clear();
         t->declaredLength = -1;
+        t->headersEnded = false;
+    } else if (line.isEmpty()) {
+        t->headersEnded = true;
     } else if (line.size() > 13 && qstrnicmp(line.constData(), "content-type:", 13) == 0) {
         t->contentType = QString::fromLatin1(line.mid(13).trimmed());
-    } else if (t->sendsBody && line.size() > 9 && qstrnicmp(line.constData(), "location:", 9) == 0
-        && t->statusLine.section(u' ', 1, 1).startsWith(u'3')) {
-        // curl keeps its Authorization header for the first origin only, but a 307 or 308 would
-        // still carry the body, the login's password included, to wherever the answer points.
-        const QUrl target = t->origin.resolved(QUrl(QString::fromUtf8(line.mid(9).trimmed())));
-        if (!sameOrigin(t->origin, target)) {
-            t->refusedRedirect = target.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery);
-            return 0; // ends the transfer
-        }
+    } else if (line.size() > 9 && qstrnicmp(line.constData(), "location:", 9) == 0) {
+        t->location = QString::fromLatin1(line.mid(9).trimmed());
     }
     return n;
 }
@@ -205,6 +196,20 @@ struct SList {
 
 } // namespace
 
+// curl takes CURLOPT_NOPROXY in place of the environment's list, so the two are joined.
+QByteArray RestClient::noProxyList()
+{
+    QByteArray list = "127.0.0.0/8,::1,localhost";
+    for (const char* name : { "no_proxy", "NO_PROXY" }) {
+        const QByteArray value = qgetenv(name).trimmed();
+        if (value == "*")
+            return value; // no proxy for any host; curl reads "*" only as the whole list
+        if (!value.isEmpty())
+            list += ',' + value;
+    }
+    return list;
+}
+
 std::string decodeAnswerText(std::string bytes, const QString& declared)
 {
     // A leading UTF-8 byte-order mark is skipped (RFC 8259) and, as in any browser, names the
@@ -234,6 +239,67 @@ std::string decodeAnswerText(std::string bytes, const QString& declared)
     if (isValidUtf8(bytes))
         return bytes;
     return repairUtf8(bytes);
+}
+
+QString RestClient::transportReason(void* handle, int code, const char* curlText, bool headersEnded) const
+{
+    CURL* curl = static_cast<CURL*>(handle);
+    const QString text = QString::fromUtf8(curlText).trimmed();
+    // curl's own words follow in parentheses, for support.
+    const QString detail = text.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(text);
+    const QUrl url(m_baseUrl);
+    const bool https = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+    const QString address = QStringLiteral("%1:%2").arg(url.host()).arg(url.port(https ? 443 : 80));
+    switch (code) {
+    case CURLE_FILESIZE_EXCEEDED:
+        return QStringLiteral("a resposta passa do limite de %1 bytes (max_answer_bytes nas configurações)")
+            .arg(m_maxAnswerBytes);
+    case CURLE_OUT_OF_MEMORY:
+        // curl refuses a header line longer than it can hold with this code and no text of its own.
+        if (!headersEnded)
+            return QStringLiteral("uma linha de cabeçalho da resposta é longa demais (mais de %1 KiB)")
+                .arg(CURL_MAX_HTTP_HEADER / 1024);
+        return QStringLiteral("memória insuficiente") + detail;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("o nome \"%1\" não foi encontrado; verifique o base_url nas configurações")
+                   .arg(url.host())
+            + detail;
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("não foi possível conectar a %1; o serviço está fora do ar ou o endereço está errado")
+                   .arg(address)
+            + detail;
+    case CURLE_OPERATION_TIMEDOUT:
+        if (text.startsWith(u"Operation too slow"))
+            return QStringLiteral("tempo de leitura esgotado: nada recebido em %1 ms (timeout_ms nas configurações)")
+                       .arg(m_timeoutMs)
+                + detail;
+        if (m_totalTimeoutMs > 0 && text.startsWith(u"Operation timed out"))
+            return QStringLiteral("a transferência passou do tempo total de %1 ms (total_timeout_ms nas configurações)")
+                       .arg(m_totalTimeoutMs)
+                + detail;
+        return QStringLiteral("tempo de conexão esgotado: %1 não respondeu em %2 ms (timeout_ms nas configurações)")
+                   .arg(address)
+                   .arg(m_timeoutMs)
+            + detail;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+        return QStringLiteral("o certificado do serviço não foi aceito; verifique o ca_bundle nas configurações")
+            + detail;
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("a conexão segura (TLS) com %1 falhou").arg(address) + detail;
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("o serviço fechou a conexão sem responder") + detail;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("a conexão terminou antes do fim da resposta") + detail;
+    default:
+        break;
+    }
+    (void)curl;
+    return QStringLiteral("a resposta do serviço não pôde ser lida") + detail;
 }
 
 RestClient::RestClient()
@@ -320,8 +386,11 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
         // Sent as stored, a line break would end the header line and forge another one.
         if (p.name.trimmed().isEmpty()
             || (p.doNotEncode && (hasControl(p.name) || hasControl(p.value) || p.name.contains(u':'))))
-            throw Failure(
-                failurePrefix + QStringLiteral("header \"%1\" holds a line break or control character").arg(p.name));
+            throw Failure(failurePrefix
+                    + QStringLiteral("o cabeçalho \"%1\" contém quebra de linha ou caractere de controle; nada foi "
+                                     "enviado")
+                          .arg(p.name),
+                Failure::Kind::NoAnswer);
         const QByteArray name = p.doNotEncode ? p.name.toUtf8() : QUrl::toPercentEncoding(p.name);
         const QByteArray value = p.doNotEncode ? p.value.toUtf8() : QUrl::toPercentEncoding(p.value);
         headers.add(name + ": " + value);
@@ -336,45 +405,58 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     }
     headers.add("Expect:"); // no 100-continue round trip
 
+    // A configured bundle is the whole of what is trusted: one that cannot be used refuses the
+    // request rather than fall back to the system store. The bytes checked are the bytes used.
+    QByteArray caPem;
+    if (!m_caBundle.isEmpty())
+        if (const QString problem = ApiSettings::caBundleProblem(m_caBundle, &caPem); !problem.isEmpty())
+            throw Failure(failurePrefix + problem + QStringLiteral("; verifique o ca_bundle nas configurações"),
+                Failure::Kind::NoAnswer);
+
     Transfer t;
     t.curl = curl;
     t.limit = m_maxAnswerBytes;
-    t.origin = QUrl(QString::fromUtf8(url));
-    t.sendsBody = sendsBody;
     t.cancel = &m_cancel;
     char errbuf[CURL_ERROR_SIZE] = {};
     const long timeoutSeconds = long(std::max<qint64>(1, (m_timeoutMs + 999) / 1000));
-    const QByteArray caBundle = m_caBundle.toLocal8Bit();
+    const bool plainHttp = ApiSettings::isPlainHttp(m_baseUrl);
+    const QByteArray noProxy = noProxyList();
 
     KV_SETOPT(curl, CURLOPT_URL, url.constData());
     KV_SETOPT(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    KV_SETOPT(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     KV_SETOPT(curl, CURLOPT_NOSIGNAL, 1L);
+    // A cancel or a close must not wait for a name lookup that hangs: the resolver's thread is
+    // left to finish on its own.
+    KV_SETOPT(curl, CURLOPT_QUICK_EXIT, 1L);
     KV_SETOPT(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)); // keeps the reason phrase
     KV_SETOPT(curl, CURLOPT_ERRORBUFFER, errbuf);
     KV_SETOPT(curl, CURLOPT_USERAGENT, app::userAgent);
     KV_SETOPT(curl, CURLOPT_HTTPHEADER, headers.list);
-    // Redirects are followed; curl keeps a custom Authorization header for the original
-    // host, port and scheme only.
-    KV_SETOPT(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    KV_SETOPT(curl, CURLOPT_MAXREDIRS, 10L);
-    KV_SETOPT(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    // Requests go to the configured service only: a redirect is an answer like any other, and
+    // neither the password nor the token is ever sent on to where it points.
+    KV_SETOPT(curl, CURLOPT_FOLLOWLOCATION, 0L);
     KV_SETOPT(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeoutMs));
-    // Read time-out: less than 1 KiB a second over the whole span. A floor above one byte keeps
-    // a peer that trickles an answer a byte at a time from holding the window for ever.
-    KV_SETOPT(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    // Read time-out: nothing at all received over the whole span (less than 1 byte a second).
+    // A live answer, however slow, is waited for; the whole-transfer bound still ends it.
+    KV_SETOPT(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     KV_SETOPT(curl, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
-    // And a bound on the whole transfer, however steadily the answer arrives.
     KV_SETOPT(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
     KV_SETOPT(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     KV_SETOPT(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     KV_SETOPT(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    if (!caBundle.isEmpty()) {
-        // The bundle replaces the system store: the CA folder would otherwise still be searched.
-        KV_SETOPT(curl, CURLOPT_CAINFO, caBundle.constData());
+    if (!caPem.isEmpty()) {
+        // The bundle replaces the system store: neither the default CA file nor the CA folder is
+        // searched.
+        curl_blob blob { caPem.data(), std::size_t(caPem.size()), CURL_BLOB_COPY };
+        KV_SETOPT(curl, CURLOPT_CAINFO_BLOB, &blob);
+        KV_SETOPT(curl, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
         KV_SETOPT(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
-    KV_SETOPT(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    // The operator's proxy (from the environment) serves https. Loopback never goes through it,
+    // nor does plain http, whose password and token would otherwise cross one more hop in clear.
+    if (plainHttp)
+        KV_SETOPT(curl, CURLOPT_PROXY, "");
+    KV_SETOPT(curl, CURLOPT_NOPROXY, noProxy.constData());
     KV_SETOPT(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_maxAnswerBytes));
     KV_SETOPT(curl, CURLOPT_HEADERFUNCTION, onHeader);
     KV_SETOPT(curl, CURLOPT_HEADERDATA, &t);
@@ -440,31 +522,12 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
         const Failure failure = failureFrom(t.error, std::max<qint64>(t.declaredLength, qint64(t.body.size())));
         throw Failure(failurePrefix + failure.message(), Failure::Kind::NoAnswer);
     }
-    if (rc != CURLE_OK) {
-        QString reason;
-        const QByteArray curlMessage = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
-        if (!t.refusedRedirect.isEmpty())
-            reason = QStringLiteral(
-                "the answer sends the request on to another host (%1); a POST or PUT is not sent on")
-                         .arg(t.refusedRedirect);
-        else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-            reason = QStringLiteral("the answer is larger than the limit of %1 bytes").arg(m_maxAnswerBytes);
-        else if (rc == CURLE_OPERATION_TIMEDOUT && curlMessage.startsWith("Operation too slow"))
-            // curl's speed check: the read time-out. A DNS, connect or whole-transfer time-out
-            // keeps curl's own words.
-            reason = QStringLiteral("time-out: less than 1 KiB/s received over %1 ms (%2)")
-                         .arg(m_timeoutMs)
-                         .arg(QString::fromUtf8(curlMessage));
-        else if (rc == CURLE_OPERATION_TIMEDOUT && m_totalTimeoutMs > 0
-            && curlMessage.startsWith("Operation timed out"))
-            reason = QStringLiteral("a transferência passou do tempo total de %1 ms (%2)")
-                         .arg(m_totalTimeoutMs)
-                         .arg(QString::fromUtf8(curlMessage));
-        else
-            reason = QString::fromUtf8(curlMessage).trimmed();
-        throw Failure(failurePrefix + reason, Failure::Kind::NoAnswer);
-    }
+    if (t.tooLarge)
+        rc = CURLE_FILESIZE_EXCEEDED;
+    if (rc != CURLE_OK)
+        throw Failure(failurePrefix + transportReason(curl, int(rc), errbuf, t.headersEnded), Failure::Kind::NoAnswer);
 
+    // Every decision on the status takes curl's own code; the status line is only shown.
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     const qint64 received = qint64(t.body.size());
@@ -472,6 +535,7 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
         const QString charset = charsetOf(t.contentType);
         RestResponse answer;
         answer.setAnswer(int(code), t.statusLine, t.contentType, charset, decodeAnswerText(std::move(t.body), charset));
+        answer.setLocation(t.location);
         response = std::move(answer);
     } catch (...) {
         // The answer arrived but could not be taken in: the response keeps the previous one.

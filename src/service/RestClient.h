@@ -49,7 +49,7 @@ public:
     const QString& caBundle() const { return m_caBundle; }
     void setCaBundle(const QString& path) { m_caBundle = path; }
     qint64 maxAnswerBytes() const { return m_maxAnswerBytes; }
-    void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes > 0 ? bytes : (qint64(1) << 30); }
+    void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes > 0 ? bytes : ApiSettings::defaultMaxAnswerBytes; }
 
     // Base URL, "/", and the resource (a leading "/" dropped), characters that may not
     // stand in a URL percent-encoded as UTF-8.
@@ -57,9 +57,10 @@ public:
 
     // Sends the request and fills `response` with the answer. Throws Failure:
     //  - "REST request failed: <reason>" when no answer came (response left as it was;
-    //    Failure::Kind::NoAnswer), cancellation and an answer too large for memory included;
+    //    Failure::Kind::NoAnswer), cancellation, a header that cannot be sent, a CA bundle that
+    //    cannot be used and an answer too large for memory included;
     //  - the status line when the status is 500 or more (response filled first).
-    // Any other answer, 4xx included, is no failure.
+    // Any other answer, 3xx and 4xx included, is no failure: no redirect is followed.
     void execute(const RestRequest& request, RestResponse& response);
 
     // Ends the running request within a few tens of milliseconds ("REST request failed: "
@@ -67,9 +68,17 @@ public:
     // clearCancel() has run.
     void cancel();
     void clearCancel() { m_cancel.store(false); }
+    // Hosts reached without a proxy: loopback (127.0.0.0/8, ::1, localhost) and the operator's
+    // own no_proxy / NO_PROXY ("*" alone when either says every host).
+    static QByteArray noProxyList();
+
     static QString cancelledMessage() { return QStringLiteral("requisição cancelada pelo operador"); }
 
 private:
+    // What a transfer that got no answer tells the operator: a Portuguese sentence for the kind of
+    // failure, with the setting to look at, and curl's own text in parentheses.
+    QString transportReason(void* curl, int code, const char* curlText, bool headersEnded) const;
+
     // The easy handle (a CURL*), kept so that connections are reused; freed with the client.
     struct CurlEasyCleanup {
         void operator()(void* handle) const;
@@ -89,7 +98,7 @@ private:
     qint64 m_timeoutMs = 45000;
     qint64 m_totalTimeoutMs = 600000;
     QString m_caBundle;
-    qint64 m_maxAnswerBytes = qint64(1) << 30;
+    qint64 m_maxAnswerBytes = ApiSettings::defaultMaxAnswerBytes;
 };
 
 } // namespace kv

@@ -63,6 +63,11 @@ void RestRequest::addBody(const JsonBody& body)
     p.contentType = ApiSettings::contentType();
 }
 
+void RestRequest::removeParam(const QString& name)
+{
+    std::erase_if(m_params, [&name](const RestParam& p) { return p.name.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
 void RestRequest::clearBody()
 {
     std::erase_if(m_params, [](const RestParam& p) { return p.kind == RestParam::Kind::Body; });

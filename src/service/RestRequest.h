@@ -52,6 +52,8 @@ public:
     void clearBody();
     // Removes every entry.
     void clearParams() { m_params.clear(); }
+    // Removes the entry of this name (compared without regard to case), if there is one.
+    void removeParam(const QString& name);
 
 private:
     RestParam& put(const QString& name);

@@ -14,6 +14,7 @@ void RestResponse::setAnswer(int statusCode, QString statusText, QString content
     m_statusText = std::move(statusText);
     m_contentType = std::move(contentType);
     m_charset = std::move(charset);
+    m_location.clear();
     m_content = std::make_shared<const std::string>(std::move(content));
     m_parsed = false;
     m_json.reset();
@@ -22,6 +23,18 @@ void RestResponse::setAnswer(int statusCode, QString statusText, QString content
     m_paneSizeMade = false;
     m_jsonText.clear();
     m_paneText.clear();
+}
+
+QString RestResponse::redirectLine() const
+{
+    QString where = m_location;
+    // The service's text goes into the pane: no control character of it reaches the screen.
+    for (QChar& c : where)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'?';
+    return QStringLiteral("Redirecionamento não seguido: status %1, Location: %2")
+        .arg(m_statusCode)
+        .arg(where.isEmpty() ? QStringLiteral("(nenhuma)") : where);
 }
 
 JsonDocumentPtr RestResponse::jsonValue() const

@@ -21,6 +21,13 @@ public:
     // The Content-Type header of the answer, and the charset it declared (empty: none).
     const QString& contentType() const { return m_contentType; }
     const QString& charset() const { return m_charset; }
+    // The Location header of the answer (a redirect, which is never followed); empty: none.
+    const QString& location() const { return m_location; }
+    void setLocation(QString location) { m_location = std::move(location); }
+    // A 3xx answer: shown as it is, never followed.
+    bool isRedirect() const { return m_statusCode >= 300 && m_statusCode < 400; }
+    // What the operator is told of a redirect: its status and where it points.
+    QString redirectLine() const;
     // The body decoded to UTF-8 (declared charset, else UTF-8; bad bytes become U+FFFD).
     const std::string& content() const { return *m_content; }
     QString contentText() const { return QString::fromUtf8(m_content->data(), qsizetype(m_content->size())); }
@@ -51,6 +58,7 @@ private:
     QString m_statusText;
     QString m_contentType;
     QString m_charset;
+    QString m_location;
     // Shared with the JSON document, which reads its texts where they stand.
     std::shared_ptr<const std::string> m_content = std::make_shared<const std::string>();
 

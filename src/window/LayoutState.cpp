@@ -1,5 +1,7 @@
 #include "window/LayoutState.h"
 
+#include "service/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,13 +82,23 @@ QString LayoutState::pathBeside(const QString& settingsPath)
     return QFileInfo(settingsPath).dir().filePath(QStringLiteral("korvantide-state.json"));
 }
 
-std::optional<LayoutState> LayoutState::read(const QString& path)
+std::optional<LayoutState> LayoutState::read(const QString& path, QString* refused)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+    // A FIFO would hang the start-up, a device such as /dev/zero would end it: only a regular
+    // file of sensible size is read, and the operator is told when one was passed over.
+    RegularFile file;
+    switch (file.read(path, kMaxFileBytes)) {
+    case RegularFile::Outcome::Missing:
         return std::nullopt;
+    case RegularFile::Outcome::Refused:
+        if (refused)
+            *refused = QStringLiteral("o arquivo de layout %1").arg(file.error());
+        return std::nullopt;
+    case RegularFile::Outcome::Read:
+        break;
+    }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject root = document.object();

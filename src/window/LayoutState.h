@@ -23,8 +23,10 @@ struct LayoutState {
     // The state file that belongs beside this settings file.
     static QString pathBeside(const QString& settingsPath);
     // Nothing when the file is missing or damaged in any way (not our JSON, another version,
-    // a value of the wrong kind or out of range): a damaged file is ignored as a whole.
-    static std::optional<LayoutState> read(const QString& path);
+    // a value of the wrong kind or out of range): a damaged file is ignored as a whole. A path
+    // that is no regular file (a FIFO, a device, a link to one) or is too large is not read at
+    // all, and `refused` says so in Portuguese.
+    static std::optional<LayoutState> read(const QString& path, QString* refused = nullptr);
     // Writes atomically, making the folder when needed.
     bool write(const QString& path, QString* error = nullptr) const;
 

@@ -255,6 +255,9 @@ void TmainForm_frm::tmrIniciarTimer()
     trvArray->setCurrentIndex(QModelIndex());
     m_flow->client().applySettings(*m_settings);
     edtUrlBase->setText(m_flow->client().baseUrl());
+    // A layout file passed over at start-up is told once, by the first reset.
+    if (!m_layoutError.isEmpty())
+        settingsErrors << std::exchange(m_layoutError, QString());
     // A bad settings file falls back to the defaults; say what was wrong where the operator looks.
     for (const QString& error : std::as_const(settingsErrors))
         appendToResponse(error);
@@ -408,12 +411,15 @@ void TmainForm_frm::tmrRelogioTimer()
 bool TmainForm_frm::showNotJsonAnswer()
 {
     const kv::RestResponse& response = m_flow->response();
-    if (response.statusCode() != 200 || response.jsonValue() || kv::isBlankText(std::string_view(response.content())))
+    // A redirect is not followed: the operator is told where it pointed, even with no body.
+    const bool redirect = response.isRedirect();
+    if ((response.statusCode() != 200 && !redirect) || response.jsonValue()
+        || (!redirect && kv::isBlankText(std::string_view(response.content()))))
         return false;
     const QString type = response.contentType().trimmed();
-    m_responseView->showPlainText(
-        str("A resposta não é JSON (tipo de conteúdo: %1):").arg(type.isEmpty() ? str("não informado") : type),
-        response.content());
+    const QString head
+        = str("A resposta não é JSON (tipo de conteúdo: %1):").arg(type.isEmpty() ? str("não informado") : type);
+    m_responseView->showPlainText(redirect ? response.redirectLine() + u' ' + head : head, response.content());
     return true;
 }
 
@@ -465,6 +471,8 @@ void TmainForm_frm::btnEnviarLoginClick()
             LogResponseStatus();
             answerArrived(str("login"), false);
             appendLoginAnswerToResponse();
+            if (m_flow->response().isRedirect())
+                appendToResponse(m_flow->response().redirectLine());
             ShowResponseTime();
             if (m_flow->response().statusCode() != 200)
                 return;

@@ -302,5 +302,6 @@ private:
     QString m_answerName;
     bool m_answerOriginal = false;
     QString m_layoutPath;
+    QString m_layoutError; // why the layout file was not read, for the first reset to tell
     bool m_geometryRestored = false;
 };

@@ -75,7 +75,8 @@ void TmainForm_frm::installShortcuts()
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, handler);
+        // As every operator action: whatever the handler throws is reported, never ends the process.
+        connect(action, &QAction::triggered, this, [this, handler] { kv::guardAction(this, handler); });
         addAction(action);
     };
     add("actPesquisar", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { findShortcut(); });
@@ -131,7 +132,7 @@ void TmainForm_frm::answerArrived(const QString& name, bool offerOriginal)
 
 void TmainForm_frm::restoreLayout()
 {
-    const std::optional<kv::LayoutState> state = kv::LayoutState::read(m_layoutPath);
+    const std::optional<kv::LayoutState> state = kv::LayoutState::read(m_layoutPath, &m_layoutError);
     if (!state)
         return;
     m_geometryRestored = !state->geometry.isEmpty() && restoreGeometry(state->geometry);
