@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using kvtest::child;
@@ -110,7 +111,9 @@ bool checkOffset(QAccessibleTextInterface* ti, const QString& whole, int offset,
     ti->attributes(offset, &start, &end);
     if (inRange ? !(start >= 0 && start <= offset && offset <= end && end <= count) : (start != -1 || end != -1))
         return fail(QStringLiteral("attributes' run [%1, %2)").arg(start).arg(end));
-    if (ti->text(offset, offset + 1) != whole.mid(std::max(0, offset), offset >= 0 ? 1 : 0))
+    // The largest offset has no next one: asked as an empty slice there.
+    const int next = offset < std::numeric_limits<int>::max() ? offset + 1 : offset;
+    if (ti->text(offset, next) != whole.mid(std::max(0, offset), offset >= 0 ? next - offset : 0))
         return fail(QStringLiteral("text(offset, offset + 1)"));
     return true;
 }
