@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QStringView t(text);
-    bool blank = true;
-    for (QChar c : t)
-        if (c.unicode() > 32)
-            blank = false;
+    // Padding on the right (codes of 32 or below) is not part of a date's shape.
+    QStringView t(text);
+    while (!t.isEmpty() && t.back().unicode() <= 32)
+        t.chop(1);
+    const bool blank = t.isEmpty() || kv::isBlankText(text);
 
     const QString date = kv::FormatApiDate(text);
     if (blank) {
