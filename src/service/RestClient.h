@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,11 @@ public:
     void clearCancel() { m_cancel.store(false); }
     static QString cancelledMessage() { return QStringLiteral("requisição cancelada pelo operador"); }
 
+    // Told, on the thread that runs the transfer and many times a second, how many bytes of the
+    // answer have come and how many it declared (0 while unknown). It must not throw.
+    using Progress = std::function<void(qint64 received, qint64 expected)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+
 private:
     // The easy handle (a CURL*), kept so that connections are reused; freed with the client.
     struct CurlEasyCleanup {
@@ -90,6 +96,7 @@ private:
     qint64 m_totalTimeoutMs = 600000;
     QString m_caBundle;
     qint64 m_maxAnswerBytes = qint64(1) << 30;
+    Progress m_progress;
 };
 
 } // namespace kv
