@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -939,6 +940,8 @@ bool ResultGrid::exportCsv(const QString& path, QString* error)
 
 QString ResultGrid::exportBaseName() const
 {
+    if (!m_exportName.isEmpty())
+        return m_exportName;
     const QDate today = m_today ? m_today() : QDate::currentDate();
     return (m_kind == Kind::Liberacoes ? QStringLiteral("liberacoes-") : QStringLiteral("cancelamentos-"))
         + today.toString(Qt::ISODate);
@@ -961,6 +964,9 @@ bool ResultGrid::exportCsvInteractive()
             QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(choice.path, error));
         return false;
     }
+    const int rows = m_proxy->leafCount();
+    emit exported((rows == 1 ? QStringLiteral("%1 linha exportada para %2") : QStringLiteral("%1 linhas exportadas para %2"))
+                      .arg(QLocale().toString(rows), choice.path));
     return true;
 }
 

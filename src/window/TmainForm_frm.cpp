@@ -186,6 +186,9 @@ void TmainForm_frm::bindEvents()
     connect(m_responseView, &kv::ResponseView::searchClicked, this, guarded(&TmainForm_frm::tbtPesquisarClick));
     connect(m_responseView, &kv::ResponseView::saveClicked, this, guarded(&TmainForm_frm::tbtSalvarClick));
     connect(m_responseView, &kv::ResponseView::cancelClicked, this, guarded(&TmainForm_frm::cancelRequest));
+    connect(m_responseView, &kv::ResponseView::saved, this, &TmainForm_frm::showNotice);
+    for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos })
+        connect(grid, &kv::ResultGrid::exported, this, &TmainForm_frm::showNotice);
     connect(memResponse, &kv::CodePane::contentChanged, this, guarded(&TmainForm_frm::memResponseChange));
     connect(tmrIniciar, &QTimer::timeout, this, guarded(&TmainForm_frm::tmrIniciarTimer));
     connect(tmrRelogio, &QTimer::timeout, this, guarded(&TmainForm_frm::tmrRelogioTimer));
@@ -283,10 +286,25 @@ void TmainForm_frm::saveShortcut()
         tbtSalvarClick();
 }
 
-void TmainForm_frm::answerArrived(const QString& name, bool offerOriginal)
+void TmainForm_frm::answerArrived(const QString& name, bool offerOriginal, bool complete)
 {
     m_answerName = name;
     m_answerOriginal = offerOriginal;
+    m_answerNameComplete = complete;
+}
+
+QString TmainForm_frm::listingFileName(bool liberacoes, int statusIndex, QDate ini, QDate fim)
+{
+    const QString status = statusIndex == 0 ? (liberacoes ? str("nao-enviadas") : str("nao-enviados"))
+                                            : (liberacoes ? str("enviadas") : str("enviados"));
+    return (liberacoes ? str("liberacoes-") : str("cancelamentos-")) + ini.toString(Qt::ISODate) + u'_'
+        + fim.toString(Qt::ISODate) + u'-' + status;
+}
+
+void TmainForm_frm::showNotice(const QString& text)
+{
+    stbAviso->setText(text);
+    stbAviso->setToolTip(text);
 }
 
 // ---------------------------------------------------------------- layout between sessions
@@ -309,6 +327,8 @@ void TmainForm_frm::restoreLayout()
         if (it != state->grids.cend())
             grid->applyColumnLayout(*it);
     }
+    if (!state->saveFolder.isEmpty())
+        kv::Dialogs::setLastFolder(state->saveFolder);
 }
 
 void TmainForm_frm::saveLayout()
@@ -320,6 +340,7 @@ void TmainForm_frm::saveLayout()
         state.splitters.insert(splitter->objectName(), splitter->sizes());
     for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos })
         state.grids.insert(grid->objectName(), grid->columnLayout());
+    state.saveFolder = kv::Dialogs::lastFolder();
     // Nothing to tell the operator who is closing the window: the next session opens as a first one.
     state.write(m_layoutPath);
 }
@@ -382,6 +403,7 @@ void TmainForm_frm::tmrIniciarTimer()
     m_inputGate->close();
     const OnExit reopen([this] { m_inputGate->open(); });
     tmrRelogio->stop();
+    showNotice(QString());
     resetControls();
     answerArrived(QString(), false);
     cxgLiberacoes->hide();
@@ -399,6 +421,8 @@ void TmainForm_frm::tmrIniciarTimer()
     trvArray->setCurrentIndex(QModelIndex());
     rstClient->applySettings(*m_settings);
     edtUrlBase->setText(rstClient->baseUrl());
+    // Where the address comes from, for whoever wonders how to change it.
+    lblUsuarioSenha->setToolTip(m_env.settingsPath.isEmpty() ? kv::ApiSettings::defaultFilePath() : m_env.settingsPath);
     // A bad settings file falls back to the defaults; say what was wrong where the operator looks.
     for (const QString& error : std::as_const(settingsErrors))
         appendToResponse(error);
@@ -548,8 +572,9 @@ void TmainForm_frm::tbtSalvarClick()
 {
     // The proposed name tells what was saved and when: "liberacoes-2026-12-16".
     kv::TextSaver::Offer offer;
-    offer.baseName = (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-'
-        + m_env.clock->now().date().toString(Qt::ISODate);
+    offer.baseName = m_answerNameComplete
+        ? m_answerName
+        : (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-' + m_env.clock->now().date().toString(Qt::ISODate);
     if (m_answerOriginal)
         offer.original = &rstResponse->content();
     m_responseView->save(offer);
@@ -989,11 +1014,14 @@ void TmainForm_frm::btnEnviarListarLiberacoesClick()
         beginListing(kv::ResultGrid::Kind::Liberacoes);
         kv::prepareListarLiberacoes(*rstRequest, FSession->token(), rdgStatusLiberacoes->itemIndex(),
             ddtDtInicialLiberacoes->date(), ddtDtFinalLiberacoes->date(), edtLstUnidLib->text());
+        const QString name = listingFileName(true, rdgStatusLiberacoes->itemIndex(), ddtDtInicialLiberacoes->date(),
+            ddtDtFinalLiberacoes->date());
+        cxgLiberacoes->setExportName(name);
         LogRequest(str("Listar Liberaçoes"), str("GET"));
         StartTiming();
         executeRequest(true);
         LogResponseStatus();
-        answerArrived(str("liberacoes"), true);
+        answerArrived(name, true, true);
         if (rstResponse->jsonValue()) {
             ShowResponseText();
             // Straight to the handler, so that a failed tree build reaches this flow's error lines.
@@ -1029,11 +1057,14 @@ void TmainForm_frm::btnEnviarListarCancelamentosClick()
         beginListing(kv::ResultGrid::Kind::Cancelamentos);
         kv::prepareListarCancelamentos(*rstRequest, FSession->token(), rdgStatusCancelamentos->itemIndex(),
             ddtDtInicialCancelamentos->date(), ddtDtFinalCancelamentos->date(), edtLstUnidCan->text());
+        const QString name = listingFileName(false, rdgStatusCancelamentos->itemIndex(),
+            ddtDtInicialCancelamentos->date(), ddtDtFinalCancelamentos->date());
+        cxgCancelamentos->setExportName(name);
         LogRequest(str("Listar Cancelamentos"), str("GET"));
         StartTiming();
         executeRequest(true);
         LogResponseStatus();
-        answerArrived(str("cancelamentos"), true);
+        answerArrived(name, true, true);
         SetResultCaptions(ResultKind::Cancelamentos);
         if (rstResponse->jsonValue()) {
             ShowResponseText();

@@ -195,7 +195,13 @@ private:
     bool pressSendButton(QPushButton* button);
     // The answer now in the pane: its name for a saved file, and whether its bytes may be saved
     // as they came (never the login's, which carry the session token).
-    void answerArrived(const QString& name, bool offerOriginal);
+    // `name` is what a save proposes; the date of the save is added to it unless `complete`
+    // (a listing's name carries its period and status).
+    void answerArrived(const QString& name, bool offerOriginal, bool complete = false);
+    // A listing's name for the files made of it: "liberacoes-2026-12-01_2026-12-16-nao-enviadas".
+    static QString listingFileName(bool liberacoes, int statusIndex, QDate ini, QDate fim);
+    // A short confirmation in the status bar, beside the two panels (a save, an export).
+    void showNotice(const QString& text);
     // The layout between sessions.
     void restoreLayout();
     void saveLayout();
@@ -259,6 +265,7 @@ private:
     QToolButton* tbtAtualizar = nullptr;
     QTreeView* trvArray = nullptr;
     QLabel* stbTimePanel0 = nullptr;
+    QLabel* stbAviso = nullptr;
     QLabel* stbTimePanel1 = nullptr;
     QPlainTextEdit* memAux = nullptr;
     QAction* Sair2 = nullptr;
@@ -292,6 +299,7 @@ private:
     bool m_resetPending = false;
     bool m_closePending = false;
     QString m_answerName;
+    bool m_answerNameComplete = false;
     bool m_answerOriginal = false;
     QString m_layoutPath;
     bool m_geometryRestored = false;
