@@ -113,5 +113,19 @@ int main(int argc, char** argv)
     n = 0;
     for (const char* s : dates)
         put("dates", "date_" + std::to_string(n++), s);
+
+    // The search: options, where to start (two bytes), the needle's length less one, the
+    // needle, then a piece of a listing's text with letters that fold beyond ASCII.
+    const std::string text = "{\n    \"Nome_Motorista\":\"Jo\xC3\xA3o da Silva\",\n    \"Obs\":\"STRA\xC3\x9F"
+                             "E \xE2\x84\xAA \xC5\xBF \xC4\xB0 \xF0\x9F\x98\x80 silva_2\"\n}";
+    const std::string needles[] = { "silva", "SILVA", "jo\xC3\x83o", "k", "s", "i", "\xC3\x9F", "\xF0\x9F\x98\x80",
+        "\"", "a_" };
+    n = 0;
+    for (const std::string& needle : needles) {
+        for (const char options : { '\0', '\1', '\2', '\4', '\6' }) {
+            const std::string head { options, '\x80', '\0', char(needle.size() - 1) };
+            put("search", "search_" + std::to_string(n++), head + needle + text);
+        }
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "records/CapturedFields.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace kv;
@@ -11,7 +13,8 @@ private slots:
     void captureRule();
     void everyKeyReachesItsField_data();
     void everyKeyReachesItsField();
-    void nameLookupMatchesLabelLookup();
+    void nameLookup_data();
+    void nameLookup();
     void clearEmptiesAll59();
     void documentValuesWrittenInPlace_data();
     void documentValuesWrittenInPlace();
@@ -50,6 +53,33 @@ void TestCapture::captureRule_data()
                                   << u"João Ção 李"_qs;
 }
 
+// Offers one pair as a listing's walk does: looked up by its name (a label is the name
+// followed by ": "; any other label names no field) and its value read from a document.
+static void offerPair(CapturedFields& f, bool cancelamento, const QString& label, const QString& value)
+{
+    CapturedFields::Member member = nullptr;
+    if (label.endsWith(u": ")) {
+        const QByteArray name = label.chopped(2).toUtf8();
+        const std::string_view n(name.constData(), std::size_t(name.size()));
+        member = cancelamento ? CapturedFields::cancelamentoMemberForName(n) : CapturedFields::liberacaoMemberForName(n);
+    }
+    const QByteArray json = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    const JsonDocumentPtr doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+    QVERIFY(doc);
+    f.offer(member, *doc, doc->at(doc->root(), 0));
+}
+
+static CapturedFields::Member memberByName(const QString& name)
+{
+#define KV_MEMBER_BY_NAME(member, key) \
+    if (name == QLatin1String(#member)) \
+        return &CapturedFields::member;
+    KV_CANCELAMENTO_FIELDS(KV_MEMBER_BY_NAME)
+    KV_LIBERACAO_FIELDS(KV_MEMBER_BY_NAME)
+#undef KV_MEMBER_BY_NAME
+    return nullptr;
+}
+
 static QString fieldByName(const CapturedFields& f, const QString& name)
 {
 #define KV_FIELD_BY_NAME(member, key) \
@@ -69,12 +99,8 @@ void TestCapture::captureRule()
     QFETCH(QString, field);
     QFETCH(QString, expected);
     CapturedFields f;
-    for (int i = 0; i + 1 < pairs.size(); i += 2) {
-        if (cancelamento)
-            f.captureCancelamentoField(pairs[i], pairs[i + 1]);
-        else
-            f.captureLiberacaoField(pairs[i], pairs[i + 1]);
-    }
+    for (int i = 0; i + 1 < pairs.size(); i += 2)
+        offerPair(f, cancelamento, pairs[i], pairs[i + 1]);
     QCOMPARE(fieldByName(f, field), expected);
 }
 
@@ -97,10 +123,7 @@ void TestCapture::everyKeyReachesItsField()
     QFETCH(QString, key);
     QFETCH(bool, cancelamento);
     CapturedFields f;
-    if (cancelamento)
-        f.captureCancelamentoField(key, u"v"_qs);
-    else
-        f.captureLiberacaoField(key, u"v"_qs);
+    offerPair(f, cancelamento, key, u"v"_qs);
     QCOMPARE(fieldByName(f, member), u"v"_qs);
     // Exactly one field of the 59 was touched.
     int filled = 0;
@@ -111,18 +134,35 @@ void TestCapture::everyKeyReachesItsField()
     QCOMPARE(filled, 1);
 }
 
-void TestCapture::nameLookupMatchesLabelLookup()
+// A name reaches the field whose key is the name followed by ": ", exactly, and no other.
+void TestCapture::nameLookup_data()
 {
-    const char* names[] = { "status", "Status", "cpf", "", "contrato_tipo_trabalho", "rg ", "id_check_list",
-        "data_cancelamento", "nome_grupo_fornecedor_titular", "x" };
-    for (const char* n : names) {
-        const QString label = QString::fromUtf8(n) + u": "_qs;
-        QCOMPARE(CapturedFields::liberacaoMemberForName(n),
-            *n ? CapturedFields::liberacaoMemberForLabel(label) : nullptr);
-        QCOMPARE(CapturedFields::cancelamentoMemberForName(n),
-            *n ? CapturedFields::cancelamentoMemberForLabel(label) : nullptr);
-    }
-    QVERIFY(CapturedFields::liberacaoMemberForLabel(u": ") == nullptr);
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("liberacao");
+    QTest::addColumn<QString>("cancelamento");
+    QTest::newRow("in both") << QByteArray("status") << u"FL_Status"_qs << u"FC_Status"_qs;
+    QTest::newRow("capital") << QByteArray("Status") << QString() << QString();
+    QTest::newRow("clearances only") << QByteArray("cpf") << u"FL_Cpf"_qs << QString();
+    QTest::newRow("empty") << QByteArray() << QString() << QString();
+    QTest::newRow("long") << QByteArray("contrato_tipo_trabalho") << u"FL_Contrato_Tipo_Trabalho"_qs << QString();
+    QTest::newRow("trailing space") << QByteArray("rg ") << QString() << QString();
+    QTest::newRow("checklist ID") << QByteArray("id_check_list") << u"FL_Id_Check_List"_qs << u"FC_Id_Check_List"_qs;
+    QTest::newRow("cancellations only") << QByteArray("data_cancelamento") << QString() << u"FC_Data_Cancelamento"_qs;
+    QTest::newRow("longest") << QByteArray("nome_grupo_fornecedor_titular") << u"FL_Nome_Grupo_Fornecedor_Titular"_qs
+                             << QString();
+    QTest::newRow("unknown") << QByteArray("x") << QString() << QString();
+    QTest::newRow("the label itself") << QByteArray("status: ") << QString() << QString();
+    QTest::newRow("label of an empty name") << QByteArray(": ") << QString() << QString();
+}
+
+void TestCapture::nameLookup()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, liberacao);
+    QFETCH(QString, cancelamento);
+    const std::string_view n(name.constData(), std::size_t(name.size()));
+    QCOMPARE(CapturedFields::liberacaoMemberForName(n), memberByName(liberacao));
+    QCOMPARE(CapturedFields::cancelamentoMemberForName(n), memberByName(cancelamento));
 }
 
 void TestCapture::clearEmptiesAll59()

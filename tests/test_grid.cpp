@@ -3,6 +3,7 @@
 #include "present/GridHeaderView.h"
 #include "present/GridProxyModel.h"
 #include "present/ResultGrid.h"
+#include "present/RowEditSession.h"
 #include "records/CapturedFields.h"
 #include "records/ResultTableModel.h"
 #include "records/ResultTables.h"
@@ -116,6 +117,8 @@ private slots:
     void rowEditCancelledWhenFocusLeaves_data();
     void rowEditCancelledWhenFocusLeaves();
     void movingDownPastTheLastRowAppends();
+    void rowEditSession_data();
+    void rowEditSession();
     void cancellationsAreReadOnly();
     void bestFitWidensToContent();
     void bestFitLooksAtEveryRow_data();
@@ -562,6 +565,77 @@ void TestGrid::movingDownPastTheLastRowAppends()
     QTest::keyClick(g.view(), Qt::Key_Down);
     QCOMPARE(g.positionText(), u"2 de 8"_qs);
     QCOMPARE(m_lib->rowCount(), 8);
+}
+
+// The row-edit session on its own, over a table of three rows ("ID:Diretoria" each): a row is
+// edited cell by cell ("column=value", the key column 0 moving the row), then posted or
+// cancelled; the table is what is left once the event loop has run.
+void TestGrid::rowEditSession_data()
+{
+    QTest::addColumn<bool>("appended");
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList before { u"1:d1"_qs, u"2:d2"_qs, u"3:d3"_qs };
+    QTest::newRow("posted edit stays") << false << QStringList { u"4=X"_qs } << true
+                                       << QStringList { u"1:d1"_qs, u"2:X"_qs, u"3:d3"_qs };
+    QTest::newRow("cancelled edit goes back") << false << QStringList { u"4=X"_qs, u"4=Y"_qs } << false << before;
+    QTest::newRow("cancelled key edit goes back")
+        << false << QStringList { u"0=9"_qs, u"4=X"_qs } << false << before;
+    QTest::newRow("posted key edit moves the row")
+        << false << QStringList { u"0=9"_qs } << true << QStringList { u"1:d1"_qs, u"3:d3"_qs, u"9:d2"_qs };
+    QTest::newRow("appended row left untouched goes") << true << QStringList() << true << before;
+    QTest::newRow("appended row filled in stays") << true << QStringList { u"0=4"_qs, u"4=X"_qs } << true
+                                                  << QStringList { u"1:d1"_qs, u"2:d2"_qs, u"3:d3"_qs, u"4:X"_qs };
+    QTest::newRow("appended row cancelled goes") << true << QStringList { u"0=4"_qs } << false << before;
+    QTest::newRow("appended row cancelled untouched goes") << true << QStringList() << false << before;
+}
+
+void TestGrid::rowEditSession()
+{
+    QFETCH(bool, appended);
+    QFETCH(QStringList, edits);
+    QFETCH(bool, post);
+    QFETCH(QStringList, rows);
+    std::unique_ptr<ResultTable> table(createLiberacoesTable());
+    for (const char16_t* id : { u"2", u"3", u"1" }) {
+        table->append();
+        table->assign(0, QStringView(id));
+        table->assign(4, QString(u"d"_qs + QStringView(id)));
+        table->post();
+    }
+    ResultTableModel model(table.get());
+    model.setEditable(true);
+    model.sync();
+    RowEditSession session(&model, [] { return -1; });
+    connect(&model, &ResultTableModel::aboutToEditRow, &session, &RowEditSession::beginEdit);
+    connect(&model, &ResultTableModel::keyEdited, &session, &RowEditSession::rowMoved);
+    int row = 1;
+    if (appended) {
+        row = model.appendBlankRow();
+        QVERIFY(row >= 0);
+        session.beginAppended(row);
+    }
+    for (const QString& edit : edits) {
+        const qsizetype eq = edit.indexOf(u'=');
+        QVERIFY(model.setData(model.index(row, edit.left(eq).toInt()), edit.mid(eq + 1)));
+        row = session.row();
+        QVERIFY(row >= 0);
+        QCOMPARE(table->value(row, edit.left(eq).toInt()), edit.mid(eq + 1));
+    }
+    if (post)
+        session.post();
+    else
+        session.cancel();
+    QVERIFY(!session.isEditing());
+    const auto content = [&] {
+        QStringList out;
+        for (int r = 0; r < table->rowCount(); ++r)
+            out << table->value(r, 0) + u':' + table->value(r, 4);
+        return out;
+    };
+    QTRY_COMPARE(content(), rows);
+    QCOMPARE(model.rowCount(), table->rowCount());
 }
 
 void TestGrid::cancellationsAreReadOnly()

@@ -131,9 +131,11 @@ void TestResponseView::showsNinePaneLines()
     view.showPaneText(jsonPaneText(*doc));
     QCOMPARE(view.pane()->allLines(), expected);
 
-    // The generic path from the CR LF layout drops the same blank-only lines.
+    // The text made a block at a time, as a large answer is shown, holds the same lines.
     ResponseView other;
-    other.showPaneTextFrom(QString::fromStdString(jsonLayoutText(*doc)));
+    const PaneTextSize size = jsonPaneTextSize(*doc);
+    other.showPaneText(size.bytes, size.lines,
+        [&doc](const std::function<bool(std::string_view)>& put) { return jsonPaneTextBlocks(*doc, 8, put); });
     QCOMPARE(other.pane()->allLines(), expected);
     QCOMPARE(other.pane()->wholeText(), expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 }

@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 
 using namespace kv;
@@ -10,6 +11,8 @@ class TestTables : public QObject {
     Q_OBJECT
 private slots:
     void definitions();
+    void presentation_data();
+    void presentation();
     void formatApiDate_data();
     void formatApiDate();
     void describeCancelStatus_data();
@@ -20,6 +23,8 @@ private slots:
     void cancelamentoColumns();
     void resetDataSet();
     void keyedLookupAndEdits();
+    void indexFieldNameTrimmed_data();
+    void indexFieldNameTrimmed();
     void repeatedValuesStayApart_data();
     void repeatedValuesStayApart();
 };
@@ -33,7 +38,7 @@ void TestTables::definitions()
     QCOMPARE(lib->columnCount(), 49);
     QCOMPARE(can->columnCount(), 10);
     QCOMPARE(lib->indexFieldNames(), u"Id_Checklist"_qs);
-    QCOMPARE(lib->commandText(), u"Id_Checklist"_qs);
+    QCOMPARE(lib->preparedIndexFieldNames(), u"Id_Checklist"_qs);
     QCOMPARE(can->columns().at(1).fieldName, u"Cod Empresa"_qs);
     QCOMPARE(lib->columns().at(2).fieldName, u"Cod_Empresa"_qs);
     QCOMPARE(lib->columns().at(25).header, u"Nº CNH"_qs);
@@ -41,6 +46,40 @@ void TestTables::definitions()
     QCOMPARE(lib->columns().at(48).header, u"Status"_qs);
     QCOMPARE(lib->columns().at(4).alignment, Qt::Alignment(Qt::AlignLeft));
     QCOMPARE(can->columns().at(9).alignment, Qt::Alignment(Qt::AlignLeft));
+}
+
+// How a grid first shows each column: its header's alignment and its first width.
+void TestTables::presentation_data()
+{
+    QTest::addColumn<bool>("liberacoes");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<Qt::Alignment>("headerAlignment");
+    QTest::addColumn<int>("initialWidth");
+    const Qt::Alignment left = Qt::AlignLeft;
+    const Qt::Alignment centre = Qt::AlignHCenter;
+    const int viewDefault = ResultColumn::ViewDefaultWidth;
+    // Every clearances header is left-aligned, whatever its cells' alignment.
+    for (const ResultColumn& c : liberacoesColumns())
+        QTest::addRow("clearances %s", qPrintable(c.fieldName)) << true << c.fieldName << left << 64;
+    QTest::newRow("cancellations ID") << false << u"Id_Checklist"_qs << centre << 64;
+    QTest::newRow("cancellations company") << false << u"Cod Empresa"_qs << centre << 64;
+    QTest::newRow("cancellations employee code") << false << u"Cod_Funcionario"_qs << centre << viewDefault;
+    QTest::newRow("cancellations status") << false << u"Status"_qs << centre << 64;
+    QTest::newRow("cancellations supplier") << false << u"Fornecedor"_qs << left << 64;
+}
+
+void TestTables::presentation()
+{
+    QFETCH(bool, liberacoes);
+    QFETCH(QString, field);
+    QFETCH(Qt::Alignment, headerAlignment);
+    QFETCH(int, initialWidth);
+    const QVector<ResultColumn> columns = liberacoes ? liberacoesColumns() : cancelamentosColumns();
+    const auto it = std::find_if(
+        columns.cbegin(), columns.cend(), [&](const ResultColumn& c) { return c.fieldName == field; });
+    QVERIFY(it != columns.cend());
+    QCOMPARE(it->headerAlignment, headerAlignment);
+    QCOMPARE(it->initialWidth, initialWidth);
 }
 
 void TestTables::formatApiDate_data()
@@ -202,6 +241,30 @@ void TestTables::cancelamentoColumns()
     QCOMPARE(can->value(0, can->columnIndex(u"Fornecedor")), u"Fornecedor Ção"_qs);
 }
 
+// The index's field name is trimmed by the blank-text rule (codes of 32 and below), nothing else.
+void TestTables::indexFieldNameTrimmed_data()
+{
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<int>("keyColumn");
+    QTest::newRow("exact") << u"Id_Checklist"_qs << 0;
+    QTest::newRow("spaces and tab") << u" Id_Checklist\t"_qs << 0;
+    QTest::newRow("control codes") << u"\x01Id_Checklist\x1f"_qs << 0;
+    QTest::newRow("no-break space is no blank") << u"\u00a0Id_Checklist"_qs << -1;
+    QTest::newRow("letter case") << u"id_checklist"_qs << -1;
+    QTest::newRow("empty") << QString() << -1;
+    QTest::newRow("another column") << u" Cpf "_qs << 20;
+}
+
+void TestTables::indexFieldNameTrimmed()
+{
+    QFETCH(QString, names);
+    QFETCH(int, keyColumn);
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable());
+    lib->setIndexFieldNames(names);
+    QCOMPARE(lib->keyColumn(), keyColumn);
+    QCOMPARE(lib->indexFieldNames(), names);
+}
+
 void TestTables::resetDataSet()
 {
     std::unique_ptr<ResultTable> lib(createLiberacoesTable());
@@ -210,15 +273,11 @@ void TestTables::resetDataSet()
         f.FL_Id_Check_List = QString::fromUtf16(id);
         AppendLiberacao(f, *lib);
     }
-    lib->setFiltered(true);
-    lib->setFilter(u"Status = 'A'"_qs);
     lib->setIndexFieldNames(QString());
     QCOMPARE(column(*lib, 0), (QStringList { u"3"_qs, u"1"_qs, u"2"_qs }));
     QSignalSpy resets(lib.get(), &ResultTable::reset);
     ResetDataSet(*lib);
     QCOMPARE(lib->rowCount(), 0);
-    QVERIFY(!lib->isFiltered());
-    QVERIFY(lib->filter().isEmpty());
     QCOMPARE(lib->indexFieldNames(), u"Id_Checklist"_qs);
     QVERIFY(resets.count() >= 1);
     for (const char16_t* id : { u"b", u"a" }) {

@@ -218,7 +218,10 @@ void TestTree::clearancesWalkWithFlag()
     for (int f = 0; f < model.rowCount(rec); ++f) {
         const QString cap = model.caption(model.index(f, 0, rec));
         const qsizetype colon = cap.indexOf(u": ");
-        auto member = CapturedFields::liberacaoMemberForLabel(QStringView(cap).left(colon + 2));
+        const QByteArray name = cap.left(colon).toUtf8();
+        auto member = colon < 0 ? nullptr
+                                : CapturedFields::liberacaoMemberForName(
+                                    std::string_view(name.constData(), std::size_t(name.size())));
         if (!member)
             continue;
         int col = -1;

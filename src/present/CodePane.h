@@ -2,6 +2,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <functional>
@@ -60,22 +61,12 @@ public:
     // not notify either. Brackets nest.
     void beginUpdate();
     void endUpdate();
-    bool inUpdate() const { return m_updateDepth > 0; }
     // A bracket that ends however its scope is left, a failure included.
-    class UpdateBracket {
-    public:
-        explicit UpdateBracket(CodePane* pane)
-            : m_pane(pane)
-        {
-            m_pane->beginUpdate();
-        }
-        ~UpdateBracket() { m_pane->endUpdate(); }
-        UpdateBracket(const UpdateBracket&) = delete;
-        UpdateBracket& operator=(const UpdateBracket&) = delete;
-
-    private:
-        CodePane* m_pane;
-    };
+    [[nodiscard]] auto updateBracket()
+    {
+        beginUpdate();
+        return qScopeGuard([this] { endUpdate(); });
+    }
 
     // Plain text: no JSON colouring until the pane is cleared or switched back (an answer
     // that is not JSON is shown as it came).
@@ -99,10 +90,9 @@ public:
     JsonLexer* jsonLexer() const { return m_lexer; }
 
     // The first match of a plain text (not a regular expression) from `from` on, or backwards
-    // from `from`, with the same rules as the editor's own search (letter case folded as it
-    // folds it, whole words as it sees them), without its character-by-character walk through
-    // a large text: the text is scanned for the places where a match can begin and the editor
-    // judges only those. False when there is no match; nothing is selected either way.
+    // from `from`, with the same rules as the editor's own search, without its
+    // character-by-character walk through a large text (see PlainSearch). False when there is
+    // no match; nothing is selected either way.
     bool findPlain(const QString& text, bool caseSensitive, bool wholeWord, bool forward, long from, long* matchStart,
         long* matchEnd) const;
     // Selects a match and brings it into view, as the editor's find does.

@@ -260,8 +260,9 @@ void JsonLexer::styleText(int start, int end)
     QsciScintilla* ed = editor();
     if (!ed || end <= start)
         return;
-    // Called while the pane paints: nothing may leave here, not even a failed allocation (the
-    // range then stays uncoloured).
+    // Scintilla calls this from inside its own paint and styling code, where no action guard
+    // stands and nothing may pass through: this is the boundary, and whatever fails (a failed
+    // allocation) leaves the range uncoloured.
     try {
         styleFrom(start, end);
     } catch (...) {
@@ -328,7 +329,8 @@ bool JsonLexer::styleGaps(long firstLine, long lastLine)
 
 bool JsonLexer::styleGapsInView()
 {
-    // Called while the pane paints, like styleText.
+    // Called from the pane's paint event, where no action guard stands: the boundary, as in
+    // styleText.
     try {
         return styleGapsOnScreen();
     } catch (...) {

@@ -5,7 +5,6 @@
 #include "present/FindDialog.h"
 #include "present/IconList.h"
 #include "present/TextSaver.h"
-#include "service/BlankText.h"
 #include "service/Heartbeat.h"
 
 #include <QPushButton>
@@ -114,20 +113,6 @@ void ResponseView::setCancelVisible(bool visible)
     }
 }
 
-std::string ResponseView::nonBlankLines(const QString& crlfText)
-{
-    std::string out;
-    const QStringList lines = crlfText.split(QStringLiteral("\r\n"));
-    for (const QString& line : lines) {
-        if (kv::isBlankText(line))
-            continue;
-        if (!out.empty())
-            out.push_back('\n');
-        out += line.toStdString();
-    }
-    return out;
-}
-
 void ResponseView::showPaneText(std::string&& utf8Lines)
 {
     const std::string lines = std::move(utf8Lines);
@@ -136,7 +121,7 @@ void ResponseView::showPaneText(std::string&& utf8Lines)
 
 void ResponseView::showPaneText(const std::string& utf8Lines)
 {
-    CodePane::UpdateBracket bracket(m_pane);
+    const auto bracket = m_pane->updateBracket();
     m_pane->clearLines();
     m_pane->setPlainText(false);
     m_pane->setLinesUtf8(utf8Lines);
@@ -144,7 +129,7 @@ void ResponseView::showPaneText(const std::string& utf8Lines)
 
 void ResponseView::showPaneText(std::size_t bytes, std::size_t lines, const CodePane::TextMaker& make)
 {
-    CodePane::UpdateBracket bracket(m_pane);
+    const auto bracket = m_pane->updateBracket();
     m_pane->clearLines();
     m_pane->setPlainText(false);
     m_pane->setLinesUtf8(bytes, lines, make);
@@ -168,19 +153,17 @@ void ResponseView::showPlainText(const QString& headLine, const std::string& utf
     }
     while (!lines.empty() && lines.back() == '\n')
         lines.pop_back();
-    CodePane::UpdateBracket bracket(m_pane);
+    const auto bracket = m_pane->updateBracket();
     m_pane->clearLines();
     m_pane->setPlainText(true);
     m_pane->setLinesUtf8(std::move(lines));
 }
 
-void ResponseView::showPaneTextFrom(const QString& crlfText) { showPaneText(nonBlankLines(crlfText)); }
-
 void ResponseView::memResponseChange() { m_toolBar->setVisible(m_pane->hasVisibleText()); }
 
 void ResponseView::clearResponse()
 {
-    CodePane::UpdateBracket bracket(m_pane);
+    const auto bracket = m_pane->updateBracket();
     m_pane->clearLines();
     m_pane->setPlainText(false);
 }

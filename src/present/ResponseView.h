@@ -49,9 +49,6 @@ public:
     // The same, made a piece at a time as it is loaded (see CodePane::setLinesUtf8).
     void showPaneText(std::size_t bytes, std::size_t lines,
         const std::function<bool(const std::function<bool(std::string_view)>&)>& make);
-    // The same from a CR LF text: drops every line that is blank after trimming.
-    void showPaneTextFrom(const QString& crlfText);
-    static std::string nonBlankLines(const QString& crlfText);
 
     // An answer that is not JSON: `headLine`, then the text as it came (UTF-8, any line
     // breaks), uncoloured. Inside one update bracket, like showPaneText().

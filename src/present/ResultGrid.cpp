@@ -1,11 +1,16 @@
 #include "present/ResultGrid.h"
 
 #include "present/ActionGuard.h"
+#include "present/ColumnFitter.h"
 #include "present/Dialogs.h"
+#include "present/GridEditDelegate.h"
+#include "present/GridExport.h"
 #include "present/GridGroupBox.h"
 #include "present/GridHeaderView.h"
+#include "present/GridIndicatorDelegate.h"
+#include "present/GridNavigator.h"
 #include "present/GridProxyModel.h"
-#include "records/DelimitedText.h"
+#include "present/RowEditSession.h"
 #include "records/ResultTable.h"
 #include "records/ResultTableModel.h"
 #include "service/Heartbeat.h"
@@ -13,37 +18,26 @@
 #include <QApplication>
 #include <QAction>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QLocale>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QSaveFile>
-#include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QScrollBar>
 #include <QStyleFactory>
-#include <QStyledItemDelegate>
-
-#include "present/GridEditDelegate.h"
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <limits>
 #include <vector>
 
 namespace kv {
 
 namespace {
-    constexpr int InitialColumnWidth = 64;
     constexpr int IndicatorWidth = 14;
 
     QFont gridFont(bool bold = false)
@@ -54,39 +48,11 @@ namespace {
         return f;
     }
 
-    // Column 0 of every row: a marker on the focused row.
-    class IndicatorDelegate : public QStyledItemDelegate {
-    public:
-        IndicatorDelegate(QTreeView* view)
-            : QStyledItemDelegate(view)
-            , m_view(view)
-        {
-        }
-        void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-        {
-            if (index.data(GridProxyModel::IsGroupRole).toBool()) {
-                QStyledItemDelegate::paint(p, option, index);
-                return;
-            }
-            p->fillRect(option.rect, QColor(0xEE, 0xEE, 0xEE));
-            const QModelIndex current = m_view->currentIndex();
-            if (current.isValid() && current.row() == index.row() && current.parent() == index.parent()) {
-                const QRectF r = QRectF(option.rect).adjusted(option.rect.width() - 11, 0, -3, 0);
-                const QPointF c = r.center();
-                const QPolygonF arrow { QPointF(r.left(), c.y() - 4), QPointF(r.left(), c.y() + 4),
-                    QPointF(r.left() + 5, c.y()) };
-                p->save();
-                p->setRenderHint(QPainter::Antialiasing);
-                p->setPen(Qt::NoPen);
-                p->setBrush(QColor(0, 0, 0));
-                p->drawPolygon(arrow);
-                p->restore();
-            }
-        }
-
-    private:
-        QTreeView* m_view;
-    };
+    // An operator action for a menu entry or a signal, run behind the action guard.
+    template <typename F> auto guarded(QWidget* parent, F action)
+    {
+        return [parent, action] { guardAction(parent, action); };
+    }
 } // namespace
 
 ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
@@ -107,13 +73,6 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
         lib ? QStringLiteral("cxgLiberacoesDBTableView") : QStringLiteral("cxCancelamentosDBTableView"));
 
     m_model->setEditable(lib);
-    QVector<Qt::Alignment> headerAlign;
-    if (table) {
-        for (const ResultColumn& c : table->columns())
-            headerAlign << (lib || c.fieldName == u"Fornecedor" ? Qt::Alignment(Qt::AlignLeft)
-                                                                : Qt::Alignment(Qt::AlignHCenter));
-    }
-    m_model->setHeaderAlignments(headerAlign);
 
     m_filterBox->setObjectName(QStringLiteral("gridFilterBox"));
     auto* filterRow = new QHBoxLayout(m_filterBox);
@@ -139,7 +98,7 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
             : QAbstractItemView::NoEditTriggers);
     if (lib)
         m_view->setItemDelegate(new GridEditDelegate(this, m_view));
-    m_view->setItemDelegateForColumn(0, new IndicatorDelegate(m_view));
+    m_view->setItemDelegateForColumn(0, new GridIndicatorDelegate(m_view));
     m_view->setIndentation(12);
     m_view->installEventFilter(this);
     m_header->setStretchLastSection(false);
@@ -147,11 +106,8 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     m_header->setMinimumSectionSize(IndicatorWidth);
     m_header->resizeSection(0, IndicatorWidth);
     for (int c = 0; table && c < table->columnCount(); ++c) {
-        // The cancellations' employee code keeps the header's default width.
-        if (!lib && table->columns().at(c).fieldName == u"Cod_Funcionario")
-            m_header->resizeSection(c + 1, m_header->defaultSectionSize());
-        else
-            m_header->resizeSection(c + 1, InitialColumnWidth);
+        const int width = table->columns().at(c).initialWidth;
+        m_header->resizeSection(c + 1, width == ResultColumn::ViewDefaultWidth ? m_header->defaultSectionSize() : width);
     }
 
     // Sorting, filtering and grouping rebuild rows: at 100,000 rows any of them may run out of
@@ -178,28 +134,26 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
         m_view->viewport()->update();
         updatePosition();
         const int row = m_proxy->sourceRow(current);
-        if (m_editRow >= 0 && row >= 0 && row != m_editRow)
-            postRowEdit();
+        if (m_edit && m_edit->isEditing() && row >= 0 && row != m_edit->row())
+            m_edit->post();
     });
     if (lib) {
-        connect(m_model, &ResultTableModel::aboutToEditRow, this, &ResultGrid::beginRowEdit);
+        m_edit = new RowEditSession(m_model, [this] { return focusedTableRow(); }, this);
+        connect(m_edit, &RowEditSession::aboutToRemoveRow, this, [this](int focusRow) { m_pendingFocusRow = focusRow; });
+        connect(m_edit, &RowEditSession::rowRemoved, this, &ResultGrid::updatePosition);
+        connect(m_model, &ResultTableModel::aboutToEditRow, m_edit, &RowEditSession::beginEdit);
         connect(m_model, &ResultTableModel::keyEdited, this, [this](int from, int to) {
             // The edited row keeps the focus at its new place.
-            if (m_editRow == from)
-                m_editRow = to;
+            m_edit->rowMoved(from, to);
             focusTableRow(to);
             updatePosition();
         });
-        if (table) {
-            connect(table, &ResultTable::aboutToReset, this, [this] {
-                m_editRow = -1;
-                m_editOriginal.clear();
-            });
-        }
+        if (table)
+            connect(table, &ResultTable::aboutToReset, m_edit, &RowEditSession::forget);
         m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
             // Another window taking the focus (now is none) is no leaving.
-            if (m_editRow >= 0 && old && now && holdsFocus(old) && !holdsFocus(now))
-                cancelRowEdit();
+            if (m_edit->isEditing() && old && now && holdsFocus(old) && !holdsFocus(now))
+                guardAction(this, [this] { m_edit->cancel(); });
         });
     }
 
@@ -211,36 +165,12 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
     layout->addWidget(m_view, 1);
 
     if (lib) {
-        m_navigator = new QWidget(this);
-        m_navigator->setObjectName(QStringLiteral("gridNavigator"));
-        auto* nav = new QHBoxLayout(m_navigator);
-        nav->setContentsMargins(2, 2, 2, 2);
-        nav->setSpacing(2);
-        struct Button {
-            const char* name;
-            QString text;
-            QString hint;
-            void (ResultGrid::*slot)();
-        } buttons[] = {
-            { "navFirst", QStringLiteral("|◀"), QStringLiteral("Primeiro"), &ResultGrid::moveFirst },
-            { "navPrior", QStringLiteral("◀"), QStringLiteral("Anterior"), &ResultGrid::movePrior },
-            { "navNext", QStringLiteral("▶"), QStringLiteral("Próximo"), &ResultGrid::moveNext },
-            { "navLast", QStringLiteral("▶|"), QStringLiteral("Último"), &ResultGrid::moveLast },
-        };
-        for (const Button& b : buttons) {
-            auto* button = new QToolButton(m_navigator);
-            button->setObjectName(QString::fromLatin1(b.name));
-            button->setText(b.text);
-            button->setToolTip(b.hint);
-            button->setAutoRaise(true);
-            connect(button, &QToolButton::clicked, this,
-                [this, slot = b.slot] { guardAction(this, [&] { (this->*slot)(); }); });
-            nav->addWidget(button);
-        }
-        m_position = new QLabel(m_navigator);
-        m_position->setObjectName(QStringLiteral("navPosition"));
-        nav->addWidget(m_position);
-        nav->addStretch(1);
+        m_navigator = new GridNavigator(this);
+        const auto move = [this](void (ResultGrid::*to)()) { guardAction(this, [&] { (this->*to)(); }); };
+        connect(m_navigator, &GridNavigator::firstClicked, this, [move] { move(&ResultGrid::moveFirst); });
+        connect(m_navigator, &GridNavigator::priorClicked, this, [move] { move(&ResultGrid::movePrior); });
+        connect(m_navigator, &GridNavigator::nextClicked, this, [move] { move(&ResultGrid::moveNext); });
+        connect(m_navigator, &GridNavigator::lastClicked, this, [move] { move(&ResultGrid::moveLast); });
         layout->addWidget(m_navigator);
     }
     installCopyAndMenus();
@@ -315,120 +245,21 @@ void ResultGrid::firstRow()
 void ResultGrid::bestFit()
 {
     m_model->sync();
-    const QFontMetrics cellMetrics(m_view->font());
-    const QFontMetricsF charMetrics(m_view->font());
     const QFontMetrics headerMetrics(m_header->font());
     const ResultTable* table = m_model->table();
     const int columns = m_proxy->columnCount() - 1;
     const int rows = table ? m_proxy->leafCount() : 0;
-    // Every row shown is looked at, but measuring a text shapes it, which is dear. The sum of a
-    // text's character advances costs a few additions and bounds its shaped width (kerning in
-    // text fonts narrows pairs). One pass, row by row where a row's cells lie together, keeps
-    // every cell's sum in whole pixels and each column's largest; the text of the largest sum is
-    // measured, then only the texts whose sums could still beat the widest width found, from the
-    // largest sum down until none left can. A text that is measured is measured once across the
-    // whole grid (dates, codes, statuses recur), and a column measures at most a few hundred:
-    // past that, the next sum (never less than the text's width) stands for the rest.
-    // Advances are kept in 64ths of a pixel, each rounded up, so that a sum never falls short of
-    // the advances it adds; whole numbers keep the sum in a register through the loop.
-    auto toUnits = [](qreal advance) { return qint64(std::ceil(advance * 64)); };
-    std::array<qint64, 256> latin1;
-    for (int u = 0; u < 256; ++u)
-        latin1[std::size_t(u)] = toUnits(charMetrics.horizontalAdvance(QChar(u)));
-    std::vector<qint64> other;
-    const auto otherAdvance = [&](char16_t u) -> qint64 {
-        if (other.empty())
-            other.assign(0x10000, -1);
-        qint64& a = other[u];
-        if (a < 0)
-            a = toUnits(charMetrics.horizontalAdvance(QChar(u)));
-        return a;
-    };
-    constexpr qint64 measureAnyway = std::numeric_limits<qint64>::max() / 4;
-    auto advanceSum = [&](QStringView text) {
-        qint64 sum = 0;
-        for (const QChar ch : text) {
-            const char16_t u = ch.unicode();
-            if (u < 256) {
-                sum += latin1[u];
-                continue;
-            }
-            if (ch.isSurrogate())
-                return measureAnyway; // measure it, whatever it is
-            sum += otherAdvance(u);
-        }
-        return sum;
-    };
-    // A sum in whole pixels, as measured widths are given; the largest value stands for "too
-    // wide to tell, measure it".
-    constexpr int tooWide = std::numeric_limits<quint16>::max();
-    auto pixels = [](qint64 units) { return units >= qint64(tooWide) * 64 ? tooWide : int((units + 32) / 64); };
-    QHash<QStringView, int> measured;
-    auto measure = [&](QStringView text) {
-        auto it = measured.constFind(text);
-        if (it == measured.cend())
-            it = measured.insert(text, cellMetrics.horizontalAdvance(text.toString()));
-        return *it;
-    };
-
     std::vector<int> shown(std::size_t(std::max(rows, 0)));
     for (int i = 0; i < rows; ++i)
         shown[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
     Heartbeat::beat();
-
-    // Only the largest sums of a column can matter: its texts are measured from the largest sum
-    // down, and at most measureBudget of them before the next sum stands for the rest. So a
-    // column keeps its budget's worth of largest sums and the next one (a min-heap of
-    // (sum, table row)), and every sum too wide to tell, all of which are measured.
-    constexpr int measureBudget = 256;
-    constexpr std::size_t kept = measureBudget + 1;
-    using Candidate = std::pair<int, int>; // (sum, table row)
-    const auto byLargerSum = [](const Candidate& a, const Candidate& b) { return a.first > b.first; };
-    const std::size_t width = std::size_t(std::max(columns, 0));
-    std::vector<std::vector<Candidate>> largest(width);
-    std::vector<std::vector<Candidate>> tooWideRows(width);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const int row = shown[i];
-        for (std::size_t c = 0; c < width; ++c) {
-            const int sum = pixels(advanceSum(table->valueView(row, int(c))));
-            if (sum >= tooWide) {
-                tooWideRows[c].emplace_back(sum, row);
-                continue;
-            }
-            auto& heap = largest[c];
-            if (heap.size() < kept) {
-                heap.emplace_back(sum, row);
-                std::push_heap(heap.begin(), heap.end(), byLargerSum);
-            } else if (sum > heap.front().first) {
-                std::pop_heap(heap.begin(), heap.end(), byLargerSum);
-                heap.back() = { sum, row };
-                std::push_heap(heap.begin(), heap.end(), byLargerSum);
-            }
-        }
-        if ((i & 1023) == 1023)
-            Heartbeat::beat();
-    }
-    Heartbeat::beat();
-    for (std::size_t c = 0; c < width; ++c) {
-        // Largest sum first: the texts too wide to tell, then the kept sums.
-        std::vector<Candidate>& list = tooWideRows[c];
-        std::sort_heap(largest[c].begin(), largest[c].end(), byLargerSum);
-        list.insert(list.end(), largest[c].begin(), largest[c].end());
-        std::vector<Candidate>().swap(largest[c]);
-        int w = list.empty() ? 0 : measure(table->valueView(list.front().second, int(c)));
-        int spent = 0;
-        for (const auto& [sum, row] : list) {
-            if (sum < tooWide && sum <= w)
-                break;
-            if (++spent > measureBudget && sum < tooWide) {
-                w = sum;
-                break;
-            }
-            w = std::max(w, measure(table->valueView(row, int(c))));
-        }
+    const std::vector<int> widths = table
+        ? ColumnFitter(m_view->font(), [] { Heartbeat::beat(); }).widestTexts(*table, shown)
+        : std::vector<int>();
+    for (int c = 0; c < columns; ++c) {
+        const int w = std::size_t(c) < widths.size() ? widths[std::size_t(c)] : 0;
         // Header text, padding and the filter button.
-        const int fitted = std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(int(c))) + 24, w + 12);
-        m_header->resizeSection(int(c) + 1, fitted);
+        m_header->resizeSection(c + 1, std::max(headerMetrics.horizontalAdvance(m_proxy->headerText(c)) + 24, w + 12));
     }
     Heartbeat::beat();
 }
@@ -571,8 +402,8 @@ QString ResultGrid::positionText() const
 
 void ResultGrid::updatePosition()
 {
-    if (m_position)
-        m_position->setText(positionText());
+    if (m_navigator)
+        m_navigator->setPositionText(positionText());
 }
 
 void ResultGrid::focusLeaf(int position)
@@ -626,11 +457,8 @@ bool ResultGrid::deleteFocusedRow()
         return false;
     if (!Dialogs::confirm(this, QStringLiteral("Confirmação"), QStringLiteral("Excluir o registro?")))
         return false;
-    if (m_editRow == row) {
-        // The row goes, and its edit with it.
-        m_editRow = -1;
-        m_editOriginal.clear();
-    }
+    if (m_edit->row() == row)
+        m_edit->forget(); // the row goes, and its edit with it
     const int pos = m_proxy->leafPosition(m_view->currentIndex());
     if (!m_model->removeRows(row, 1))
         return false;
@@ -643,102 +471,18 @@ int ResultGrid::appendRow()
 {
     if (isReadOnly())
         return -1;
-    if (m_editRow >= 0)
-        postRowEdit();
+    if (m_edit->isEditing())
+        m_edit->post();
     const int row = m_model->appendBlankRow();
     if (row >= 0) {
         // The new row is being edited until it is posted; cancelled, it goes again.
-        m_editRow = row;
-        m_editOriginal = QStringList(m_model->columnCount(), QString());
-        m_editAppended = true;
-        m_editChanged = false;
+        m_edit->beginAppended(row);
         // A new row must be visible to be filled in.
         m_proxy->clearFilters();
         updateFilterUi();
         focusTableRow(row);
     }
     return row;
-}
-
-void ResultGrid::beginRowEdit(int row)
-{
-    if (m_restoring)
-        return;
-    if (m_editRow == row) {
-        m_editChanged = true;
-        return;
-    }
-    if (m_editRow >= 0)
-        postRowEdit();
-    m_editRow = row;
-    m_editOriginal.clear();
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        m_editOriginal << m_model->table()->value(row, c);
-    m_editAppended = false;
-    m_editChanged = true;
-}
-
-void ResultGrid::postRowEdit()
-{
-    // A row appended and left untouched is no row: it goes once the move has settled.
-    const int row = m_editRow;
-    const bool untouched = m_editAppended && !m_editChanged;
-    m_editRow = -1;
-    m_editOriginal.clear();
-    m_editAppended = false;
-    m_editChanged = false;
-    if (untouched)
-        QMetaObject::invokeMethod(
-            this, [this, row] { dropUntouchedRow(row); }, Qt::QueuedConnection);
-}
-
-void ResultGrid::dropUntouchedRow(int row)
-{
-    const ResultTable* table = m_model->table();
-    if (!table || row < 0 || row >= table->rowCount() || row == m_editRow)
-        return;
-    for (int c = 0; c < table->columnCount(); ++c) {
-        if (!table->valueView(row, c).isEmpty())
-            return; // filled in meanwhile: not ours to drop
-    }
-    const int focused = focusedTableRow();
-    m_pendingFocusRow = focused > row ? focused - 1 : focused;
-    if (m_editRow > row)
-        --m_editRow;
-    m_model->removeRows(row, 1);
-    updatePosition();
-}
-
-void ResultGrid::cancelRowEdit()
-{
-    if (m_editRow < 0)
-        return;
-    const int row = m_editRow;
-    const QStringList original = m_editOriginal;
-    const bool appended = m_editAppended;
-    m_editRow = -1;
-    m_editOriginal.clear();
-    m_editAppended = false;
-    m_editChanged = false;
-    const ResultTable* table = m_model->table();
-    if (!table || row >= table->rowCount())
-        return;
-    if (appended) {
-        m_pendingFocusRow = std::min(row, table->rowCount() - 2);
-        m_model->removeRows(row, 1);
-        updatePosition();
-        return;
-    }
-    // Every changed cell goes back; the key last, since it moves the row (and the focus with it).
-    m_restoring = true;
-    const int key = table->keyColumn();
-    for (int c = 0; c < table->columnCount() && c < original.size(); ++c) {
-        if (c != key && table->valueView(row, c) != original.at(c))
-            m_model->setData(m_model->index(row, c), original.at(c));
-    }
-    if (key >= 0 && key < original.size() && table->valueView(row, key) != original.at(key))
-        m_model->setData(m_model->index(row, key), original.at(key));
-    m_restoring = false;
 }
 
 bool ResultGrid::holdsFocus(const QWidget* widget) const
@@ -776,7 +520,7 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
         if (key->key() == Qt::Key_Down
             && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
             && m_proxy->leafCount() > 0 && m_proxy->leafPosition(m_view->currentIndex()) == m_proxy->leafCount() - 1) {
-            appendRow();
+            guardAction(this, [this] { appendRow(); });
             return true;
         }
     }
@@ -792,7 +536,7 @@ void ResultGrid::installCopyAndMenus()
     m_copyAction->setShortcut(QKeySequence::Copy);
     m_copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_copyAction->setEnabled(false);
-    connect(m_copyAction, &QAction::triggered, this, &ResultGrid::copySelection);
+    connect(m_copyAction, &QAction::triggered, this, guarded(this, [this] { copySelection(); }));
     m_view->addAction(m_copyAction);
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { m_copyAction->setEnabled(m_view->selectionModel()->hasSelection()); });
@@ -819,11 +563,12 @@ QMenu* ResultGrid::buildContextMenu(QWidget* parent)
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("gridContextMenu"));
     menu->addAction(m_copyAction);
-    QAction* exportCsv = menu->addAction(QStringLiteral("Exportar CSV..."), this, [this] { exportCsvInteractive(); });
+    QAction* exportCsv = menu->addAction(
+        QStringLiteral("Exportar CSV..."), this, guarded(this, [this] { exportCsvInteractive(); }));
     exportCsv->setEnabled(m_proxy->leafCount() > 0);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Ajuste automático das colunas"), this, &ResultGrid::bestFit);
-    QAction* clear = menu->addAction(QStringLiteral("Limpar filtro"), this, &ResultGrid::clearFilter);
+    menu->addAction(QStringLiteral("Ajuste automático das colunas"), this, guarded(this, [this] { bestFit(); }));
+    QAction* clear = menu->addAction(QStringLiteral("Limpar filtro"), this, guarded(this, [this] { clearFilter(); }));
     clear->setEnabled(!m_proxy->filters().isEmpty());
     return menu;
 }
@@ -834,13 +579,15 @@ QMenu* ResultGrid::buildHeaderMenu(int column, QWidget* parent)
     menu->setObjectName(QStringLiteral("gridHeaderMenu"));
     const QList<int> shown = shownColumns();
     const bool isColumn = column >= 0 && column < m_model->columnCount();
-    QAction* group = menu->addAction(QStringLiteral("Agrupar por esta coluna"), this,
-        [this, column] { groupByColumn(column); });
+    QAction* group = menu->addAction(
+        QStringLiteral("Agrupar por esta coluna"), this, guarded(this, [this, column] { groupByColumn(column); }));
     group->setEnabled(isColumn && !groupColumns().contains(column));
-    QAction* hide = menu->addAction(QStringLiteral("Ocultar coluna"), this, [this, column] { hideColumn(column); });
+    QAction* hide
+        = menu->addAction(QStringLiteral("Ocultar coluna"), this, guarded(this, [this, column] { hideColumn(column); }));
     hide->setEnabled(isColumn && shown.contains(column) && shown.size() > 1);
     menu->addSeparator();
-    QAction* showAll = menu->addAction(QStringLiteral("Mostrar colunas ocultas"), this, &ResultGrid::showAllColumns);
+    QAction* showAll = menu->addAction(
+        QStringLiteral("Mostrar colunas ocultas"), this, guarded(this, [this] { showAllColumns(); }));
     showAll->setEnabled(shown.size() < m_model->columnCount());
     return menu;
 }
@@ -880,24 +627,7 @@ QList<int> ResultGrid::selectedTableRows() const
 
 QString ResultGrid::selectionAsTsv() const
 {
-    const QList<int> rows = selectedTableRows();
-    const ResultTable* table = m_model->table();
-    if (rows.isEmpty() || !table)
-        return {};
-    const QList<int> columns = shownColumns();
-    QString text;
-    auto line = [&](auto valueOf) {
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (i > 0)
-                text += u'\t';
-            DelimitedText::appendField(text, valueOf(columns[i]), u'\t');
-        }
-        text += u'\n';
-    };
-    line([this](int c) { return m_proxy->headerText(c); });
-    for (const int row : rows)
-        line([table, row](int c) { return table->valueView(row, c); });
-    return text;
+    return GridExport(m_proxy, shownColumns()).tabSeparated(selectedTableRows());
 }
 
 void ResultGrid::copySelection()
@@ -909,33 +639,7 @@ void ResultGrid::copySelection()
 
 bool ResultGrid::exportCsv(const QString& path, QString* error)
 {
-    m_model->sync();
-    const ResultTable* table = m_model->table();
-    const QList<int> columns = shownColumns();
-    QSaveFile file(path);
-    if (!table || !file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    CsvWriter csv(&file);
-    for (const int c : columns)
-        csv.field(m_proxy->headerText(c));
-    csv.endRow();
-    const int count = m_proxy->leafCount();
-    for (int i = 0; i < count && csv.ok(); ++i) {
-        const int row = m_proxy->sourceRow(m_proxy->leafIndex(i));
-        for (const int c : columns)
-            csv.field(table->valueView(row, c));
-        csv.endRow();
-    }
-    if (!csv.flush() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return GridExport(m_proxy, shownColumns()).writeCsv(path, error);
 }
 
 QString ResultGrid::exportBaseName() const
@@ -949,24 +653,12 @@ QString ResultGrid::exportBaseName() const
 
 bool ResultGrid::exportCsvInteractive()
 {
-    const QString title = QStringLiteral("Exportar CSV");
-    const Dialogs::SaveChoice choice = Dialogs::saveFile(this, title, Dialogs::saveFolder(), exportBaseName(),
-        { { QStringLiteral("Arquivos CSV (*.csv)"), QStringLiteral("csv") } }, false);
-    if (choice.path.isEmpty())
+    QString path;
+    if (!GridExport(m_proxy, shownColumns()).writeCsvInteractive(this, exportBaseName(), &path))
         return false;
-    if (QFileInfo::exists(choice.path)
-        && !Dialogs::confirm(this, title,
-            QStringLiteral("%1 já existe.\nDeseja substituí-lo?").arg(QFileInfo(choice.path).fileName())))
-        return false;
-    QString error;
-    if (!exportCsv(choice.path, &error)) {
-        Dialogs::critical(this, title,
-            QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(choice.path, error));
-        return false;
-    }
     const int rows = m_proxy->leafCount();
     emit exported((rows == 1 ? QStringLiteral("%1 linha exportada para %2") : QStringLiteral("%1 linhas exportadas para %2"))
-                      .arg(QLocale().toString(rows), choice.path));
+                      .arg(QLocale().toString(rows), path));
     return true;
 }
 

@@ -17,9 +17,11 @@ namespace kv {
 
 class GridGroupBox;
 class GridHeaderView;
+class GridNavigator;
 class GridProxyModel;
 class ResultTable;
 class ResultTableModel;
+class RowEditSession;
 
 // A result table's grid: group-by box, column headers with filter buttons and sorting,
 // filter box while a filter is set, row indicator, and (clearances only) the navigator and
@@ -40,7 +42,7 @@ public:
     GridHeaderView* header() const { return m_header; }
     GridGroupBox* groupBox() const { return m_groupBox; }
     QFrame* filterBox() const { return m_filterBox; }
-    QWidget* navigator() const { return m_navigator; }
+    GridNavigator* navigator() const { return m_navigator; }
 
     // Focus the first data row (after taking in the table's rows).
     void firstRow();
@@ -132,12 +134,6 @@ signals:
     void exported(const QString& confirmation);
 
 private:
-    // Editing (clearances) works row by row: the first change of a row starts its edit, moving
-    // to another row posts it, and the focus leaving the grid cancels it.
-    void beginRowEdit(int row);
-    void postRowEdit();
-    void cancelRowEdit();
-    void dropUntouchedRow(int row);
     bool holdsFocus(const QWidget* widget) const;
 
     void modelLaidOut();
@@ -159,18 +155,12 @@ private:
     QFrame* m_filterBox;
     QLabel* m_filterLabel;
     QToolButton* m_filterClear;
-    QWidget* m_navigator = nullptr;
-    QLabel* m_position = nullptr;
+    GridNavigator* m_navigator = nullptr;
     int m_pendingFocusRow = -1;
     int m_keptScroll = -1;
     int m_keptColumn = 1;
-    // The row being edited (-1: none), its values before the edit, whether the grid appended
-    // it for this edit and whether anything has changed in it since.
-    int m_editRow = -1;
-    QStringList m_editOriginal;
-    bool m_editAppended = false;
-    bool m_editChanged = false;
-    bool m_restoring = false;
+    // Clearances only: edits row by row; the focus leaving the grid cancels the row's edit.
+    RowEditSession* m_edit = nullptr;
     bool m_shownOnce = false;
     QMetaObject::Connection m_focusWatch;
     QAction* m_copyAction = nullptr;

@@ -1,5 +1,6 @@
 #include "present/TreeExpansion.h"
 
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTreeView>
 
@@ -13,16 +14,11 @@ void expandTree(QTreeView& view)
         view.hide();
     // Shown and repainted again however the expansion ends (it may run out of memory at
     // 100,000 records).
-    struct Restore {
-        QTreeView& view;
-        bool visible;
-        ~Restore()
-        {
-            if (visible)
-                view.show();
-            view.setUpdatesEnabled(true);
-        }
-    } restore { view, visible };
+    const auto restore = qScopeGuard([&view, visible] {
+        if (visible)
+            view.show();
+        view.setUpdatesEnabled(true);
+    });
     view.expandAll();
 }
 

@@ -1,6 +1,5 @@
 #include "records/CapturedFields.h"
 
-#include <QHash>
 #include <string>
 #include <algorithm>
 #include <array>
@@ -58,29 +57,22 @@ namespace {
         std::array<Slot, Slots> m_slots {};
     };
 
-    struct KeyTable {
-        QHash<QString, CapturedFields::Member> byLabel;
-        NameTable byName;
-    };
-
     // Built once: one hash probe per pair instead of one comparison per field.
-    const KeyTable& cancelamentoKeys()
+    const NameTable& cancelamentoKeys()
     {
-        static const KeyTable table = [] {
-            KeyTable t;
-#define KV_ADD_KEY(member, key) \
-    t.byLabel.insert(QStringLiteral(key ": "), &CapturedFields::member); \
-    t.byName.emplace(std::string_view(key), &CapturedFields::member);
+        static const NameTable table = [] {
+            NameTable t;
+#define KV_ADD_KEY(member, key) t.emplace(std::string_view(key), &CapturedFields::member);
             KV_CANCELAMENTO_FIELDS(KV_ADD_KEY)
             return t;
         }();
         return table;
     }
 
-    const KeyTable& liberacaoKeys()
+    const NameTable& liberacaoKeys()
     {
-        static const KeyTable table = [] {
-            KeyTable t;
+        static const NameTable table = [] {
+            NameTable t;
             KV_LIBERACAO_FIELDS(KV_ADD_KEY)
 #undef KV_ADD_KEY
             return t;
@@ -88,20 +80,11 @@ namespace {
         return table;
     }
 
-    CapturedFields::Member lookupLabel(const KeyTable& t, QStringView label)
-    {
-        // Every key ends in ": " and is at least 4 characters; skip the hash for the rest.
-        if (label.size() < 4 || !label.endsWith(u": "))
-            return nullptr;
-        auto it = t.byLabel.constFind(label.toString());
-        return it == t.byLabel.constEnd() ? nullptr : it.value();
-    }
-
-    CapturedFields::Member lookupName(const KeyTable& t, std::string_view name)
+    CapturedFields::Member lookupName(const NameTable& t, std::string_view name)
     {
         if (name.empty())
             return nullptr;
-        return t.byName.find(name);
+        return t.find(name);
     }
 
 } // namespace
@@ -113,26 +96,6 @@ void CapturedFields::clear()
     KV_CANCELAMENTO_FIELDS(KV_CLEAR_FIELD)
     KV_LIBERACAO_FIELDS(KV_CLEAR_FIELD)
 #undef KV_CLEAR_FIELD
-}
-
-void CapturedFields::captureCancelamentoField(const QString& label, const QString& valueText)
-{
-    offer(cancelamentoMemberForLabel(label), valueText);
-}
-
-void CapturedFields::captureLiberacaoField(const QString& label, const QString& valueText)
-{
-    offer(liberacaoMemberForLabel(label), valueText);
-}
-
-CapturedFields::Member CapturedFields::cancelamentoMemberForLabel(QStringView label)
-{
-    return lookupLabel(cancelamentoKeys(), label);
-}
-
-CapturedFields::Member CapturedFields::liberacaoMemberForLabel(QStringView label)
-{
-    return lookupLabel(liberacaoKeys(), label);
 }
 
 CapturedFields::Member CapturedFields::cancelamentoMemberForName(std::string_view name)

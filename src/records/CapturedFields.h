@@ -83,24 +83,13 @@ struct CapturedFields {
     using Member = QString CapturedFields::*;
 
     void clear();
-    void captureCancelamentoField(const QString& label, const QString& valueText);
-    void captureLiberacaoField(const QString& label, const QString& valueText);
 
-    // Field for a pair label ("status: "), or null when no key matches.
-    static Member cancelamentoMemberForLabel(QStringView label);
-    static Member liberacaoMemberForLabel(QStringView label);
-    // Field for a pair name ("status", UTF-8): the same match as the label name + ": ",
-    // without building the label. Empty names never match.
+    // Field for a pair name ("status", UTF-8): the field whose key is the pair's label, the
+    // name followed by ": ", matched without building the label. Empty names never match.
     static Member cancelamentoMemberForName(std::string_view name);
     static Member liberacaoMemberForName(std::string_view name);
 
-    // Stores the value when the field is still blank; the rule shared by both routines.
-    void offer(Member member, const QString& valueText)
-    {
-        if (member && isBlankText(this->*member))
-            this->*member = valueText;
-    }
-    // The same rule for a document value, its text made only when it is stored.
+    // Stores the value when the field is still blank, its text made only when it is stored.
     void offer(Member member, const JsonDocument& doc, JsonDocument::Index value)
     {
         if (member && isBlankText(this->*member))

@@ -30,12 +30,6 @@ public:
     void setDocument(JsonDocumentPtr doc, std::uint32_t recordCount);
     void setDocument(JsonDocumentPtr doc);
     void clear();
-    // Tells views to drop everything they hold (expanded state included) and ask again.
-    void resetViews()
-    {
-        beginResetModel();
-        endResetModel();
-    }
     const JsonDocumentPtr& document() const { return m_doc; }
     int recordCount() const { return int(m_records); }
 

@@ -10,11 +10,9 @@ namespace kv {
 class ResponseTimer {
 public:
     void start() { m_clock.start(); }
-    bool isStarted() const { return m_clock.isValid(); }
-    qint64 elapsedMs() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }
 
-    // "Tempo de Resposta: hh:nn:ss:zzz" for the time elapsed since start().
-    QString text() const { return textFor(elapsedMs()); }
+    // "Tempo de Resposta: hh:nn:ss:zzz" for the time elapsed since start() (none before it).
+    QString text() const { return textFor(m_clock.isValid() ? m_clock.elapsed() : 0); }
 
     static QString idleText() { return QStringLiteral("Tempo de Resposta:"); }
     static QString textFor(qint64 ms);

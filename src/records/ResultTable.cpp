@@ -1,5 +1,7 @@
 #include "records/ResultTable.h"
 
+#include "service/BlankText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -281,7 +283,7 @@ void ResultTable::deleteAll()
 void ResultTable::setIndexFieldNames(const QString& names)
 {
     m_indexFieldNames = names;
-    const int column = columnIndex(names.trimmed());
+    const int column = columnIndex(trimmedView(names));
     if (column == m_keyColumn)
         return;
     emit aboutToReset();
@@ -320,14 +322,6 @@ int ResultTable::findKey(QStringView key) const
     auto pos = std::lower_bound(m_order.begin(), m_order.end(), key,
         [this](int a, QStringView k) { return cellView(a, m_keyColumn).compare(k) < 0; });
     return int(pos - m_order.begin());
-}
-
-bool ResultTable::locate(QStringView key)
-{
-    const int row = findKey(key);
-    if (row >= 0)
-        m_current = physicalRow(row);
-    return row >= 0;
 }
 
 void ResultTable::reserveRows(std::size_t more)
@@ -406,14 +400,12 @@ void PrepareDataSet(ResultTable& table, const QString& indexFieldNames)
 {
     table.deleteAll();
     table.setIndexFieldNames(indexFieldNames);
-    table.setCommandText(table.indexFieldNames());
+    table.m_preparedIndexFieldNames = table.indexFieldNames();
 }
 
 void ResetDataSet(ResultTable& table)
 {
-    table.setFiltered(false);
-    table.setFilter(QString());
-    table.setIndexFieldNames(table.commandText());
+    table.setIndexFieldNames(table.preparedIndexFieldNames());
     table.deleteAll();
 }
 

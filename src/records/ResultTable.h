@@ -11,11 +11,17 @@
 
 namespace kv {
 
+// A column of a result table, and how a grid presents it.
 struct ResultColumn {
+    // A first width that leaves the column at the grid's default section size.
+    static constexpr int ViewDefaultWidth = 0;
+
     QString fieldName;
     QString header;
     int size = 20; // declared width, kept as metadata only: values are never cut
-    Qt::Alignment alignment = Qt::AlignHCenter;
+    Qt::Alignment alignment = Qt::AlignHCenter; // of the cells
+    Qt::Alignment headerAlignment = Qt::AlignLeft;
+    int initialWidth = 64; // pixels, until the operator or a best fit changes it
 };
 
 // An in-memory table of text columns, ordered by its index field.
@@ -47,13 +53,8 @@ public:
     QString indexFieldNames() const { return m_indexFieldNames; }
     int keyColumn() const { return m_keyColumn; }
 
-    void setCommandText(const QString& text) { m_commandText = text; }
-    QString commandText() const { return m_commandText; }
-    // Kept as properties; the grids do the filtering the operator asks for.
-    void setFiltered(bool on) { m_filtered = on; }
-    bool isFiltered() const { return m_filtered; }
-    void setFilter(const QString& text) { m_filter = text; }
-    QString filter() const { return m_filter; }
+    // The index the table was prepared with, which a reset puts back.
+    QString preparedIndexFieldNames() const { return m_preparedIndexFieldNames; }
 
     int rowCount() const { return int(m_index.size()); }
     QStringView valueView(int row, int column) const;
@@ -66,7 +67,6 @@ public:
     // Keyed lookup on the index field; -1 when no row has this key.
     bool containsKey(QStringView key) const;
     int findKey(QStringView key) const;
-    bool locate(QStringView key);
 
     // Room for this many more rows, so that a listing of known length is stored without
     // regrowing; no row is added. A hint: room that cannot be had now is simply not made.
@@ -78,7 +78,6 @@ public:
     // Stores the pending row and makes it the current one.
     void post();
     void cancel();
-    bool isAppending() const { return m_appending; }
 
     void first();
     // Position of the current row, -1 when there is none.
@@ -138,9 +137,7 @@ private:
 
     QVector<ResultColumn> m_columns;
     QString m_indexFieldNames;
-    QString m_commandText;
-    QString m_filter;
-    bool m_filtered = false;
+    QString m_preparedIndexFieldNames;
     int m_keyColumn = -1;
     int m_current = -1; // physical row
 
@@ -156,9 +153,14 @@ private:
     mutable bool m_orderValid = true;
     std::vector<Cell> m_pending;
     bool m_appending = false;
+
+    friend void PrepareDataSet(ResultTable& table, const QString& indexFieldNames);
 };
 
+// Empties the table and indexes it on these fields, which ResetDataSet restores.
 void PrepareDataSet(ResultTable& table, const QString& indexFieldNames);
+// Empties the table and puts back the index it was prepared with (the grids keep their own
+// filters, so there is none here to clear).
 void ResetDataSet(ResultTable& table);
 
 } // namespace kv

@@ -2,6 +2,8 @@
 
 #include "records/ResultTable.h"
 
+#include <QScopedValueRollback>
+
 namespace kv {
 
 ResultTableModel::ResultTableModel(ResultTable* table, QObject* parent)
@@ -25,12 +27,6 @@ ResultTableModel::ResultTableModel(ResultTable* table, QObject* parent)
         m_columns = 0;
         endResetModel();
     });
-}
-
-Qt::Alignment ResultTableModel::headerAlignment(int column) const
-{
-    return column >= 0 && column < m_headerAlignments.size() ? m_headerAlignments[column]
-                                                             : Qt::Alignment(Qt::AlignLeft);
 }
 
 void ResultTableModel::tableChanged()
@@ -62,10 +58,11 @@ int ResultTableModel::appendBlankRow()
         return -1;
     sync();
     beginResetModel();
-    m_selfChange = true;
-    m_table->append();
-    m_table->post();
-    m_selfChange = false;
+    {
+        const QScopedValueRollback selfChange(m_selfChange, true);
+        m_table->append();
+        m_table->post();
+    }
     m_rows = m_table->rowCount();
     endResetModel();
     return m_table->currentRow();
@@ -102,7 +99,7 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
     case FieldNameRole:
         return m_table->columns().at(section).fieldName;
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(headerAlignment(section) | Qt::AlignVCenter);
+        return QVariant::fromValue(m_table->columns().at(section).headerAlignment | Qt::AlignVCenter);
     default:
         return {};
     }
@@ -129,16 +126,18 @@ bool ResultTableModel::setData(const QModelIndex& index, const QVariant& value, 
         // The row moves to its new place in the index; the table's cursor follows it there.
         m_table->setCurrentRow(index.row());
         beginResetModel();
-        m_selfChange = true;
-        m_table->setValue(index.row(), index.column(), value.toString());
-        m_selfChange = false;
+        {
+            const QScopedValueRollback selfChange(m_selfChange, true);
+            m_table->setValue(index.row(), index.column(), value.toString());
+        }
         endResetModel();
         emit keyEdited(index.row(), m_table->currentRow());
         return true;
     }
-    m_selfChange = true;
-    m_table->setValue(index.row(), index.column(), value.toString());
-    m_selfChange = false;
+    {
+        const QScopedValueRollback selfChange(m_selfChange, true);
+        m_table->setValue(index.row(), index.column(), value.toString());
+    }
     emit dataChanged(index, index, { Qt::DisplayRole, Qt::EditRole });
     return true;
 }
@@ -149,10 +148,11 @@ bool ResultTableModel::removeRows(int row, int count, const QModelIndex& parent)
         return false;
     sync();
     beginRemoveRows(QModelIndex(), row, row + count - 1);
-    m_selfChange = true;
-    for (int i = 0; i < count; ++i)
-        m_table->deleteRow(row);
-    m_selfChange = false;
+    {
+        const QScopedValueRollback selfChange(m_selfChange, true);
+        for (int i = 0; i < count; ++i)
+            m_table->deleteRow(row);
+    }
     m_rows = m_table->rowCount();
     endRemoveRows();
     return true;

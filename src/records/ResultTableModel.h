@@ -21,9 +21,6 @@ public:
     ResultTable* table() const { return m_table; }
     void setEditable(bool on) { m_editable = on; }
     bool isEditable() const { return m_editable; }
-    // Alignment of the header texts, one per column (left where not given).
-    void setHeaderAlignments(QVector<Qt::Alignment> alignments) { m_headerAlignments = std::move(alignments); }
-    Qt::Alignment headerAlignment(int column) const;
 
     // Takes in the table's pending changes now.
     void sync();
@@ -48,7 +45,6 @@ private:
     void tableChanged();
 
     QPointer<ResultTable> m_table;
-    QVector<Qt::Alignment> m_headerAlignments;
     int m_rows = 0;
     int m_columns = 0;
     bool m_editable = false;

@@ -6,10 +6,11 @@ namespace {
     constexpr Qt::Alignment C = Qt::AlignHCenter;
     constexpr Qt::Alignment L = Qt::AlignLeft;
 
-    ResultColumn col(const char16_t* field, const char16_t* header, int size, Qt::Alignment a)
+    ResultColumn col(const char16_t* field, const char16_t* header, int size, Qt::Alignment a,
+        Qt::Alignment headerAlignment = L, int initialWidth = 64)
     {
         const QString name = QString::fromUtf16(field);
-        return ResultColumn { name, header ? QString::fromUtf16(header) : name, size, a };
+        return ResultColumn { name, header ? QString::fromUtf16(header) : name, size, a, headerAlignment, initialWidth };
     }
 
     // Columns of the clearances table in order, with the captured field that fills each.
@@ -109,6 +110,7 @@ QVector<ResultColumn> liberacoesColumns()
     const LiberacaoColumn* defs = liberacaoDefs(&n);
     QVector<ResultColumn> cols;
     cols.reserve(n);
+    // Every header to the left, every column 64 pixels wide at first.
     for (int i = 0; i < n; ++i)
         cols.append(col(defs[i].field, defs[i].header, defs[i].size, defs[i].alignment));
     return cols;
@@ -116,17 +118,19 @@ QVector<ResultColumn> liberacoesColumns()
 
 QVector<ResultColumn> cancelamentosColumns()
 {
+    // Headers centred but the supplier's; the employee code starts at the grid's default width.
+    constexpr int Default = ResultColumn::ViewDefaultWidth;
     return {
-        col(u"Id_Checklist", u"ID Checklist", 20, C),
-        col(u"Cod Empresa", u"Código Empresa", 5, C),
-        col(u"Cod_Filial", u"Código Filial", 5, C),
-        col(u"Cod_Funcionario", u"Código Funcionário", 10, C),
-        col(u"Data_Cancelamento", u"Data Cancelamento", 20, C),
-        col(u"Hora_Cancelamento", u"Hora Cancelamento", 8, C),
-        col(u"Dt_Demissao", u"Data Demissão", 20, C),
-        col(u"Status", nullptr, 15, C),
-        col(u"Contrato", nullptr, 50, C),
-        col(u"Fornecedor", nullptr, 150, L),
+        col(u"Id_Checklist", u"ID Checklist", 20, C, C),
+        col(u"Cod Empresa", u"Código Empresa", 5, C, C),
+        col(u"Cod_Filial", u"Código Filial", 5, C, C),
+        col(u"Cod_Funcionario", u"Código Funcionário", 10, C, C, Default),
+        col(u"Data_Cancelamento", u"Data Cancelamento", 20, C, C),
+        col(u"Hora_Cancelamento", u"Hora Cancelamento", 8, C, C),
+        col(u"Dt_Demissao", u"Data Demissão", 20, C, C),
+        col(u"Status", nullptr, 15, C, C),
+        col(u"Contrato", nullptr, 50, C, C),
+        col(u"Fornecedor", nullptr, 150, L, L),
     };
 }
 
