@@ -180,7 +180,7 @@ bool TextSaver::writePane(const QString& path, const CodePane& pane, QString* er
     });
 }
 
-bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)
+bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer, QString* done)
 {
     const QString title = QStringLiteral("Salvar texto");
     QList<Dialogs::FileType> types { { filter(), QStringLiteral("txt") } };
@@ -202,6 +202,10 @@ bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)
         Dialogs::critical(parent, title,
             QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(path, error));
         return false;
+    }
+    if (done) {
+        *done = original ? QStringLiteral("Resposta original salva em %1").arg(path)
+                         : QStringLiteral("Texto salvo em %1").arg(path);
     }
     return true;
 }
