@@ -124,7 +124,10 @@ CodePane::CodePane(QWidget* parent)
     SendScintilla(SCI_INDICSETSTYLE, static_cast<unsigned long>(CaretLineTextIndicator),
         static_cast<long>(INDIC_TEXTFORE));
     SendScintilla(SCI_INDICSETFORE, static_cast<unsigned long>(CaretLineTextIndicator), QColor(Qt::black));
-    setCaretWidth(0); // the response pane draws no caret; the log turns it on
+    // The caret shows while the pane has the focus (Scintilla draws none without it), steady,
+    // so that the operator and a magnifier see where it is.
+    setCaretWidth(1);
+    SendScintilla(SCI_SETCARETPERIOD, 0UL);
 
     setSelectionBackgroundColor(QColor(0x00, 0x00, 0x80));
     setSelectionForegroundColor(QColor(0xFF, 0xFF, 0xFF));
@@ -157,7 +160,6 @@ CodePane::CodePane(QWidget* parent)
 void CodePane::setLogMode(bool on)
 {
     setReadOnly(on);
-    setCaretWidth(on ? 1 : 0);
 }
 
 void CodePane::appendText(const QString& text)

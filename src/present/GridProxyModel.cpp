@@ -521,6 +521,14 @@ QVariant GridProxyModel::data(const QModelIndex& index, int role) const
             return {};
         }
     }
+    // A screen reader reads a cell with its column's header ("Status: A") and the row
+    // indicator as the row's place among the rows shown ("Linha 3").
+    if (role == Qt::AccessibleTextRole) {
+        if (index.column() == 0)
+            return QString(QStringLiteral("Linha ") + QString::number(leafPosition(index) + 1));
+        const QString value = m_source->data(m_source->index(n.sourceRow, index.column() - 1), Qt::DisplayRole).toString();
+        return QString(headerText(index.column() - 1) + QStringLiteral(": ") + value);
+    }
     if (index.column() == 0)
         return {};
     return m_source->data(m_source->index(n.sourceRow, index.column() - 1), role);

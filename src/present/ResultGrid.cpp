@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLocale>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -501,6 +502,28 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
         QMetaObject::invokeMethod(
             this, [this] { m_view->horizontalScrollBar()->setValue(0); }, Qt::QueuedConnection);
     }
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        // Left and Right go from cell to cell of the row (a group row opens and closes).
+        if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && mods == Qt::NoModifier
+            && moveAcross(key->key() == Qt::Key_Right ? 1 : -1))
+            return true;
+        // The menu key and Shift+F10 open the focused column's menu: sort, filter, group, hide,
+        // and below them what the grid's own menu offers.
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+            || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            guardAction(this, [this] { popupKeyboardMenu(); });
+            return true;
+        }
+    }
+    // The same asked by the platform for the menu key: one menu, not two.
+    if (watched == m_view && event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (!m_keyboardMenu || !m_keyboardMenu->isVisible())
+            guardAction(this, [this] { popupKeyboardMenu(); });
+        return true;
+    }
     // Keys typed into an open editor go to the editor, not to the view.
     if (watched == m_view && event->type() == QEvent::KeyPress && !isReadOnly()) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -548,6 +571,45 @@ void ResultGrid::installCopyAndMenus()
     });
 }
 
+bool ResultGrid::moveAcross(int step)
+{
+    const QModelIndex current = m_view->currentIndex();
+    if (!current.isValid() || current.data(GridProxyModel::IsGroupRole).toBool())
+        return false;
+    // In the order shown, past hidden columns; the row indicator is no cell to stop on.
+    int visual = m_header->visualIndex(std::max(1, current.column()));
+    for (visual += step; visual >= 0 && visual < m_header->count(); visual += step) {
+        const int logical = m_header->logicalIndex(visual);
+        if (logical <= 0 || m_header->isSectionHidden(logical))
+            continue;
+        const QModelIndex next = current.siblingAtColumn(logical);
+        m_view->selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+        m_keptColumn = logical;
+        m_view->scrollTo(next);
+        m_view->viewport()->update();
+        return true;
+    }
+    return true; // at the row's end: stays
+}
+
+void ResultGrid::popupKeyboardMenu()
+{
+    const QModelIndex current = m_view->currentIndex();
+    const int column = currentColumn() - 1;
+    QMenu* menu = buildHeaderMenu(column, this);
+    menu->setTitle(m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    menu->addSeparator();
+    addGridEntries(menu);
+    QRect cell = current.isValid() ? m_view->visualRect(current) : QRect();
+    if (!cell.isValid() || !m_view->viewport()->rect().intersects(cell))
+        cell = QRect(QPoint(0, 0), QSize(1, 1));
+    m_keyboardMenu = menu;
+    popupMenu(menu, m_view->viewport()->mapToGlobal(cell.bottomLeft()));
+    // The first entry is chosen, so the menu answers the arrow keys at once.
+    if (!menu->actions().isEmpty())
+        menu->setActiveAction(menu->actions().constFirst());
+}
+
 void ResultGrid::popupMenu(QMenu* menu, const QPoint& globalPos)
 {
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -558,6 +620,12 @@ QMenu* ResultGrid::buildContextMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("gridContextMenu"));
+    addGridEntries(menu);
+    return menu;
+}
+
+void ResultGrid::addGridEntries(QMenu* menu)
+{
     menu->addAction(m_copyAction);
     QAction* exportCsv = menu->addAction(
         QStringLiteral("Exportar CSV..."), this, guarded(this, [this] { exportCsvInteractive(); }));
@@ -566,7 +634,6 @@ QMenu* ResultGrid::buildContextMenu(QWidget* parent)
     menu->addAction(QStringLiteral("Ajuste automático das colunas"), this, guarded(this, [this] { bestFit(); }));
     QAction* clear = menu->addAction(QStringLiteral("Limpar filtro"), this, guarded(this, [this] { clearFilter(); }));
     clear->setEnabled(!m_proxy->filters().isEmpty());
-    return menu;
 }
 
 QMenu* ResultGrid::buildHeaderMenu(int column, QWidget* parent)
@@ -575,6 +642,23 @@ QMenu* ResultGrid::buildHeaderMenu(int column, QWidget* parent)
     menu->setObjectName(QStringLiteral("gridHeaderMenu"));
     const QList<int> shown = shownColumns();
     const bool isColumn = column >= 0 && column < m_model->columnCount();
+    // Sorting and filtering, which the mouse finds on the header itself, are here for the keyboard.
+    QAction* ascending = menu->addAction(QStringLiteral("Ordenar crescente"), this,
+        guarded(this, [this, column] { sortByColumn(column, Qt::AscendingOrder); }));
+    ascending->setEnabled(isColumn);
+    QAction* descending = menu->addAction(QStringLiteral("Ordenar decrescente"), this,
+        guarded(this, [this, column] { sortByColumn(column, Qt::DescendingOrder); }));
+    descending->setEnabled(isColumn);
+    QAction* unsorted
+        = menu->addAction(QStringLiteral("Remover ordenação"), this, guarded(this, [this] { clearSort(); }));
+    unsorted->setEnabled(m_proxy->sortColumn() >= 0);
+    QAction* filter = menu->addAction(QStringLiteral("Filtrar..."), this, guarded(this, [this, column] {
+        const QRect section(m_header->sectionViewportPosition(column + 1), 0, m_header->sectionSize(column + 1),
+            m_header->height());
+        popupFilterList(column, m_header->viewport()->mapToGlobal(section.bottomLeft()));
+    }));
+    filter->setEnabled(isColumn);
+    menu->addSeparator();
     QAction* group = menu->addAction(
         QStringLiteral("Agrupar por esta coluna"), this, guarded(this, [this, column] { groupByColumn(column); }));
     group->setEnabled(isColumn && !groupColumns().contains(column));

@@ -329,7 +329,12 @@ void TmainForm_frm::memResponseChange() { m_responseView->memResponseChange(); }
 
 void TmainForm_frm::ShowResponseText() { showPane(m_flow->layOutPaneText()); }
 
-void TmainForm_frm::appendToResponse(const QString& text) { memResponse->appendText(text); }
+void TmainForm_frm::appendToResponse(const QString& text)
+{
+    memResponse->appendText(text);
+    if (m_collectingErrors)
+        m_flowErrors << text;
+}
 
 void TmainForm_frm::appendJsonTextToResponse() { memResponse->appendUtf8Text(m_flow->response().jsonText()); }
 

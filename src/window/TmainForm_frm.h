@@ -33,6 +33,7 @@ namespace kv {
 struct ApiSettings;
 class Flow;
 struct PaneText;
+class Announcer;
 class BusyAnimation;
 class Failure;
 class InputGate;
@@ -212,6 +213,8 @@ private:
     void answerArrived(const QString& name, bool offerOriginal, bool complete = false);
     // A short confirmation in the status bar, beside the two panels (a save, an export).
     void showNotice(const QString& text);
+    // Tells a screen reader what the flow that just ended came to (see kv::Announcer).
+    void announceOutcome();
     // The layout between sessions.
     void restoreLayout();
     void saveLayout();
@@ -276,6 +279,7 @@ private:
     QTreeView* trvArray = nullptr;
     QLabel* stbTimePanel0 = nullptr;
     QLabel* stbAviso = nullptr;
+    kv::Announcer* m_announcer = nullptr;
     QLabel* stbTimePanel1 = nullptr;
     QPlainTextEdit* memAux = nullptr;
     QAction* Sair2 = nullptr;
@@ -304,6 +308,9 @@ private:
     bool m_requestRunning = false;
     bool m_resetPending = false;
     bool m_closePending = false;
+    // The lines a flow's error branch wrote, for its announcement; collected while it writes them.
+    QStringList m_flowErrors;
+    bool m_collectingErrors = false;
     QString m_answerName;
     bool m_answerNameComplete = false;
     QString m_listingFileName; // the running listing's (see kv::Listing::fileName)

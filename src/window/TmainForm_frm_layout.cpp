@@ -1,8 +1,10 @@
 // Layout of the main window: three columns over the status bar, every page and control.
 #include "window/TmainForm_frm.h"
 
+#include "present/Announcer.h"
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
+#include "present/FocusRing.h"
 #include "present/IconList.h"
 #include "present/JsonTreeIconModel.h"
 #include "present/JsonTreeView.h"
@@ -97,7 +99,7 @@ QWidget* TmainForm_frm::sendStrip(QPushButton*& button, const QString& name, int
     button = new kv::SendButton(strip);
     button->setObjectName(name);
     button->setFixedSize(60, 35);
-    button->setIcon(QIcon(kv::sendButtonPixmap()));
+    button->setIcon(kv::sendButtonIcon());
     button->setIconSize(QSize(32, 32));
     row->addWidget(button);
     strip->setProperty("gapAbove", gapAbove);
@@ -248,7 +250,8 @@ QWidget* TmainForm_frm::buildMarkingPage(bool lib)
     ids->setPlaceholderText(str("Informe a lista de IDs conforme exemplo"));
     stack->addWidget(ids);
     auto* example = new QLabel(str("Ex: 123456,789012,254112"));
-    example->setStyleSheet(QStringLiteral("color: #6A6A6A"));
+    // Its grey is fixed, so is the face it stands on (4.9:1), whatever the system's palette.
+    example->setStyleSheet(QStringLiteral("color: #6A6A6A; background-color: #F0F0F0"));
     stack->addWidget(example);
     stack->addSpacing(30);
     QPushButton*& send = lib ? btnEnviarMarcarLiberacoes : btnEnviarMarcarCanc;
@@ -317,6 +320,15 @@ QWidget* TmainForm_frm::buildTreePanel()
     QFont treeFont(QStringLiteral("Tahoma"));
     treeFont.setPixelSize(13);
     trvArray->setFont(treeFont);
+    // The captions' colours are fixed (navy, black, red, grey), so is what they stand on: a dark
+    // system palette leaves them readable.
+    QPalette treeColours = trvArray->palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        treeColours.setColor(group, QPalette::Base, Qt::white);
+        treeColours.setColor(group, QPalette::AlternateBase, Qt::white);
+        treeColours.setColor(group, QPalette::Text, Qt::black);
+    }
+    trvArray->setPalette(treeColours);
     FTreeModel = new kv::JsonTreeIconModel(trvArray);
     trvArray->setModel(FTreeModel);
     trvArray->setItemDelegate(new kv::TreeItemDelegate(trvArray));
@@ -468,6 +480,8 @@ void TmainForm_frm::buildLayout()
     stbAviso = named(new QLabel, "stbAviso");
     stbAviso->setTextFormat(Qt::PlainText);
     bar->addWidget(stbAviso, 1);
+    // What each flow came to, for a screen reader; it takes no room.
+    m_announcer = new kv::Announcer(bar);
 
     // The send buttons show only a picture; their tooltips say what they send.
     const std::pair<QPushButton*, const char*> sendHints[] = {
@@ -483,6 +497,13 @@ void TmainForm_frm::buildLayout()
         button->setToolTip(str(hint));
         button->setAccessibleName(str(hint));
     }
+
+    // The password's eye button is reached with Tab like any button (a click leaves the focus
+    // in the edit); every small button shows a ring while it has the focus.
+    for (QToolButton* eye : edtSenha->findChildren<QToolButton*>())
+        eye->setFocusPolicy(Qt::TabFocus);
+    for (QToolButton* button : findChildren<QToolButton*>())
+        kv::FocusRing::install(button);
 
     tmrIniciar = named(new QTimer(this), "tmrIniciar");
     tmrIniciar->setInterval(100);

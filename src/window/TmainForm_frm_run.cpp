@@ -4,6 +4,9 @@
 #include "window/TmainForm_frm.h"
 
 #include "flows/Flow.h"
+#include "present/Announcer.h"
+#include "present/CodePane.h"
+#include "present/GridProxyModel.h"
 #include "present/ResponseView.h"
 #include "present/ResultGrid.h"
 #include "records/JsonTreeModel.h"
@@ -12,6 +15,7 @@
 #include "window/InputGate.h"
 
 #include <QCloseEvent>
+#include <QLocale>
 #include <QTabWidget>
 
 namespace {
@@ -40,6 +44,8 @@ int TmainForm_frm::droppedInputCount() const { return m_inputGate->droppedCount(
 
 QScopeGuard<std::function<void()>> TmainForm_frm::enterFlow()
 {
+    if (m_flowDepth == 0)
+        m_flowErrors.clear();
     ++m_flowDepth;
     m_inputGate->close();
     return qScopeGuard(std::function<void()>([this] { leaveFlow(); }));
@@ -53,6 +59,7 @@ void TmainForm_frm::leaveFlow() noexcept
     if (--m_flowDepth > 0)
         return;
     try {
+        announceOutcome();
         if (m_closePending) {
             m_closePending = false;
             m_resetPending = false;
@@ -98,11 +105,37 @@ void TmainForm_frm::runProtected(const std::function<void()>& body,
             // Anything else is internal (out of memory, a system error): reported the same way.
         }
         try {
+            m_collectingErrors = true;
+            const auto collected = qScopeGuard([this] { m_collectingErrors = false; });
             report(kv::failureFrom(error, qint64(m_flow->response().content().size())), internal);
         } catch (...) {
             // Not even the error lines fit (memory is gone): the window goes on without them.
         }
     }
+}
+
+void TmainForm_frm::announceOutcome()
+{
+    // Its error lines; an answer it did not take (a refused login), by its status and what the
+    // pane says last; else the caption of its result and the count of what came: the grid's
+    // rows for a listing, the tree's records for the rest.
+    const kv::RestResponse& response = m_flow->response();
+    QString text;
+    if (!m_flowErrors.isEmpty()) {
+        text = kv::Announcer::joinLines(m_flowErrors);
+    } else if (response.statusCode() != 200) {
+        text = kv::Announcer::joinLines(QStringList { response.statusText() } + kv::Announcer::lastWords(*memResponse));
+    } else if (pgcCentral->tabText(pgcCentral->indexOf(tstDados)) != str("Grade do Resultado")) {
+        const kv::ResultGrid* grid = cxgCancelamentos->isHidden() ? cxgLiberacoes : cxgCancelamentos;
+        const int rows = grid->proxy()->leafCount();
+        text = pgcCentral->tabText(pgcCentral->indexOf(tstDados)) + str(": ") + QLocale().toString(rows)
+            + (rows == 1 ? str(" registro.") : str(" registros."));
+    } else {
+        text = pgcCentral->tabText(pgcCentral->indexOf(tstResponse));
+        const QModelIndex root = FTreeModel->index(0, 0);
+        text += root.isValid() ? str(": ") + FTreeModel->caption(root) + u'.' : QString(u'.');
+    }
+    m_announcer->announce(text);
 }
 
 void TmainForm_frm::appendStatusErrorLines(const QString& errorLine, const kv::Failure& failure, bool internal)
