@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QTest>
 #include <QToolBar>
 
@@ -106,6 +107,8 @@ private slots:
     void largeTextKeepsThePanesSettings();
     void paneLinesCountAndSaveAgree();
     void iconListPictures();
+    void iconsDrawnAtTheScreensDensity_data();
+    void iconsDrawnAtTheScreensDensity();
     void saveWritesWindows1252_data();
     void saveWritesWindows1252();
     void saveCancelledWritesNothing();
@@ -718,6 +721,50 @@ void TestResponseView::iconListPictures()
     QCOMPARE(unused.pixelColor(8, 8).alpha(), 0);
     QCOMPARE(sendButtonPixmap().size(), QSize(32, 32));
     QVERIFY(!applicationIcon().pixmap(64, 64).isNull());
+}
+
+void TestResponseView::iconsDrawnAtTheScreensDensity_data()
+{
+    QTest::addColumn<int>("index"); // -1: the send buttons' picture
+    QTest::addColumn<double>("ratio");
+    for (int index : { 0, 14, 23, 33, 35, -1 }) {
+        for (double ratio : { 1.0, 1.5, 2.0 })
+            QTest::addRow("%d at %.1f", index, ratio) << index << ratio;
+    }
+}
+
+void TestResponseView::iconsDrawnAtTheScreensDensity()
+{
+    QFETCH(int, index);
+    QFETCH(double, ratio);
+    const QIcon icon = index < 0 ? sendButtonIcon() : iconListIcon(index);
+    const int logical = index < 0 ? 32 : 16;
+    const QPixmap shown = icon.pixmap(QSize(logical, logical), ratio);
+    // As many device pixels as the screen has for it, not the 1x picture stretched.
+    const int device = qRound(logical * ratio);
+    QCOMPARE(shown.size(), QSize(device, device));
+    const QPixmap drawn = index < 0 ? sendButtonPixmap(ratio) : iconListPixmap(index, ratio);
+    QCOMPARE(drawn.size(), QSize(device, device));
+    QCOMPARE(drawn.devicePixelRatio(), ratio);
+    QCOMPARE(shown.toImage().convertToFormat(QImage::Format_ARGB32), drawn.toImage().convertToFormat(QImage::Format_ARGB32));
+    if (ratio == 2.0) {
+        // Finer than the 1x picture blown up: some 2 x 2 block is not one colour.
+        const QImage fine = drawn.toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage blown = (index < 0 ? sendButtonPixmap() : iconListPixmap(index))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32)
+                                 .scaled(device, device, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QVERIFY(fine != blown);
+    }
+    // Painted through a painter on a 2x surface, the picture comes out the same.
+    QImage surface(QSize(device, device), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(ratio);
+    surface.fill(Qt::transparent);
+    {
+        QPainter p(&surface);
+        icon.paint(&p, QRect(0, 0, logical, logical));
+    }
+    QCOMPARE(surface.convertToFormat(QImage::Format_ARGB32), drawn.toImage().convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestResponseView::saveWritesWindows1252_data()
