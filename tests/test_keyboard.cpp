@@ -63,10 +63,7 @@ int columnOf(TmainForm_frm* w, const QWidget* widget)
     return -1;
 }
 
-QRect inWindow(const QWidget* widget)
-{
-    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
-}
+QRect inWindow(const QWidget* widget) { return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()); }
 
 QPalette darkPalette()
 {
@@ -254,7 +251,8 @@ void TestKeyboard::tabRunsLeftCentreRightInReadingOrder()
         const bool below = now.top() >= before.bottom() - 2;
         const bool sameRowToTheRight = now.top() < before.bottom() && now.bottom() > before.top()
             && now.left() >= before.right() - 2;
-        QVERIFY2(below || sameRowToTheRight, qPrintable(names.at(i - 1) + u(" before ") + names.at(i) + QString(u'\n') + seen));
+        QVERIFY2(below || sameRowToTheRight,
+            qPrintable(names.at(i - 1) + u(" before ") + names.at(i) + QString(u'\n') + seen));
     }
     QCOMPARE(columns, (QList<int> { 0, 1, 2 }));
     QVERIFY2(names.contains(u("btnEnviarListarLiberacoes")) && names.contains(u("memResponse"))
@@ -356,10 +354,12 @@ void TestKeyboard::menuKeyOpensTheColumnsMenu()
 
     if (entry == u("Ordenar crescente") || entry == u("Ordenar decrescente")) {
         QCOMPARE(grid->proxy()->sortColumn(), status);
-        QCOMPARE(grid->proxy()->sortOrder(), entry == u("Ordenar crescente") ? Qt::AscendingOrder : Qt::DescendingOrder);
+        QCOMPARE(grid->proxy()->sortOrder(),
+            entry == u("Ordenar crescente") ? Qt::AscendingOrder : Qt::DescendingOrder);
         grid->clearSort();
     } else if (entry == u("Filtrar...")) {
-        QTRY_VERIFY(qobject_cast<kv::GridFilterList*>(QApplication::activePopupWidget()) || grid->findChild<kv::GridFilterList*>());
+        QTRY_VERIFY(qobject_cast<kv::GridFilterList*>(QApplication::activePopupWidget())
+            || grid->findChild<kv::GridFilterList*>());
         for (kv::GridFilterList* list : grid->findChildren<kv::GridFilterList*>())
             list->close();
     } else if (entry == u("Agrupar por esta coluna")) {
