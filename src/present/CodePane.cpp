@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdlib>
@@ -329,6 +330,8 @@ void CodePane::startAtLeftEdge()
 {
     // A new text is read from its start: the sideways scroll of the last one would show blanks.
     SendScintilla(SCI_SETXOFFSET, 0UL);
+    // The scroll bar too: a pane hidden meanwhile (busy) would take its old place back from it.
+    horizontalScrollBar()->setValue(0);
 }
 
 bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make)
