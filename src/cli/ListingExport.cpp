@@ -2,21 +2,17 @@
 
 #include "cli/ExitCode.h"
 
-#include "records/CapturedFields.h"
+#include "flows/Flow.h"
+#include "flows/Listing.h"
+
 #include "records/DelimitedText.h"
 #include "records/JsonTreeModel.h"
-#include "records/ResultTables.h"
-#include "records/TreeBuilder.h"
-#include "service/BlankText.h"
+#include "records/ResultTable.h"
 #include "service/Failure.h"
-#include "service/Operations.h"
-#include "service/RestClient.h"
 #include "service/RestResponse.h"
-#include "service/TokenSession.h"
 
 #include <QIODevice>
 
-#include <memory>
 
 namespace kv::cli {
 
@@ -44,103 +40,86 @@ QString statusOf(const RestResponse& response)
 
 // Sends one request; no answer at all is a transport failure, any other failure (a status of
 // 500 or more) is reported by the caller as `otherwise`.
-void send(RestClient& client, const RestRequest& request, RestResponse& response, int otherwise, const QString& step)
+void send(Flow& flow, const RestRequest& request, int otherwise, const QString& step)
 {
     try {
-        client.execute(request, response);
+        flow.send(request, WaitOptions {});
     } catch (const Failure& failure) {
         if (failure.noAnswer())
-            throw Stop { ExitTransport, str("sem resposta do serviço em %1 (%2): %3").arg(client.baseUrl(), step, failure.message()) };
+            throw Stop { ExitTransport, str("sem resposta do serviço em %1 (%2): %3").arg(flow.client().baseUrl(), step, failure.message()) };
         throw Stop { otherwise, str("%1: o serviço respondeu %2").arg(step, failure.message().trimmed()) };
     }
 }
 
-QString login(RestClient& client, const QString& user, const QString& password)
+void login(Flow& flow, const QString& user, const QString& password)
 {
-    RestRequest request;
-    RestResponse response;
-    prepareLogin(request, user, password);
-    send(client, request, response, ExitLoginRefused, str("Login"));
+    send(flow, Flow::prepareLogin(user, password), ExitLoginRefused, str("Login"));
+    const RestResponse& response = flow.response();
     if (response.statusCode() != 200)
         throw Stop { ExitLoginRefused, str("login recusado pelo serviço (%1)").arg(statusOf(response)) };
     try {
-        return TokenSession::readToken(response.jsonValue().get());
+        flow.session().takeToken(response);
     } catch (const Failure& failure) {
         throw Stop { ExitLoginRefused, str("a resposta do login não traz um token (%1)").arg(failure.message()) };
     }
 }
 
-QString unitList(RestClient& client, const QString& token)
+void unitList(Flow& flow)
 {
-    RestRequest request;
-    RestResponse response;
-    prepareListarUnidades(request, token);
-    send(client, request, response, ExitNotListing, str("ListarUnidades"));
-    if (response.statusCode() != 200 || !response.jsonValue())
+    send(flow, flow.prepareListarUnidades(), ExitNotListing, str("ListarUnidades"));
+    const RestResponse& response = flow.response();
+    if (response.statusCode() != 200 || !flow.parse())
         throw Stop { ExitNotListing, str("a resposta de ListarUnidades não é uma lista de unidades (%1)").arg(statusOf(response)) };
-    QString units;
+    bool listed = false;
     try {
-        units = loadUnitList(response.jsonValue().get());
+        listed = flow.loadUnitList();
     } catch (const Failure& failure) {
         throw Stop { ExitNotListing, str("a resposta de ListarUnidades não é uma lista de unidades: %1").arg(failure.message()) };
     }
     // As in the window: without a unit the listings are not offered.
-    if (units.isEmpty())
+    if (!listed)
         throw Stop { ExitNotListing, str("o serviço não lista nenhuma unidade para este usuário: não há listagem a exportar") };
-    if (units.endsWith(u','))
-        units.chop(1);
-    return units;
 }
 
-// The listing's stages as the window runs them: prepare the request, send it, parse the answer,
-// and walk its records into the captured fields and the table's rows.
-void runListing(RestClient& client, const QString& token, const ExportOptions& o, const QString& units,
-    RestResponse& response, ResultTable& liberacoes, ResultTable& cancelamentos)
+// The listing's stages as the window runs them (the flow's own): prepare the request, send it,
+// parse the answer, and walk its records into the captured fields and the table's rows.
+void runListing(Flow& flow, const kv::Listing& listing, const ExportOptions& o)
 {
-    const bool clearances = o.listing == Listing::Liberacoes;
+    flow.beginListing(listing);
     RestRequest request;
     try {
-        if (clearances)
-            prepareListarLiberacoes(request, token, o.statusIndex, o.from, o.to, units);
-        else
-            prepareListarCancelamentos(request, token, o.statusIndex, o.from, o.to, units);
+        request = flow.prepareListing(listing, { o.statusIndex, o.from, o.to, flow.unitList() });
     } catch (const Failure& failure) {
         // The unit list came from the service: a bad ID in it is the service's answer at fault.
         throw Stop { ExitNotListing, str("a lista de unidades do serviço não serve para %1: %2").arg(o.operation(), failure.message()) };
     }
-    send(client, request, response, ExitNotListing, o.operation());
+    send(flow, request, ExitNotListing, o.operation());
+    const RestResponse& response = flow.response();
     if (response.statusCode() != 200)
         throw Stop { ExitNotListing, str("a resposta de %1 não é uma listagem: status %2").arg(o.operation(), statusOf(response)) };
-    const JsonDocumentPtr doc = response.jsonValue();
+    const JsonDocumentPtr doc = flow.parse();
     if (!doc) {
         const QString type = response.contentType().trimmed();
         throw Stop { ExitNotListing, str("a resposta de %1 não é JSON (tipo de conteúdo: %2)")
                                          .arg(o.operation(), type.isEmpty() ? str("não informado") : type) };
     }
-    if (!doc->isArray(doc->root()))
-        throw Stop { ExitNotListing, str("a resposta de %1 não é uma lista de registros").arg(o.operation()) };
-    CapturedFields captured;
     JsonTreeModel tree;
-    TreeBuilder builder(captured, liberacoes, cancelamentos);
-    TreeBuilder::Flags flags;
-    flags.liberacoes = clearances;
-    flags.cancelamentos = !clearances;
+    bool array = false;
     try {
-        builder.buildTree(tree, doc, flags);
+        array = flow.buildTree(tree, Beat());
     } catch (const Failure& failure) {
         throw Stop { ExitNotListing, str("a resposta de %1 não é uma lista de registros: %2").arg(o.operation(), failure.message()) };
     }
+    if (!array)
+        throw Stop { ExitNotListing, str("a resposta de %1 não é uma lista de registros").arg(o.operation()) };
 }
 
-void logout(RestClient& client, const QString& token, QStringList* warnings)
+void logout(Flow& flow, QStringList* warnings)
 {
-    RestRequest request;
-    RestResponse response;
     try {
-        prepareLogout(request, token);
-        client.execute(request, response);
-        if (response.statusCode() != 200)
-            *warnings << str("o logout não foi aceito (%1)").arg(statusOf(response));
+        flow.send(flow.prepareLogout(), WaitOptions {});
+        if (flow.response().statusCode() != 200)
+            *warnings << str("o logout não foi aceito (%1)").arg(statusOf(flow.response()));
     } catch (const Failure& failure) {
         *warnings << str("o logout falhou: %1").arg(failure.message());
     }
@@ -164,22 +143,18 @@ bool writeTableCsv(const ResultTable& table, QIODevice& device)
     return csv.flush();
 }
 
-ExportOutcome runExport(RestClient& client, const ExportOptions& options, const QString& user,
-    const QString& password, const std::function<bool(const ListingAnswer&, QString* error)>& write,
-    QStringList* warnings)
+ExportOutcome runExport(Flow& flow, const ExportOptions& options, const QString& user, const QString& password,
+    const std::function<bool(const ListingAnswer&, QString* error)>& write, QStringList* warnings)
 {
     ExportOutcome outcome;
-    QString token;
     try {
-        token = login(client, user, password);
-        const QString units = unitList(client, token);
-        RestResponse response;
-        const std::unique_ptr<ResultTable> liberacoes(createLiberacoesTable());
-        const std::unique_ptr<ResultTable> cancelamentos(createCancelamentosTable());
-        runListing(client, token, options, units, response, *liberacoes, *cancelamentos);
-        const ResultTable& table = options.listing == Listing::Liberacoes ? *liberacoes : *cancelamentos;
+        login(flow, user, password);
+        unitList(flow);
+        const bool clearances = options.listing == Listing::Liberacoes;
+        runListing(flow, clearances ? kv::Listing::liberacoes() : kv::Listing::cancelamentos(), options);
+        const ResultTable& table = clearances ? flow.liberacoesTable() : flow.cancelamentosTable();
         QString error;
-        if (!write({ response, table }, &error))
+        if (!write({ flow.response(), table }, &error))
             throw Stop { ExitOutput, error };
         outcome.rows = table.rowCount();
     } catch (const Stop& stop) {
@@ -191,8 +166,8 @@ ExportOutcome runExport(RestClient& client, const ExportOptions& options, const 
         outcome.exitCode = ExitInternal;
         outcome.message = failureFrom(std::current_exception()).message();
     }
-    if (!token.isEmpty())
-        logout(client, token, warnings);
+    if (flow.loggedIn())
+        logout(flow, warnings);
     return outcome;
 }
 

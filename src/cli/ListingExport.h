@@ -11,7 +11,7 @@
 class QIODevice;
 
 namespace kv {
-class RestClient;
+class Flow;
 class RestResponse;
 class ResultTable;
 }
@@ -31,11 +31,12 @@ struct ExportOutcome {
     int rows = 0; // rows written (CSV)
 };
 
-// The whole job: log in, list the units, run the listing, write it through `write`, and log out
-// whenever the login succeeded, also when the listing or the writing failed. `write` returns
+// The whole job, on the flow's own stages: log in, list the units, run the listing, write it
+// through `write`, and log out whenever the login succeeded, also when the listing or the
+// writing failed. `write` returns
 // false with an error text when the output could not be written. Warnings (a failed logout)
 // go to `warnings`.
-ExportOutcome runExport(RestClient& client, const ExportOptions& options, const QString& login,
+ExportOutcome runExport(Flow& flow, const ExportOptions& options, const QString& login,
     const QString& password, const std::function<bool(const ListingAnswer&, QString* error)>& write,
     QStringList* warnings);
 

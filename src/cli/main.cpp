@@ -5,7 +5,9 @@
 #include "cli/ListingExport.h"
 #include "cli/OutputFile.h"
 #include "cli/Password.h"
+#include "flows/Flow.h"
 #include "service/ApiSettings.h"
+#include "service/Clock.h"
 #include "service/Failure.h"
 #include "service/RestClient.h"
 #include "service/RestResponse.h"
@@ -124,7 +126,9 @@ int main(int argc, char* argv[])
 
         if (!initNetwork())
             return stop(ExitInternal, QStringLiteral("a biblioteca HTTP não pôde ser iniciada"));
-        RestClient client;
+        const SystemClock clock;
+        Flow flow(clock);
+        RestClient& client = flow.client();
         client.applySettings(settings);
         ProgressLine progress;
         const bool terminal = ::isatty(STDERR_FILENO) == 1;
@@ -156,7 +160,7 @@ int main(int argc, char* argv[])
             return ok;
         };
         QStringList warnings;
-        const ExportOutcome outcome = runExport(client, options, login, password, write, &warnings);
+        const ExportOutcome outcome = runExport(flow, options, login, password, write, &warnings);
         progress.end();
         for (const QString& warning : std::as_const(warnings))
             say(QStringLiteral("aviso: ") + warning);
