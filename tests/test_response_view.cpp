@@ -118,6 +118,8 @@ private slots:
     void streamedSaveMatchesLineByLine();
     void saveDialogShowsTheFilterByName();
     void saveWritesInPlaceWhenTheFolderRefuses();
+    void heldTextIsWrittenAsItWas_data();
+    void heldTextIsWrittenAsItWas();
 
 private:
     QTemporaryDir m_dir;
@@ -923,6 +925,53 @@ void TestResponseView::saveDialogShowsTheFilterByName()
     QVERIFY(!saved);
     QCOMPARE(shownFilter, QStringLiteral("Arquivos Texto"));
     QCOMPARE(filters, QStringList { QStringLiteral("Arquivos Texto (*.txt)") });
+}
+
+void TestResponseView::heldTextIsWrittenAsItWas_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("after"); // what the pane shows afterwards
+    const QStringList expiry { QString(), QString(), QStringLiteral("[Token expirou]"), QString(), QString() };
+    QTest::newRow("lines appended (expiry)") << QStringLiteral("append") << (QStringList { QStringLiteral("["),
+        QStringLiteral("  \"a\": \"é\""), QStringLiteral("]") } + expiry);
+    QTest::newRow("a new answer") << QStringLiteral("replace") << QStringList { QStringLiteral("{\"novo\": 1}") };
+    QTest::newRow("cleared") << QStringLiteral("clear") << QStringList {};
+    QTest::newRow("cleared by a reset") << QStringLiteral("reset") << QStringList {};
+    QTest::newRow("emptied, then a new answer") << QStringLiteral("clear and replace")
+                                               << QStringList { QStringLiteral("{\"novo\": 1}") };
+}
+
+// A save asks for its file while the pane goes on: what it writes is what the pane held when
+// the operator asked for it.
+void TestResponseView::heldTextIsWrittenAsItWas()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, after);
+    CodePane pane;
+    pane.setLinesUtf8(std::string("[\n  \"a\": \"\xc3\xa9\"\n]"));
+    const QStringList before = pane.allLines();
+    const auto held = pane.holdText();
+    if (change.startsWith(QStringLiteral("clear")))
+        pane.clearLines();
+    if (change == QStringLiteral("reset"))
+        pane.resetClear();
+    if (change.endsWith(QStringLiteral("replace")))
+        pane.setLinesUtf8(std::string("{\"novo\": 1}"));
+    if (change == QStringLiteral("append")) {
+        for (const char* line : { "", "", "[Token expirou]", "", "" })
+            pane.appendText(QString::fromLatin1(line));
+    }
+    QCOMPARE(pane.allLines(), after);
+    const QString path = m_dir.filePath(QStringLiteral("held-%1.txt").arg(QString(change).replace(u' ', u'-')));
+    QString error;
+    QVERIFY2(TextSaver::writeHeld(path, *held, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected;
+    for (const QString& line : before)
+        expected += TextSaver::encodeWindows1252(line) + "\r\n";
+    QCOMPARE(file.readAll(), expected);
+    QCOMPARE(before.value(1), QStringLiteral("  \"a\": \"é\""));
 }
 
 namespace {

@@ -146,6 +146,13 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
         connect(m_edit, &RowEditSession::aboutToRemoveRow, this, [this](int focusRow) { m_pendingFocusRow = focusRow; });
         connect(m_edit, &RowEditSession::rowRemoved, this, &ResultGrid::updatePosition);
         connect(m_model, &ResultTableModel::aboutToEditRow, m_edit, &RowEditSession::beginEdit);
+        connect(m_model, &ResultTableModel::keyMoved, this, [this](int from, int to) {
+            // Inside the model's reset: the edit follows its row, and the focus goes back to it
+            // once the rows are laid out again, rather than to the first row (which would post
+            // the edit).
+            m_edit->rowMoved(from, to);
+            m_pendingFocusRow = to;
+        });
         connect(m_model, &ResultTableModel::keyEdited, this, [this](int from, int to) {
             // The edited row keeps the focus at its new place.
             m_edit->rowMoved(from, to);
@@ -154,6 +161,26 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
         });
         if (table)
             connect(table, &ResultTable::aboutToReset, m_edit, &RowEditSession::forget);
+        connect(m_edit, &RowEditSession::appendedRowChanged, this, [this] {
+            if (m_edit->appendedRow() >= 0) {
+                m_pendingFocusRow = focusedTableRow();
+                m_proxy->setPinnedRow(m_edit->appendedRow());
+                return;
+            }
+            // Posted or gone: the row takes its place by the index (or leaves the view, when
+            // the filters exclude it) once the move that posted it has settled.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    guardAction(this, [this] {
+                        if (m_edit->appendedRow() >= 0 || m_proxy->pinnedRow() < 0)
+                            return;
+                        m_pendingFocusRow = focusedTableRow();
+                        m_proxy->setPinnedRow(-1);
+                    });
+                },
+                Qt::QueuedConnection);
+        });
         m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
             // Another window taking the focus (now is none) is no leaving.
             if (m_edit->isEditing() && old && now && holdsFocus(old) && !holdsFocus(now))
@@ -464,6 +491,15 @@ bool ResultGrid::deleteFocusedRow()
     return true;
 }
 
+bool ResultGrid::isEditing() const
+{
+    if (m_edit && m_edit->isEditing())
+        return true;
+    // A cell's editor lives on the view's viewport while it is open.
+    const QList<QWidget*> editors = m_view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(editors.cbegin(), editors.cend(), [](const QWidget* w) { return w->isVisible(); });
+}
+
 int ResultGrid::appendRow()
 {
     if (isReadOnly())
@@ -474,9 +510,10 @@ int ResultGrid::appendRow()
     if (row >= 0) {
         // The new row is being edited until it is posted; cancelled, it goes again.
         m_edit->beginAppended(row);
-        // A new row must be visible to be filled in.
-        m_proxy->clearFilters();
-        updateFilterUi();
+        // The operator's filters stay: the new row is shown after the others while it is
+        // filled in, whatever they hold, and takes its place once posted.
+        m_pendingFocusRow = row; // laid out again, the focus stays on it
+        m_proxy->setPinnedRow(row);
         focusTableRow(row);
     }
     return row;
@@ -535,7 +572,14 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
             guardAction(this, [this] { appendRow(); });
             return true;
         }
-        // Moving down past the last row appends one.
+        // Moving down from a row being appended posts it (and drops it when left untouched);
+        // past the last row, it appends one.
+        if (key->key() == Qt::Key_Down
+            && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && m_edit
+            && m_edit->appendedRow() >= 0 && focusedTableRow() == m_edit->appendedRow()) {
+            guardAction(this, [this] { m_edit->post(); });
+            return true;
+        }
         if (key->key() == Qt::Key_Down
             && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
             && m_proxy->leafCount() > 0 && m_proxy->leafPosition(m_view->currentIndex()) == m_proxy->leafCount() - 1) {

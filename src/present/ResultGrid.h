@@ -39,6 +39,8 @@ public:
 
     Kind kind() const { return m_kind; }
     bool isReadOnly() const { return m_kind == Kind::Cancelamentos; }
+    // A cell's editor is open, or a row has changes not yet posted.
+    bool isEditing() const;
     QTreeView* view() const { return m_view; }
     GridProxyModel* proxy() const { return m_proxy; }
     ResultTableModel* tableModel() const { return m_model; }

@@ -16,7 +16,9 @@
 
 #include <QCloseEvent>
 #include <QLocale>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -38,6 +40,13 @@ void TmainForm_frm::cancelRequest()
 {
     if (m_requestRunning)
         m_flow->cancel();
+}
+
+void TmainForm_frm::updateCancelCorner()
+{
+    // The response page shows the busy animation with its own "Cancelar"; on the other pages
+    // (the log, the grid) nothing would say that a request runs, nor how to end it.
+    m_cancelCorner->setVisible(m_requestRunning && pgcCentral->currentWidget() != tstResponse);
 }
 
 int TmainForm_frm::droppedInputCount() const { return m_inputGate->droppedCount(); }
@@ -67,7 +76,7 @@ void TmainForm_frm::leaveFlow() noexcept
             close();
         } else if (m_resetPending) {
             m_resetPending = false;
-            armReset();
+            tmrIniciar->start(); // as it was asked for
         }
     } catch (...) {
         // Run as a flow's scope ends, however it ends: nothing may leave it. A close or reset
@@ -206,6 +215,8 @@ void TmainForm_frm::buildTree()
 }
 
 void TmainForm_frm::showNotJson() { showNotJsonAnswer(); }
+
+void TmainForm_frm::showNotLoaded(const QString& line) { appendToResponse(line); }
 
 void TmainForm_frm::showRows(const kv::Listing& listing)
 {
