@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -449,10 +450,11 @@ void TmainForm_frm::buildLayout()
     memLog->setAccessibleName(str("Log de Requisições"));
     logLayout->addWidget(memLog);
     pgcCentral->addTab(tstLogAcao, str("Log de Requisições"));
-    m_cancelCorner = named(new QPushButton(str("Cancelar")), "btnCancelarRequisicao");
+    // Put in the tab row's corner only while it is shown: a corner keeps its room even hidden,
+    // and the tabs would then sit behind scroll arrows.
+    m_cancelCorner = named(new QPushButton(str("Cancelar"), pgcCentral), "btnCancelarRequisicao");
     m_cancelCorner->setToolTip(str("Cancelar a requisição (Esc)"));
     m_cancelCorner->setFocusPolicy(Qt::NoFocus);
-    pgcCentral->setCornerWidget(m_cancelCorner, Qt::TopRightCorner);
     m_cancelCorner->hide();
 
     // Three columns with two splitters.
@@ -484,8 +486,23 @@ void TmainForm_frm::buildLayout()
     // The left column opens at 307 px, or wider when the font on this machine makes the tabs of
     // pgcMain wider than that ("Logout" would otherwise sit behind scroll arrows). Measured now
     // that the tabs have the window's font: before, they had the application's.
+    // Every tab counts, also those a session shows later: hidden ones add nothing to the hint.
     const int frame = pgcMain->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pgcMain);
-    const int leftWidth = std::max(307, pgcMain->tabBar()->sizeHint().width() + 2 * frame + 4);
+    QTabBar* mainTabs = pgcMain->tabBar();
+    int tabsWidth = 0;
+    {
+        const QSignalBlocker quiet(mainTabs);
+        QList<int> hidden;
+        for (int i = 0; i < mainTabs->count(); ++i)
+            if (!mainTabs->isTabVisible(i)) {
+                hidden << i;
+                mainTabs->setTabVisible(i, true);
+            }
+        tabsWidth = mainTabs->sizeHint().width();
+        for (int i : std::as_const(hidden))
+            mainTabs->setTabVisible(i, false);
+    }
+    const int leftWidth = std::max(307, tabsWidth + 2 * frame + 4);
     Splitter8->setSizes({ leftWidth, 914 - leftWidth });
 
     auto* bar = statusBar();

@@ -46,7 +46,10 @@ void TmainForm_frm::updateCancelCorner()
 {
     // The response page shows the busy animation with its own "Cancelar"; on the other pages
     // (the log, the grid) nothing would say that a request runs, nor how to end it.
-    m_cancelCorner->setVisible(m_requestRunning && pgcCentral->currentWidget() != tstResponse);
+    const bool show = m_requestRunning && pgcCentral->currentWidget() != tstResponse;
+    if (show != (pgcCentral->cornerWidget(Qt::TopRightCorner) == m_cancelCorner))
+        pgcCentral->setCornerWidget(show ? m_cancelCorner : nullptr, Qt::TopRightCorner);
+    m_cancelCorner->setVisible(show);
 }
 
 int TmainForm_frm::droppedInputCount() const { return m_inputGate->droppedCount(); }
