@@ -180,9 +180,19 @@ bool TextSaver::writePane(const QString& path, const CodePane& pane, QString* er
     });
 }
 
+QString TextSaver::shortenedText()
+{
+    return QStringLiteral("O texto do painel está encurtado: valores longos aparecem cortados, seguidos de \"…\" e do "
+                          "seu tamanho. O arquivo de texto terá o texto como o painel o mostra; para os valores "
+                          "inteiros, escolha \"Resposta original (JSON UTF-8)\".");
+}
+
 bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)
 {
     const QString title = QStringLiteral("Salvar texto");
+    // The text file holds the pane's lines as they are shown: said before the operator chooses.
+    if (offer.shortened)
+        Dialogs::information(parent, title, shortenedText());
     QList<Dialogs::FileType> types { { filter(), QStringLiteral("txt") } };
     if (offer.original)
         types.append({ originalFilter(), QStringLiteral("json") });

@@ -52,7 +52,9 @@ public:
     struct Offer {
         QString baseName; // without folder or suffix; empty: no name proposed
         const std::string* original = nullptr; // null: the text file only
+        bool shortened = false; // the pane shows long values cut: said before the dialog
     };
+    static QString shortenedText();
 
     // Asks for the file (confirming an overwrite) and writes it. False when the operator
     // cancelled or the write failed; a failure has already been shown to the operator.

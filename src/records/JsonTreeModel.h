@@ -16,7 +16,9 @@ class JsonTreeModel : public QAbstractItemModel {
 public:
     // IconRole gives the node's picture as an index of the window's icon list; the pictures
     // themselves belong to the widgets' side (JsonTreeIconModel).
-    enum Role { StyleTagRole = Qt::UserRole + 1, IconRole };
+    // WholeValueRole gives what copying a node gives: a field's whole value text (which its
+    // caption may show cut, see ShownValue.h), any other node's caption.
+    enum Role { StyleTagRole = Qt::UserRole + 1, IconRole, WholeValueRole };
     // Style tags read by the tree's drawing.
     enum StyleTag { TagRoot = -1, TagArrayField = -1, TagRecord = -2, TagField = -3, TagEmptyArray = -4 };
     enum NodeKind { RootNode, RecordNode, FieldNode, MarkerNode, NoNode };

@@ -173,6 +173,7 @@ public:
         PaneTextSize size;
         size.bytes = m_paneFlushed + (m_paneLineStart > 0 ? m_paneLineStart - 1 : 0);
         size.lines = std::max<std::size_t>(1, m_paneBreaks);
+        size.cut = m_cut;
         return size;
     }
     // Hands over what is left of the pane text; false when a put refused a block.
@@ -325,6 +326,7 @@ private:
             paneText("\"", 1);
             marked(shown, [this](const char* p, std::size_t n) { paneText(p, n); }, m_doc.isDecoded(s));
             if (cut) {
+                m_cut = true;
                 const std::string marker = cutMarker(s.size());
                 paneText(marker.data(), marker.size());
             }
@@ -375,6 +377,7 @@ private:
             m_atStart = false;
             layoutText(t.data(), t.size());
             if (t.size() > shownValueBytes) {
+                m_cut = true;
                 paneText(t.data(), shownValueBytes);
                 const std::string marker = cutMarker(t.size());
                 paneText(marker.data(), marker.size());
@@ -408,6 +411,7 @@ private:
     const std::function<bool(std::string_view)>* const m_put = nullptr;
     std::size_t m_paneFlushed = 0;
     bool m_stopped = false;
+    bool m_cut = false;
 };
 
 void appendHex4(std::string& out, unsigned u)

@@ -66,12 +66,14 @@ std::string compactLayoutLine(std::size_t laidOutBytes);
 inline constexpr std::size_t LargePaneTextBytes = std::size_t(4) << 20;
 
 // The size of jsonPaneText() in bytes and lines, found without making the text.
-// `compact`: the text is in the compact layout; `laidOut`: the bytes the lines would have had.
+// `compact`: the text is in the compact layout; `laidOut`: the bytes the lines would have had;
+// `cut`: at least one value is shown cut.
 struct PaneTextSize {
     std::size_t bytes = 0;
     std::size_t lines = 1;
     bool compact = false;
     std::size_t laidOut = 0;
+    bool cut = false;
 };
 PaneTextSize jsonPaneTextSize(const JsonDocument& doc);
 // jsonPaneText() made a block at a time: each block (whole lines, about `block` bytes) goes

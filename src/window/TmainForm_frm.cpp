@@ -353,8 +353,10 @@ void TmainForm_frm::tbtSalvarClick()
     kv::TextSaver::Offer offer;
     offer.baseName = (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-'
         + m_env.clock->now().date().toString(Qt::ISODate);
-    if (m_answerOriginal)
+    if (m_answerOriginal) {
         offer.original = &m_flow->response().content();
+        offer.shortened = m_flow->response().paneTextSize().cut;
+    }
     m_responseView->save(offer);
 }
 
