@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/Program.h"
 #include "service/RestClient.h"
 #include "window/TmainForm_frm.h"
@@ -58,6 +59,9 @@ void noCoreDumps()
 
 int main(int argc, char* argv[])
 {
+    // --help and --version answer before any GUI object exists: they need no display.
+    if (const int exitCode = kv::handleCommandLine(argc, argv); exitCode >= 0)
+        return exitCode;
     noCoreDumps();
     // The HTTP library must be ready before any thread starts.
     kv::initNetwork();

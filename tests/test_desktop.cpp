@@ -13,6 +13,7 @@
 #include "records/ResultTable.h"
 #include "service/RestResponse.h"
 #include "window/LayoutState.h"
+#include "window/RadioGroup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -372,10 +374,18 @@ void TestDesktop::csvExportWritesTheGridAsShown()
     menu->close();
     const QList<kv::Dialogs::SaveOffer> offers = kv::Dialogs::takeSaveOffers();
     QCOMPARE(offers.size(), 1);
-    QCOMPARE(offers[0].fileName, u("liberacoes-") + QDate::currentDate().toString(Qt::ISODate));
+    // The proposed name carries the listing's period and status.
+    QCOMPARE(offers[0].fileName,
+        u("liberacoes-") + QString::fromStdString(f.sandbox().firstDate()) + QStringLiteral("_")
+            + QString::fromStdString(f.sandbox().baseDate()) + u("-nao-enviadas"));
     QCOMPARE(offers[0].filters, QStringList { u("Arquivos CSV (*.csv)") });
     QVERIFY(QFileInfo(offers[0].folder).isDir());
+    // Confirmed without a dialog, beside the two status panels, which stay in view.
     QVERIFY(kv::Dialogs::takeShownTexts().isEmpty());
+    QCOMPARE(child<QLabel>(w, "stbAviso")->text(), u("%1 linhas exportadas para %2").arg(total).arg(path));
+    QVERIFY(child<QLabel>(w, "stbTimePanel0")->isVisible());
+    QVERIFY(child<QLabel>(w, "stbTimePanel1")->isVisible());
+    QVERIFY(child<QLabel>(w, "stbAviso")->isVisible());
 
     // The file, byte for byte, against the rows and columns the view shows.
     const QByteArray bytes = readFile(path);
@@ -603,6 +613,7 @@ void TestDesktop::rawJsonSaveWritesTheAnswerBytes()
 
     QVERIFY(clickButton(w, "btnEnviarUnidades"));
     widenPeriod(w, f);
+    child<kv::RadioGroup>(w, "rdgStatusLiberacoes")->setItemIndex(1);
     QVERIFY(clickButton(w, "btnEnviarListarLiberacoes"));
     const QString path = dir.filePath(u("liberacoes-2026-12-16.json"));
     kv::Dialogs::queueSaveChoice(path, 1);
@@ -611,8 +622,12 @@ void TestDesktop::rawJsonSaveWritesTheAnswerBytes()
     QCOMPARE(offers.size(), 1);
     QCOMPARE(offers[0].filters,
         (QStringList { u("Arquivos Texto (*.txt)"), u("Resposta original (JSON UTF-8) (*.json)") }));
-    QCOMPARE(offers[0].fileName, u("liberacoes-2026-12-16"));
+    // A listing's answer is named after its period and status, not the day of the save.
+    QCOMPARE(offers[0].fileName,
+        u("liberacoes-") + QString::fromStdString(f.sandbox().firstDate()) + QStringLiteral("_")
+            + QString::fromStdString(f.sandbox().baseDate()) + u("-enviadas"));
     QVERIFY(QFileInfo(offers[0].folder).isDir());
+    QCOMPARE(child<QLabel>(w, "stbAviso")->text(), u("Resposta original salva em ") + path);
 
     const std::string& answer = w->flow().response().content();
     QVERIFY(answer.size() > 1000);
@@ -626,12 +641,16 @@ void TestDesktop::rawJsonSaveWritesTheAnswerBytes()
     const QString text = dir.filePath(u("liberacoes.txt"));
     kv::Dialogs::queueSaveChoice(text, 0);
     QVERIFY(clickButton(w, "tbtSalvar"));
+    QCOMPARE(child<QLabel>(w, "stbAviso")->text(), u("Texto salvo em ") + text);
     const QByteArray lines = readFile(text);
     QVERIFY(lines.startsWith("[\r\n"));
     QVERIFY(lines.contains("\"id_check_list\""));
     QVERIFY(lines.count("\r\n") > saved.count("\r\n") + 100); // laid out, one pair a line
     QVERIFY(lines != saved);
-    QCOMPARE(kv::Dialogs::takeSaveOffers().size(), 1);
+    // The dialog opened in the folder of the file saved before.
+    offers = kv::Dialogs::takeSaveOffers();
+    QCOMPARE(offers.size(), 1);
+    QCOMPARE(offers[0].folder, dir.absolutePath());
 
     // Once the pane is cleared the answer is gone from it: no original bytes are offered.
     QVERIFY(clickButton(w, "tbtLimpar"));
@@ -676,8 +695,15 @@ void TestDesktop::layoutKeptBetweenSessions()
     const QList<int> leftSizes = left->sizes();
     const QList<int> rightSizes = right->sizes();
     const kv::ResultGrid::ColumnLayout before = grid->columnLayout();
+    // The folder the last file was saved in.
+    const QString savedIn = QFileInfo(settings).dir().filePath(u("exportações"));
+    QVERIFY(QDir().mkpath(savedIn));
+    kv::Dialogs::queueFileName(savedIn + u("/hoje.csv"));
+    QVERIFY(kv::Dialogs::saveFile(w, u("Exportar CSV"), kv::Dialogs::saveFolder(), u("x"), {}).path.endsWith(u("hoje.csv")));
+    kv::Dialogs::takeSaveOffers();
 
     QVERIFY(w->close());
+    kv::Dialogs::setLastFolder(QString());
     QVERIFY(QFileInfo::exists(w->layoutPath()));
     QCOMPARE(readFile(settings), settingsBefore); // never in the settings file
     const QByteArray state = readFile(w->layoutPath());
@@ -692,6 +718,8 @@ void TestDesktop::layoutKeptBetweenSessions()
     QCOMPARE(second->size(), QSize(760, 540));
     QCOMPARE(child<QSplitter>(second.get(), "Splitter8")->sizes(), leftSizes);
     QCOMPARE(child<QSplitter>(second.get(), "Splitter1")->sizes(), rightSizes);
+    QCOMPARE(kv::Dialogs::lastFolder(), savedIn);
+    QCOMPARE(kv::Dialogs::saveFolder(), savedIn);
     auto* grid2 = child<kv::ResultGrid>(second.get(), "cxgLiberacoes");
     auto checkGrid = [&] {
         QCOMPARE(grid2->shownColumns().first(), area);

@@ -169,6 +169,7 @@ void TestExport::layoutRoundTrip()
     grid.sortField = u("Funcionario");
     grid.sortOrder = Qt::DescendingOrder;
     state.grids.insert(u("cxgLiberacoes"), grid);
+    state.saveFolder = u("/home/operador/Exportações");
     QVERIFY(state.write(path));
 
     const std::optional<LayoutState> read = LayoutState::read(path);
@@ -184,6 +185,7 @@ void TestExport::layoutRoundTrip()
     QVERIFY(!back.columns[1].hidden);
     QCOMPARE(back.sortField, u("Funcionario"));
     QCOMPARE(back.sortOrder, Qt::DescendingOrder);
+    QCOMPARE(read->saveFolder, state.saveFolder);
 
     // A folder that is not there yet is made; a path that cannot be written says so.
     QVERIFY(state.write(dir.filePath(u("new/folder/state.json"))));
@@ -222,6 +224,8 @@ void TestExport::damagedLayout_data()
         head + "\"grids\":{\"g\":{\"columns\":[{\"field\":\"\",\"width\":9,\"hidden\":false}]}}");
     QTest::newRow("column not an object") << QByteArray(head + "\"grids\":{\"g\":{\"columns\":[7]}}");
     QTest::newRow("no columns") << QByteArray(head + "\"grids\":{\"g\":{}}");
+    QTest::newRow("save folder a number") << QByteArray(head + "\"saveFolder\":7}");
+    QTest::newRow("save folder too long") << QByteArray(head + "\"saveFolder\":\"" + QByteArray(5000, 'a') + "\"}");
     QTest::newRow("sort order unknown") << QByteArray(
         head + "\"grids\":{\"g\":{\"columns\":[],\"sort\":{\"field\":\"A\",\"order\":\"up\"}}}");
 }

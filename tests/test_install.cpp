@@ -92,6 +92,7 @@ void TestInstall::whatLanded()
     qInfo("installed under DESTDIR:\n  %s", qPrintable(files.join(u("\n  "))));
     QStringList expected {
         u("usr/bin/korvantide"),
+        u("usr/bin/korvantide-export"),
         u("usr/share/applications/") + m_id + u(".desktop"),
         u("usr/share/icons/hicolor/scalable/apps/") + m_id + u(".svg"),
         u("usr/share/metainfo/") + m_id + u(".metainfo.xml"),
@@ -101,6 +102,7 @@ void TestInstall::whatLanded()
     expected.sort();
     QCOMPARE(files, expected);
     QVERIFY(QFileInfo(m_root.filePath(u("usr/bin/korvantide"))).isExecutable());
+    QVERIFY(QFileInfo(m_root.filePath(u("usr/bin/korvantide-export"))).isExecutable());
 }
 
 void TestInstall::sandboxIsItsOwnComponent()

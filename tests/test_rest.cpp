@@ -705,6 +705,27 @@ private slots:
         client.applySettings(s);
         QVERIFY(!client.baseUrl().endsWith(u'/'));
     }
+
+    // Two settings files of the same size and time stamp, read one after the other, each give
+    // their own values: nothing read before stands in for a later file.
+    void settingsFilesAlikeInSizeAndTime()
+    {
+        const QDateTime stamp = QDateTime::currentDateTimeUtc().addSecs(-60);
+        for (const char* login : {"OPERADOR1", "OPERADOR2", "OPERADOR3"}) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(u"korvantide.ini"_qs);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("[service]\ndefault_login=") + login + "\n");
+            QVERIFY(f.flush());
+            QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+            f.close();
+            QStringList messages;
+            const ApiSettings s = ApiSettings::read(path, messages);
+            QCOMPARE(s.defaultLogin, QString::fromLatin1(login));
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'|')));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRest)

@@ -551,6 +551,9 @@ void TestWindow::loginEditHoldsCapitalsAndPasswordToggles()
     QCOMPARE(child<QLineEdit>(w, "edtLogin")->text(), u("OPERADOR"));
     QCOMPARE(child<QLineEdit>(w, "edtSenha")->text(), u("Velmor#2026"));
     QCOMPARE(f.sandbox().requestCount(), before);
+    // The label says where the address comes from: the settings file.
+    QCOMPARE(child<QLabel>(w, "lblUsuarioSenha")->toolTip(), f.settingsPath());
+    QCOMPARE(child<QLabel>(w, "lblUsuarioSenha")->text(), u("URL Base:"));
     // A reset keeps the show state of the password edit.
     QVERIFY(f.resetNow());
     QCOMPARE(child<QLineEdit>(w, "edtSenha")->echoMode(), QLineEdit::Normal);

@@ -20,4 +20,15 @@ const Listing& Listing::cancelamentos()
     return listing;
 }
 
+QString Listing::fileName(const ListingInput& input) const
+{
+    // The status agrees with the listing's noun: liberações are "enviadas", cancelamentos "enviados".
+    const bool feminine = kind == ResultKind::Liberacoes;
+    const QString status = input.statusIndex == 0
+        ? (feminine ? QStringLiteral("nao-enviadas") : QStringLiteral("nao-enviados"))
+        : (feminine ? QStringLiteral("enviadas") : QStringLiteral("enviados"));
+    return answerName + u'-' + input.ini.toString(Qt::ISODate) + u'_' + input.fim.toString(Qt::ISODate) + u'-'
+        + status;
+}
+
 } // namespace kv

@@ -36,6 +36,10 @@ struct Listing {
     bool idleBeforeErrorLines;
     Preparation prepare;
 
+    // The name a file of this listing is offered under: the answer's name, the period and the
+    // status ("liberacoes-2026-12-01_2026-12-16-nao-enviadas"), without an extension.
+    QString fileName(const ListingInput& input) const;
+
     static const Listing& liberacoes();
     static const Listing& cancelamentos();
 };

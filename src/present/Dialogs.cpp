@@ -16,6 +16,7 @@ namespace {
     QQueue<Dialogs::SaveChoice> g_fileNames;
     QList<Dialogs::SaveOffer> g_offers;
     QStringList g_shown;
+    QString g_lastFolder;
 
     QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton fallback)
@@ -58,8 +59,12 @@ Dialogs::SaveChoice Dialogs::saveFile(QWidget* parent, const QString& caption, c
     for (const FileType& type : types)
         filters << type.filter;
     g_offers.append({ folder, fileName, filters });
-    if (!g_fileNames.isEmpty())
-        return g_fileNames.dequeue();
+    if (!g_fileNames.isEmpty()) {
+        const SaveChoice choice = g_fileNames.dequeue();
+        if (!choice.path.isEmpty())
+            setLastFolder(QFileInfo(choice.path).absolutePath());
+        return choice;
+    }
     if (g_auto)
         return {};
     QFileDialog dialog(parent, caption, folder);
@@ -83,13 +88,18 @@ Dialogs::SaveChoice Dialogs::saveFile(QWidget* parent, const QString& caption, c
     dialog.setSizeGripEnabled(true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return { dialog.selectedFiles().constFirst(), std::max(0, int(filters.indexOf(dialog.selectedNameFilter()))) };
+    const QString path = dialog.selectedFiles().constFirst();
+    setLastFolder(QFileInfo(path).absolutePath());
+    return { path, std::max(0, int(filters.indexOf(dialog.selectedNameFilter()))) };
 }
+
+QString Dialogs::lastFolder() { return g_lastFolder; }
+void Dialogs::setLastFolder(const QString& folder) { g_lastFolder = folder; }
 
 QString Dialogs::saveFolder(const QString& preferred)
 {
-    for (const QString& folder :
-        { preferred, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath() }) {
+    for (const QString& folder : { preferred.isEmpty() ? g_lastFolder : preferred,
+             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath() }) {
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
             return QDir(folder).absolutePath();
     }

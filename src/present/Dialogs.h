@@ -42,7 +42,12 @@ public:
     // The folder a save dialog opens on: `preferred` when it is an existing folder, otherwise
     // the user's documents folder, otherwise the home folder. A folder that does not exist is
     // never handed to the dialog, which would offer its name as the file's.
+    // Without `preferred`, the folder of the last file chosen in a save dialog comes first.
     static QString saveFolder(const QString& preferred = QString());
+    // The folder of the last file chosen in a save dialog (the window keeps it between
+    // sessions); empty when none was chosen yet.
+    static QString lastFolder();
+    static void setLastFolder(const QString& folder);
 
     // --- test seams ---
     // When set, the next boxes are not shown; each takes the next queued answer

@@ -67,7 +67,7 @@ bool GridExport::writeCsv(const QString& path, QString* error) const
     });
 }
 
-bool GridExport::writeCsvInteractive(QWidget* parent, const QString& baseName) const
+bool GridExport::writeCsvInteractive(QWidget* parent, const QString& baseName, QString* writtenTo) const
 {
     const QString title = QStringLiteral("Exportar CSV");
     const Dialogs::SaveChoice choice = Dialogs::saveFile(parent, title, Dialogs::saveFolder(), baseName,
@@ -84,6 +84,8 @@ bool GridExport::writeCsvInteractive(QWidget* parent, const QString& baseName) c
             QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(choice.path, error));
         return false;
     }
+    if (writtenTo)
+        *writtenTo = choice.path;
     return true;
 }
 

@@ -23,8 +23,8 @@ public:
     // whole or not at all: on failure an existing file is left as it was and `error` says why.
     bool writeCsv(const QString& path, QString* error) const;
     // Asks for a file, proposing `baseName` and confirming an overwrite, then writes; a failure
-    // is shown to the operator.
-    bool writeCsvInteractive(QWidget* parent, const QString& baseName) const;
+    // is shown to the operator. On success `writtenTo` (when given) receives the file's path.
+    bool writeCsvInteractive(QWidget* parent, const QString& baseName, QString* writtenTo = nullptr) const;
 
 private:
     GridProxyModel* m_proxy;

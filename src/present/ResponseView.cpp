@@ -190,7 +190,14 @@ void ResponseView::openFind()
     m_find->activateWindow();
 }
 
-bool ResponseView::save(const TextSaver::Offer& offer) { return TextSaver::save(this, *m_pane, offer); }
+bool ResponseView::save(const TextSaver::Offer& offer)
+{
+    QString done;
+    if (!TextSaver::save(this, *m_pane, offer, &done))
+        return false;
+    emit saved(done);
+    return true;
+}
 
 void ResponseView::resizeEvent(QResizeEvent* event)
 {

@@ -75,6 +75,8 @@ signals:
     void searchClicked();
     void saveClicked();
     void cancelClicked();
+    // A save went well: what was saved where ("Texto salvo em ...").
+    void saved(const QString& confirmation);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

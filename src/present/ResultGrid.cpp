@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QAction>
 #include <QClipboard>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -639,6 +640,8 @@ bool ResultGrid::exportCsv(const QString& path, QString* error)
 
 QString ResultGrid::exportBaseName() const
 {
+    if (!m_exportName.isEmpty())
+        return m_exportName;
     const QDate today = m_today ? m_today() : QDate::currentDate();
     return (m_kind == Kind::Liberacoes ? QStringLiteral("liberacoes-") : QStringLiteral("cancelamentos-"))
         + today.toString(Qt::ISODate);
@@ -646,7 +649,13 @@ QString ResultGrid::exportBaseName() const
 
 bool ResultGrid::exportCsvInteractive()
 {
-    return GridExport(m_proxy, shownColumns()).writeCsvInteractive(this, exportBaseName());
+    QString path;
+    if (!GridExport(m_proxy, shownColumns()).writeCsvInteractive(this, exportBaseName(), &path))
+        return false;
+    const int rows = m_proxy->leafCount();
+    emit exported((rows == 1 ? QStringLiteral("%1 linha exportada para %2") : QStringLiteral("%1 linhas exportadas para %2"))
+                      .arg(QLocale().toString(rows), path));
+    return true;
 }
 
 void ResultGrid::hideColumn(int column)

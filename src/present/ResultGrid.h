@@ -100,8 +100,10 @@ public:
     bool exportCsv(const QString& path, QString* error);
     // Asks for a file (confirming an overwrite), then exports; a failure is shown to the operator.
     bool exportCsvInteractive();
-    // The name an export proposes, without folder or suffix ("liberacoes-2026-12-16").
+    // The name an export proposes, without folder or suffix: the one set for the listing shown
+    // ("liberacoes-2026-12-01_2026-12-16-nao-enviadas"), else the kind and today ("liberacoes-2026-12-16").
     QString exportBaseName() const;
+    void setExportName(const QString& name) { m_exportName = name; }
     void setDateSource(std::function<QDate()> today) { m_today = std::move(today); }
 
     void hideColumn(int column);
@@ -128,6 +130,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    // An export went well: "15 linhas exportadas para ...".
+    void exported(const QString& confirmation);
 
 private:
     bool holdsFocus(const QWidget* widget) const;
@@ -162,6 +168,7 @@ private:
     QAction* m_copyAction = nullptr;
     QHash<int, int> m_hiddenWidths; // header section -> its width before it was hidden
     std::function<QDate()> m_today;
+    QString m_exportName;
 };
 
 } // namespace kv

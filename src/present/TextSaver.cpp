@@ -187,7 +187,7 @@ QString TextSaver::shortenedText()
                           "inteiros, escolha \"Resposta original (JSON UTF-8)\".");
 }
 
-bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)
+bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer, QString* done)
 {
     const QString title = QStringLiteral("Salvar texto");
     // The text file holds the pane's lines as they are shown: said before the operator chooses.
@@ -212,6 +212,10 @@ bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer)
         Dialogs::critical(parent, title,
             QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(path, error));
         return false;
+    }
+    if (done) {
+        *done = original ? QStringLiteral("Resposta original salva em %1").arg(path)
+                         : QStringLiteral("Texto salvo em %1").arg(path);
     }
     return true;
 }

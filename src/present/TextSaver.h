@@ -57,8 +57,9 @@ public:
     static QString shortenedText();
 
     // Asks for the file (confirming an overwrite) and writes it. False when the operator
-    // cancelled or the write failed; a failure has already been shown to the operator.
-    static bool save(QWidget* parent, const CodePane& pane, const Offer& offer);
+    // cancelled or the write failed; a failure has already been shown to the operator. On
+    // success `done` (when given) says what was saved where, for a confirmation without a dialog.
+    static bool save(QWidget* parent, const CodePane& pane, const Offer& offer, QString* done = nullptr);
     static bool save(QWidget* parent, const CodePane& pane) { return save(parent, pane, Offer()); }
 
     // Writes the pane's lines, read from its buffer block by block, atomically: on failure the old

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -162,8 +163,15 @@ ApiSettings ApiSettings::read(const QString& iniPath, QStringList& errors)
     // The INI reader takes almost anything without complaint; a file that is no text, or has
     // no [service] group, would otherwise leave the operator on defaults without a word.
     const QByteArray& raw = file.bytes();
-    // The very file just checked, not whatever the path names by now.
-    QSettings ini(file.procPath(), QSettings::IniFormat);
+    // The very file just checked, not whatever the path names by now. QSettings keeps what it
+    // parsed by file name and trusts it while size and time stamp agree; /proc/self/fd/N names
+    // another file each time N is reused, so each read goes through a name of its own.
+    QString iniName = file.procPath();
+    QTemporaryDir alias;
+    if (iniName != iniPath && alias.isValid()
+        && QFile::link(iniName, alias.filePath(QStringLiteral("korvantide.ini"))))
+        iniName = alias.filePath(QStringLiteral("korvantide.ini"));
+    QSettings ini(iniName, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError || raw.contains('\0')
         || !isValidUtf8(std::string_view(raw.constData(), std::size_t(raw.size())))) {
         errors

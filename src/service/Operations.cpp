@@ -68,29 +68,32 @@ void prepareListarUnidades(RestRequest& request, const QString& token)
     addToken(request, token);
 }
 
-void prepareListarLiberacoes(RestRequest& request, const QString& token, int statusIndex, QDate ini, QDate fim,
-    const QString& unitListText)
+namespace {
+
+// Both listings: a GET of the period's resource with the token and the unit list as its body.
+void prepareListing(RestRequest& request, const QString& token, const QString& resource, const QString& unitListText)
 {
     request.clearBody();
     request.setMethod(RestMethod::Get);
-    request.setResource(listarLiberacoesResource(statusIndex, ini, fim));
+    request.setResource(resource);
     addToken(request, token);
     JsonBody body;
     body.add(QStringLiteral("unit_list"), parseIdList(unitListText));
-    request.clearBody();
     request.addBody(body);
+}
+
+} // namespace
+
+void prepareListarLiberacoes(RestRequest& request, const QString& token, int statusIndex, QDate ini, QDate fim,
+    const QString& unitListText)
+{
+    prepareListing(request, token, listarLiberacoesResource(statusIndex, ini, fim), unitListText);
 }
 
 void prepareListarCancelamentos(RestRequest& request, const QString& token, int statusIndex, QDate ini, QDate fim,
     const QString& unitListText)
 {
-    request.clearBody();
-    request.setMethod(RestMethod::Get);
-    request.setResource(listarCancelamentosResource(statusIndex, ini, fim));
-    addToken(request, token);
-    JsonBody body;
-    body.add(QStringLiteral("unit_list"), parseIdList(unitListText));
-    request.addBody(body);
+    prepareListing(request, token, listarCancelamentosResource(statusIndex, ini, fim), unitListText);
 }
 
 void prepareMarcarLiberacoes(RestRequest& request, const QString& token, const QString& idsText)

@@ -60,6 +60,7 @@ struct Transfer {
     bool headersEnded = false; // the blank line after the final answer's headers has arrived
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
+    const RestClient::Progress* progress = nullptr;
     // An exception raised inside a callback: it must not cross curl, so the callback ends the
     // transfer and the exception is raised again once curl has returned.
     std::exception_ptr error;
@@ -142,13 +143,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept
 }
 
 // Called by curl many times a second while a transfer runs: a non-zero return aborts it.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
+int onProgress(void* user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) noexcept
 {
     auto* t = static_cast<Transfer*>(user);
     if (t->cancel && t->cancel->load(std::memory_order_relaxed)) {
         t->cancelled = true;
         return 1;
     }
+    if (t->progress && *t->progress)
+        (*t->progress)(qint64(received), qint64(expected));
     return 0;
 }
 
@@ -426,6 +429,7 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     t.curl = curl;
     t.limit = m_maxAnswerBytes;
     t.cancel = &m_cancel;
+    t.progress = &m_progress;
     char errbuf[CURL_ERROR_SIZE] = {};
     const long timeoutSeconds = long(std::max<qint64>(1, (m_timeoutMs + 999) / 1000));
     const bool plainHttp = ApiSettings::isPlainHttp(m_baseUrl);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,11 @@ public:
 
     static QString cancelledMessage() { return QStringLiteral("requisição cancelada pelo operador"); }
 
+    // Told, on the thread that runs the transfer and many times a second, how many bytes of the
+    // answer have come and how many it declared (0 while unknown). It must not throw.
+    using Progress = std::function<void(qint64 received, qint64 expected)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+
 private:
     // What a transfer that got no answer tells the operator: a Portuguese sentence for the kind of
     // failure, with the setting to look at, and curl's own text in parentheses.
@@ -99,6 +105,7 @@ private:
     qint64 m_totalTimeoutMs = 600000;
     QString m_caBundle;
     qint64 m_maxAnswerBytes = ApiSettings::defaultMaxAnswerBytes;
+    Progress m_progress;
 };
 
 } // namespace kv

@@ -138,6 +138,11 @@ std::optional<LayoutState> LayoutState::read(const QString& path, QString* refus
             return std::nullopt;
         state.grids.insert(it.key(), grid);
     }
+
+    const QJsonValue folder = root.value(QStringLiteral("saveFolder"));
+    if (!folder.isUndefined() && (!folder.isString() || folder.toString().size() > 4096))
+        return std::nullopt;
+    state.saveFolder = folder.toString();
     return state;
 }
 
@@ -174,6 +179,8 @@ bool LayoutState::write(const QString& path, QString* error) const
         gridObject.insert(it.key(), grid);
     }
     root.insert(QStringLiteral("grids"), gridObject);
+    if (!saveFolder.isEmpty())
+        root.insert(QStringLiteral("saveFolder"), saveFolder);
 
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

@@ -19,6 +19,7 @@ struct LayoutState {
     QByteArray windowState; // QMainWindow::saveState
     QMap<QString, QList<int>> splitters; // by object name
     QMap<QString, ResultGrid::ColumnLayout> grids; // by object name
+    QString saveFolder; // where the last file was saved or exported; empty: none yet
 
     // The state file that belongs beside this settings file.
     static QString pathBeside(const QString& settingsPath);

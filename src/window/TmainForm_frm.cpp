@@ -175,6 +175,9 @@ void TmainForm_frm::bindEvents()
     connect(m_responseView, &kv::ResponseView::searchClicked, this, guarded(&TmainForm_frm::tbtPesquisarClick));
     connect(m_responseView, &kv::ResponseView::saveClicked, this, guarded(&TmainForm_frm::tbtSalvarClick));
     connect(m_responseView, &kv::ResponseView::cancelClicked, this, guarded(&TmainForm_frm::cancelRequest));
+    connect(m_responseView, &kv::ResponseView::saved, this, &TmainForm_frm::showNotice);
+    for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos })
+        connect(grid, &kv::ResultGrid::exported, this, &TmainForm_frm::showNotice);
     connect(memResponse, &kv::CodePane::contentChanged, this, guarded(&TmainForm_frm::memResponseChange));
     connect(tmrIniciar, &QTimer::timeout, this, guarded(&TmainForm_frm::tmrIniciarTimer));
     connect(tmrRelogio, &QTimer::timeout, this, guarded(&TmainForm_frm::tmrRelogioTimer));
@@ -238,6 +241,7 @@ void TmainForm_frm::tmrIniciarTimer()
     m_inputGate->close();
     const auto reopen = qScopeGuard([this] { m_inputGate->open(); });
     tmrRelogio->stop();
+    showNotice(QString());
     resetControls();
     answerArrived(QString(), false);
     cxgLiberacoes->hide();
@@ -255,6 +259,8 @@ void TmainForm_frm::tmrIniciarTimer()
     trvArray->setCurrentIndex(QModelIndex());
     m_flow->client().applySettings(*m_settings);
     edtUrlBase->setText(m_flow->client().baseUrl());
+    // Where the address comes from, for whoever wonders how to change it.
+    lblUsuarioSenha->setToolTip(m_env.settingsPath.isEmpty() ? kv::ApiSettings::defaultFilePath() : m_env.settingsPath);
     // A layout file passed over at start-up is told once, by the first reset.
     if (!m_layoutError.isEmpty())
         settingsErrors << std::exchange(m_layoutError, QString());
@@ -351,8 +357,9 @@ void TmainForm_frm::tbtSalvarClick()
 {
     // The proposed name tells what was saved and when: "liberacoes-2026-12-16".
     kv::TextSaver::Offer offer;
-    offer.baseName = (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-'
-        + m_env.clock->now().date().toString(Qt::ISODate);
+    offer.baseName = m_answerNameComplete
+        ? m_answerName
+        : (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-' + m_env.clock->now().date().toString(Qt::ISODate);
     if (m_answerOriginal) {
         offer.original = &m_flow->response().content();
         offer.shortened = m_flow->response().paneTextSize().cut;

@@ -207,7 +207,11 @@ private:
     bool pressSendButton(QPushButton* button);
     // The answer now in the pane: its name for a saved file, and whether its bytes may be saved
     // as they came (never the login's, which carry the session token).
-    void answerArrived(const QString& name, bool offerOriginal);
+    // `name` is what a save proposes; the date of the save is added to it unless `complete`
+    // (a listing's name carries its period and status).
+    void answerArrived(const QString& name, bool offerOriginal, bool complete = false);
+    // A short confirmation in the status bar, beside the two panels (a save, an export).
+    void showNotice(const QString& text);
     // The layout between sessions.
     void restoreLayout();
     void saveLayout();
@@ -271,6 +275,7 @@ private:
     QToolButton* tbtAtualizar = nullptr;
     QTreeView* trvArray = nullptr;
     QLabel* stbTimePanel0 = nullptr;
+    QLabel* stbAviso = nullptr;
     QLabel* stbTimePanel1 = nullptr;
     QPlainTextEdit* memAux = nullptr;
     QAction* Sair2 = nullptr;
@@ -300,6 +305,8 @@ private:
     bool m_resetPending = false;
     bool m_closePending = false;
     QString m_answerName;
+    bool m_answerNameComplete = false;
+    QString m_listingFileName; // the running listing's (see kv::Listing::fileName)
     bool m_answerOriginal = false;
     QString m_layoutPath;
     QString m_layoutError; // why the layout file was not read, for the first reset to tell

@@ -4,6 +4,7 @@
 
 #include "present/ActionGuard.h"
 #include "present/CodePane.h"
+#include "present/Dialogs.h"
 #include "present/FindDialog.h"
 #include "present/IconList.h"
 #include "present/ResponseView.h"
@@ -122,10 +123,17 @@ void TmainForm_frm::saveShortcut()
         tbtSalvarClick();
 }
 
-void TmainForm_frm::answerArrived(const QString& name, bool offerOriginal)
+void TmainForm_frm::answerArrived(const QString& name, bool offerOriginal, bool complete)
 {
     m_answerName = name;
     m_answerOriginal = offerOriginal;
+    m_answerNameComplete = complete;
+}
+
+void TmainForm_frm::showNotice(const QString& text)
+{
+    stbAviso->setText(text);
+    stbAviso->setToolTip(text);
 }
 
 // ---------------------------------------------------------------- layout between sessions
@@ -148,6 +156,8 @@ void TmainForm_frm::restoreLayout()
         if (it != state->grids.cend())
             grid->applyColumnLayout(*it);
     }
+    if (!state->saveFolder.isEmpty())
+        kv::Dialogs::setLastFolder(state->saveFolder);
 }
 
 void TmainForm_frm::saveLayout()
@@ -159,6 +169,7 @@ void TmainForm_frm::saveLayout()
         state.splitters.insert(splitter->objectName(), splitter->sizes());
     for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos })
         state.grids.insert(grid->objectName(), grid->columnLayout());
+    state.saveFolder = kv::Dialogs::lastFolder();
     // Nothing to tell the operator who is closing the window: the next session opens as a first one.
     state.write(m_layoutPath);
 }

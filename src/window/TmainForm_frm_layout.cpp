@@ -464,6 +464,10 @@ void TmainForm_frm::buildLayout()
     stbTimePanel1->setAlignment(Qt::AlignCenter);
     bar->addWidget(stbTimePanel0);
     bar->addWidget(stbTimePanel1);
+    // Confirmations (a file saved, an export) stand beside the panels, which stay in view.
+    stbAviso = named(new QLabel, "stbAviso");
+    stbAviso->setTextFormat(Qt::PlainText);
+    bar->addWidget(stbAviso, 1);
 
     // The send buttons show only a picture; their tooltips say what they send.
     const std::pair<QPushButton*, const char*> sendHints[] = {

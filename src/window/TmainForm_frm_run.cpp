@@ -151,7 +151,7 @@ void TmainForm_frm::requestReady(const kv::Listing& listing, const kv::RestReque
 void TmainForm_frm::answered(const kv::Listing& listing)
 {
     LogResponseStatus();
-    answerArrived(listing.answerName, true);
+    answerArrived(m_listingFileName, true, true);
 }
 
 void TmainForm_frm::captions(const kv::Listing& listing) { SetResultCaptions(listing.kind); }
@@ -193,6 +193,9 @@ void TmainForm_frm::runListing(const kv::Listing& listing, const kv::ListingInpu
     if (!CheckToken())
         return;
     const auto flow = enterFlow();
+    // The files made of this listing (a save, an export) are offered under its period and status.
+    m_listingFileName = listing.fileName(input);
+    gridFor(listing)->setExportName(m_listingFileName);
     runProtected([&] { m_flow->runListing(listing, input, *this); },
         [&](const kv::Failure& failure, bool internal) {
             if (internal)
