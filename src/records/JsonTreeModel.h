@@ -73,13 +73,28 @@ private:
     // on row + internalId's low bits; records in the high bits made 100,000 of them collide.
     static constexpr int FieldBits = 31;
     static constexpr quintptr FieldMask = (quintptr(1) << FieldBits) - 1;
+    // The record is also scattered (times an odd number, which can be undone): Qt's hashes
+    // probe linearly, and ids that run in step (record r's array field next to record r + 1's
+    // marker) made long runs in which every look-up searched: collapsing 20,000 expanded
+    // records with an array each took minutes.
+    static constexpr std::uint32_t Scatter = 0x2545F491u;
+    static constexpr std::uint32_t inverseOf(std::uint32_t odd)
+    {
+        std::uint32_t x = odd; // Newton's steps double the correct low bits each time
+        for (int i = 0; i < 5; ++i)
+            x *= 2u - odd * x;
+        return x;
+    }
+    static constexpr std::uint32_t Gather = inverseOf(Scatter);
+    static_assert(Scatter * Gather == 1u);
     static quintptr encode(NodeKind kind, std::uint32_t record, std::uint32_t field)
     {
-        return (quintptr(kind) << 62) | (quintptr(field & FieldMask) << FieldBits) | (record & FieldMask);
+        return (quintptr(kind) << 62) | (quintptr(field & FieldMask) << FieldBits) | ((record * Scatter) & FieldMask);
     }
     static Node decode(quintptr id)
     {
-        return Node { NodeKind(id >> 62), std::uint32_t(id & FieldMask), std::uint32_t((id >> FieldBits) & FieldMask) };
+        return Node { NodeKind(id >> 62), std::uint32_t((std::uint32_t(id & FieldMask) * Gather) & FieldMask),
+            std::uint32_t((id >> FieldBits) & FieldMask) };
     }
     JsonDocument::Index recordValue(std::uint32_t record) const;
     JsonDocument::Index fieldValue(std::uint32_t record, std::uint32_t field) const;
