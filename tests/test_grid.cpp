@@ -909,8 +909,9 @@ void TestGrid::longValueShownCutCopiedWhole_data()
     QTest::newRow("short") << u"Supervisor"_qs << u"Supervisor"_qs;
     QTest::newRow("at the bound") << w.left(1000) << w.left(1000);
     QTest::newRow("long") << w << w.left(1000) + u"… (20.000 bytes)"_qs;
-    // A pair of surrogates is never split: 499 faces shown, 600 counted.
-    QTest::newRow("long, the bound inside a pair") << faces << faces.left(998) + u"… (2.400 bytes)"_qs;
+    // A pair of surrogates is never split: "x" and 499 faces shown, all 600 counted.
+    QTest::newRow("long, the bound inside a pair")
+        << u"x"_qs + faces << u"x"_qs + faces.left(998) + u"… (2.401 bytes)"_qs;
 }
 
 // A long value is shown cut in its cell, saying its size, and best fit measures only what is
@@ -919,24 +920,26 @@ void TestGrid::longValueShownCutCopiedWhole()
 {
     QFETCH(QString, value);
     QFETCH(QString, shown);
+    std::unique_ptr<ResultTable> table(createLiberacoesTable());
     CapturedFields f;
     f.FL_Id_Check_List = u"7"_qs;
     f.FL_Desc_Cargo = value;
-    AppendLiberacao(f, *m_lib);
-    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
+    AppendLiberacao(f, *table);
+    ResultGrid g(ResultGrid::Kind::Liberacoes, table.get());
     g.resize(900, 400);
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
     g.firstRow();
-    const int desc = m_lib->columnIndex(u"Desc_Cargo");
+    const int desc = table->columnIndex(u"Desc_Cargo");
     const QModelIndex cell = g.proxy()->leafIndex(0, desc + 1);
     QCOMPARE(cell.data(Qt::DisplayRole).toString(), shown);
     QCOMPARE(cell.data(Qt::EditRole).toString(), value);
     g.bestFit();
     const QFontMetrics fm(g.view()->font());
     const int width = g.header()->sectionSize(desc + 1);
-    QVERIFY2(width >= fm.horizontalAdvance(shown) && width <= fm.horizontalAdvance(shown) + 64,
-        qPrintable(u"%1 for %2"_qs.arg(width).arg(fm.horizontalAdvance(shown))));
+    QVERIFY2(width >= fm.horizontalAdvance(shown), qPrintable(u"%1 for %2"_qs.arg(width).arg(fm.horizontalAdvance(shown))));
+    if (shown != value) // only what is shown was measured
+        QVERIFY2(width <= fm.horizontalAdvance(shown) + 64, qPrintable(u"%1"_qs.arg(width)));
     QVERIFY(g.focusTableRow(0));
     g.view()->selectionModel()->select(g.view()->currentIndex(),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -8,6 +8,16 @@
 
 namespace kv {
 
+// The number that multiplied by `odd` gives 1 (modulo 2^32); Newton's steps double the correct
+// low bits each time.
+constexpr std::uint32_t inverseOfOdd(std::uint32_t odd)
+{
+    std::uint32_t x = odd;
+    for (int i = 0; i < 5; ++i)
+        x *= 2u - odd * x;
+    return x;
+}
+
 // The tree of an array answer, read straight from its document: a root counting the elements,
 // one node per record, one node per pair of a record, and a marker under every array pair.
 // Nothing is stored per node; captions are made when a view asks for them.
@@ -78,14 +88,7 @@ private:
     // marker) made long runs in which every look-up searched: collapsing 20,000 expanded
     // records with an array each took minutes.
     static constexpr std::uint32_t Scatter = 0x2545F491u;
-    static constexpr std::uint32_t inverseOf(std::uint32_t odd)
-    {
-        std::uint32_t x = odd; // Newton's steps double the correct low bits each time
-        for (int i = 0; i < 5; ++i)
-            x *= 2u - odd * x;
-        return x;
-    }
-    static constexpr std::uint32_t Gather = inverseOf(Scatter);
+    static constexpr std::uint32_t Gather = inverseOfOdd(Scatter);
     static_assert(Scatter * Gather == 1u);
     static quintptr encode(NodeKind kind, std::uint32_t record, std::uint32_t field)
     {
