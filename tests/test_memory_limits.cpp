@@ -359,13 +359,16 @@ void TestMemoryLimits::answersTooLargeForMemoryEndTheirListing()
     QCOMPARE(large.value("token"), QByteArray("1"));
     QCOMPARE(large.value("lines"), QByteArray("3")); // what was built is let go: only the error lines stay
 
-    // The deep answer lays out within its bound (the indent stops growing): shown whole, about
-    // 18 MB of pane text instead of 4 GB. Its elements are no records, so the listing then ends
-    // with its error lines, as for any answer whose tree cannot be built.
+    // The deep answer, laid out a line per value, would cost the pane about 18 MB of text in
+    // 500,000 lines (4 GB with an indent that grew with depth): shown whole in the compact
+    // layout, which says so. Its elements are no records, so the listing then ends with its
+    // error lines, as for any answer whose tree cannot be built.
     auto deepOut = readOutcome(dir.filePath(u("deep.txt")));
-    QCOMPARE(deepOut.value("first"), QByteArray("["));
-    QCOMPARE(deepOut.value("tail"), QByteArray("]|Erro ao requisitar cancelamentos!|Status: HTTP/1.1 200 OK"));
-    QVERIFY(deepOut.value("lines").toInt() > 500000);
+    QVERIFY(deepOut.value("first").startsWith("[[[[[[[["));
+    QCOMPARE(deepOut.value("tail"),
+        QByteArray("(texto compacto, sem recuo: linha a linha a resposta ocuparia 17.899.217 bytes no painel)|"
+                   "Erro ao requisitar cancelamentos!|Status: HTTP/1.1 200 OK"));
+    QVERIFY(deepOut.value("lines").toInt() < 20000);
     QCOMPARE(deepOut.value("flow"), QByteArray("0"));
     QCOMPARE(deepOut.value("token"), QByteArray("1"));
 
