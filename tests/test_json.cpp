@@ -282,6 +282,15 @@ private slots:
         if (compact) {
             QCOMPARE(u8(last), u8(compactLayoutLine(size.laidOut)));
             QVERIFY(size.laidOut > pane.size());
+            // No line is long, nested brackets included: a line is laid out whole to paint it.
+            // (These answers hold no long value; one would add a cut value and its name.)
+            std::size_t longest = 0;
+            for (std::size_t at = 0; at < pane.size();) {
+                const std::size_t end = std::min(pane.find('\n', at), pane.size());
+                longest = std::max(longest, end - at);
+                at = end + 1;
+            }
+            QVERIFY2(longest <= compactLineBytes + 64, qPrintable(QString::number(longest)));
         }
         QVERIFY(std::all_of(pane.begin(), pane.end(), [&](char c) { return c != '\r'; }));
         std::string joined;

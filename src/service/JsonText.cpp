@@ -253,6 +253,9 @@ private:
     void open(char bracket)
     {
         if (m_compact) {
+            // Deep nesting has no commas to break at: a long run of brackets breaks too.
+            if (m_pane.size() - m_paneLineStart >= compactLineBytes)
+                lineBreak();
             text(&bracket, 1);
             m_atStart = true;
             return;
@@ -269,6 +272,8 @@ private:
     void close(char bracket)
     {
         if (m_compact) {
+            if (m_pane.size() - m_paneLineStart >= compactLineBytes)
+                lineBreak();
             text(&bracket, 1);
             m_atStart = false;
             return;
