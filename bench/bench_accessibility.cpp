@@ -1,11 +1,21 @@
 // What a screen reader or a magnifier asks of the response pane while it shows a listing of
 // 100,000 clearances (about five million lines): each query of the pane's accessible text
 // interface at the start, the middle and the end of the text (argument 0, 1, 2), a caret move
-// with a reader listening, and the first query after a new answer is shown.
+// with a reader listening, and the first query after a new answer is shown. And the grid by
+// keyboard at the same size: a cell's name as a reader reads it (header and value, or the row
+// indicator's "Linha N"), Left and Right across a row, and the column's menu on Shift+F10, on a
+// row near the start, the middle and the end.
 //
 //   bench_accessibility [--records N] [Google Benchmark options]
 #include "present/CodePane.h"
+#include "present/GridProxyModel.h"
 #include "present/ResponseView.h"
+#include "present/ResultGrid.h"
+#include "records/CapturedFields.h"
+#include "records/JsonTreeModel.h"
+#include "records/ResultTable.h"
+#include "records/ResultTables.h"
+#include "records/TreeBuilder.h"
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
 
@@ -13,6 +23,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTreeView>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -173,6 +186,94 @@ void BM_FirstQueryAfterNewAnswer(benchmark::State& state)
     state.counters["MB"] = double(f.text.size()) / 1e6;
 }
 BENCHMARK(BM_FirstQueryAfterNewAnswer)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The clearances grid over a listing of g_records records, shown, its view holding the focus.
+struct GridFixture {
+    kv::CapturedFields fields;
+    std::unique_ptr<kv::ResultTable> lib { kv::createLiberacoesTable() };
+    std::unique_ptr<kv::ResultTable> can { kv::createCancelamentosTable() };
+    kv::JsonTreeModel model;
+    kv::TreeBuilder builder { fields, *lib, *can };
+    std::unique_ptr<kv::ResultGrid> grid;
+    QAccessibleTableInterface* table = nullptr;
+    int rows[3] = {};
+
+    static GridFixture& get()
+    {
+        static GridFixture f;
+        return f;
+    }
+
+    GridFixture()
+    {
+        const auto doc = kv::JsonDocument::parse(velmor::clearancesJson(g_records, 1, "2026-06-30"));
+        builder.buildTree(model, doc, { false, true });
+        grid = std::make_unique<kv::ResultGrid>(kv::ResultGrid::Kind::Liberacoes, lib.get());
+        grid->resize(900, 600);
+        grid->show();
+        grid->firstRow();
+        grid->activateWindow();
+        grid->view()->setFocus();
+        QApplication::processEvents();
+        table = QAccessible::queryAccessibleInterface(grid->view())->tableInterface();
+        const int n = grid->proxy()->leafCount();
+        rows[0] = std::min(2, n - 1);
+        rows[1] = n / 2;
+        rows[2] = n - 1;
+    }
+
+    void focusRow(int which)
+    {
+        grid->focusTableRow(grid->proxy()->sourceRow(grid->proxy()->leafIndex(rows[which])));
+    }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(grid->view(), &press);
+    }
+};
+
+void BM_GridCellName(benchmark::State& state)
+{
+    GridFixture& f = GridFixture::get();
+    const int row = f.rows[state.range(0)];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.table->cellAt(row, 0)->text(QAccessible::Name));
+        benchmark::DoNotOptimize(f.table->cellAt(row, 3)->text(QAccessible::Name));
+    }
+}
+BENCHMARK(BM_GridCellName)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Right then Left: two moves per round.
+void BM_GridLeftRight(benchmark::State& state)
+{
+    GridFixture& f = GridFixture::get();
+    f.focusRow(int(state.range(0)));
+    for (auto _ : state) {
+        f.key(Qt::Key_Right);
+        f.key(Qt::Key_Left);
+    }
+}
+BENCHMARK(BM_GridLeftRight)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Shift+F10 builds and opens the column's menu; closed again for the next round.
+void BM_GridColumnMenu(benchmark::State& state)
+{
+    GridFixture& f = GridFixture::get();
+    f.focusRow(int(state.range(0)));
+    for (auto _ : state) {
+        f.key(Qt::Key_F10, Qt::ShiftModifier);
+        state.PauseTiming();
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            menu->close();
+        else
+            state.SkipWithError("no menu opened");
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GridColumnMenu)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -436,6 +436,22 @@ int main(int argc, char** argv)
         closeList();
         bench.measure("filter_list_two_values", [&] { clickSection(grid, twoColumn, true); });
         closeList();
+        if (bench.wanted("append_row_filtered") || bench.wanted("append_row_posted")) {
+            // A row appended to a filtered grid (Insert), then posted untouched by a move to the
+            // first row, which drops it again.
+            grid->setColumnFilter(twoColumn, grid->filterValues(twoColumn).value(0));
+            grid->view()->setFocus();
+            drain();
+            bench.measure("append_row_filtered", [&] { QTest::keyClick(grid->view(), Qt::Key_Insert); });
+            bench.measure("append_row_posted", [&] {
+                grid->moveFirst();
+                drain();
+            });
+            grid->clearFilter();
+            drain();
+            if (window->flow().liberacoesTable().rowCount() != records)
+                std::fprintf(stderr, "  the appended row is still there\n");
+        }
 
         // ---- the tree
         bench.measure("tree_expand_all", [&] { child<QToolButton>(window, "tbtExpandir")->click(); });

@@ -74,6 +74,7 @@ public:
         m_lap("tree+rows");
     }
     void showNotJson() override { m_steps.showNotJson(); }
+    void showNotLoaded(const QString& line) override { m_steps.showNotLoaded(line); }
     void showRows(const kv::Listing& listing) override
     {
         m_steps.showRows(listing);

@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -685,9 +686,10 @@ void TestDesktop::layoutKeptBetweenSessions()
     grid->sortByColumn(nome, Qt::DescendingOrder);
     auto* cancel = child<kv::ResultGrid>(w, "cxgCancelamentos");
     cancel->hideColumn(w->flow().cancelamentosTable().columnIndex(u"Contrato"));
-    // Within the offscreen screen (800 x 600), which a restored geometry is kept inside.
-    w->resize(760, 540);
-    QTRY_COMPARE(w->size(), QSize(760, 540));
+    // Within the offscreen screen (800 x 600), which a restored geometry is kept inside, and
+    // above the window's least width (the listing pages' lowered panels take a few pixels).
+    w->resize(780, 540);
+    QTRY_COMPARE(w->size(), QSize(780, 540));
     auto* left = child<QSplitter>(w, "Splitter8");
     auto* right = child<QSplitter>(w, "Splitter1");
     left->setSizes({ 360, left->width() - 360 - left->handleWidth() });
@@ -715,7 +717,7 @@ void TestDesktop::layoutKeptBetweenSessions()
     QVERIFY(second->geometryRestored());
     second->show();
     QTRY_VERIFY(second->resetCount() == 1);
-    QCOMPARE(second->size(), QSize(760, 540));
+    QCOMPARE(second->size(), QSize(780, 540));
     QCOMPARE(child<QSplitter>(second.get(), "Splitter8")->sizes(), leftSizes);
     QCOMPARE(child<QSplitter>(second.get(), "Splitter1")->sizes(), rightSizes);
     QCOMPARE(kv::Dialogs::lastFolder(), savedIn);
@@ -818,7 +820,10 @@ void TestDesktop::leftPanelShowsEveryTab()
                            .arg(bar->width())));
     for (QToolButton* arrow : bar->findChildren<QToolButton*>())
         QVERIFY(!arrow->isVisible());
-    QVERIFY(child<QSplitter>(w, "Splitter8")->sizes().first() >= 307);
+    // It opens at 307 px whenever the tabs fit in that; wider only for a font that needs it.
+    const int frame = pages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pages);
+    const int needed = bar->sizeHint().width() + 2 * frame + 4;
+    QCOMPARE(child<QSplitter>(w, "Splitter8")->sizes().first(), std::max(307, needed));
 }
 
 QTEST_MAIN(TestDesktop)

@@ -570,13 +570,13 @@ void TestFaults::everyFlowReportsAMissingAnswer_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QStringList>("errorLines"); // "*" ends a prefix
 
-    const QString status = u("Status: HTTP/1.1 200 OK");
     // No answer came: the status line tells why instead of repeating the previous answer's.
     const QString cause = u(
         "Status: REST request failed: a conexão terminou antes do fim da resposta (Recv failure: Connection reset "
         "by peer)");
+    // The login's message says already that no answer came: no status line follows it.
     QTest::newRow("login") << u("login") << QByteArray("/Login") << u("Login")
-                           << QStringList { u("Erro ao efetuar login!"), u("REST request failed: *"), status };
+                           << QStringList { u("Erro ao efetuar login!"), u("REST request failed: *") };
     QTest::newRow("units") << u("units") << QByteArray("ListarUnidades") << u("Listar Unidades")
                            << QStringList { u("Erro ao requisitar unidades!"), u("--> REST request failed: *") };
     QTest::newRow("clearances") << u("liberacoes") << QByteArray("ListarLiberacoes") << u("Listar Liberaçoes")
@@ -702,8 +702,11 @@ void TestFaults::listingWithAnOddAnswer_data()
     QTest::newRow("unknown declared charset")
         << jsonAnswer(intoFirstString(three, "S\xC3\xA3o Jos\xC3\xA9 "), "application/json; charset=x-velmor-42")
         << u("HTTP/1.1 200 OK") << 3 << u("São José ");
+    // Not 200: nothing to show, but a line says the list was not loaded (an empty pane and grid
+    // would read as "no records").
     QTest::newRow("204 with no body") << QByteArray("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
-                                      << u("HTTP/1.1 204 No Content") << 0 << QString();
+                                      << u("HTTP/1.1 204 No Content") << 0
+                                      << u("A resposta veio com o status 204 (No Content); a lista não foi carregada.");
     QTest::newRow("interim 100 before the answer")
         << "HTTP/1.1 100 Continue\r\n\r\n" + jsonAnswer(three) << u("HTTP/1.1 200 OK") << 3 << u("\"id_check_list\"");
     QTest::newRow("HTTP/1.0 answer ended by the close") << "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n"

@@ -64,6 +64,7 @@ struct RecordingSteps : ListingSteps {
         m_flow.buildTree(model, {});
     }
     void showNotJson() override { seen << QStringLiteral("not json"); }
+    void showNotLoaded(const QString& line) override { seen << QStringLiteral("not loaded: ") + line; }
     void showRows(const Listing&) override { seen << QStringLiteral("rows"); }
     void end(const Listing&) override { seen << QStringLiteral("end"); }
 
@@ -89,6 +90,8 @@ private slots:
     void everyRequestStartsFresh();
     void listingsRunOneSequence_data();
     void listingsRunOneSequence();
+    void notLoadedLine_data();
+    void notLoadedLine();
 };
 
 void TestFlows::waitRunsTheWorkAsideWhileBeating()
@@ -253,22 +256,42 @@ void TestFlows::listingsRunOneSequence_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("statusLine"); // empty: "HTTP/1.1 200 OK"
     const QByteArray records = R"([{"id_check_list":"11"},{"id_check_list":"12"}])";
     const QString lib = QStringLiteral("captions %1").arg(int(ResultKind::Liberacoes));
     const QString can = QStringLiteral("captions %1").arg(int(ResultKind::Cancelamentos));
     QTest::newRow("clearances: captions after the tree")
         << false << records << QStringList { QStringLiteral("pane"), QStringLiteral("tree"), lib, QStringLiteral("rows") }
-        << 2;
+        << 2 << QString();
     QTest::newRow("cancellations: captions before the answer")
         << true << records << QStringList { can, QStringLiteral("pane"), QStringLiteral("tree"), QStringLiteral("rows") }
-        << 2;
+        << 2 << QString();
     QTest::newRow("clearances, not JSON")
-        << false << QByteArray("<html/>") << QStringList { QStringLiteral("not json"), lib, QStringLiteral("rows") } << 0;
+        << false << QByteArray("<html/>") << QStringList { QStringLiteral("not json"), lib, QStringLiteral("rows") } << 0 << QString();
     QTest::newRow("cancellations, not JSON")
-        << true << QByteArray("<html/>") << QStringList { can, QStringLiteral("not json"), QStringLiteral("rows") } << 0;
+        << true << QByteArray("<html/>") << QStringList { can, QStringLiteral("not json"), QStringLiteral("rows") } << 0 << QString();
     QTest::newRow("clearances, an object: shown, no tree rows")
         << false << QByteArray(R"({"a":1})") << QStringList { QStringLiteral("pane"), QStringLiteral("tree"), lib, QStringLiteral("rows") }
-        << 0;
+        << 0 << QString();
+    // An answer other than 200 is shown as any answer, with one line more that says its list
+    // was not loaded; an error object and an empty array alike.
+    const QString unauthorized = QStringLiteral("not loaded: A resposta veio com o status 401 (Unauthorized); a lista não foi carregada.");
+    QTest::newRow("clearances, 401 with an error object")
+        << false << QByteArray(R"({"detail":"token inválido"})")
+        << QStringList { QStringLiteral("pane"), QStringLiteral("tree"), unauthorized, lib, QStringLiteral("rows") } << 0
+        << QStringLiteral("HTTP/1.1 401 Unauthorized");
+    QTest::newRow("cancellations, 404 not JSON")
+        << true << QByteArray("<html/>")
+        << QStringList { can, QStringLiteral("not json"),
+               QStringLiteral("not loaded: A resposta veio com o status 404 (Not Found); a lista não foi carregada."),
+               QStringLiteral("rows") }
+        << 0 << QStringLiteral("HTTP/1.1 404 Not Found");
+    QTest::newRow("clearances, 403 over HTTP/2: no reason phrase")
+        << false << QByteArray("[]")
+        << QStringList { QStringLiteral("pane"), QStringLiteral("tree"),
+               QStringLiteral("not loaded: A resposta veio com o status 403; a lista não foi carregada."), lib,
+               QStringLiteral("rows") }
+        << 0 << QStringLiteral("HTTP/2 403");
 }
 
 void TestFlows::listingsRunOneSequence()
@@ -277,6 +300,7 @@ void TestFlows::listingsRunOneSequence()
     QFETCH(QByteArray, body);
     QFETCH(QStringList, steps);
     QFETCH(int, rows);
+    QFETCH(QString, statusLine);
     ManualClock clock(QDateTime(QDate(2026, 6, 30), QTime(12, 0)));
     Flow flow(clock);
     const Listing& listing = cancelamentos ? Listing::cancelamentos() : Listing::liberacoes();
@@ -294,8 +318,9 @@ void TestFlows::listingsRunOneSequence()
     QCOMPARE(other.rowCount(), 0);
     QCOMPARE(flow.capturingCancelamentos(), cancelamentos);
     QCOMPARE(flow.capturingLiberacoes(), !cancelamentos);
-    flow.response().setAnswer(200, QStringLiteral("HTTP/1.1 200 OK"), QStringLiteral("application/json"), QString(),
-        body.toStdString());
+    const QString line = statusLine.isEmpty() ? QStringLiteral("HTTP/1.1 200 OK") : statusLine;
+    flow.response().setAnswer(line.section(QLatin1Char(' '), 1, 1).toInt(), line, QStringLiteral("application/json"),
+        QString(), body.toStdString());
     recorder.seen.clear();
     flow.showListing(listing, recorder);
     QCOMPARE(recorder.seen, steps);
@@ -303,6 +328,39 @@ void TestFlows::listingsRunOneSequence()
     QCOMPARE(other.rowCount(), 0);
     if (recorder.seen.contains(QStringLiteral("pane")))
         QVERIFY2(!recorder.paneText.isEmpty(), listingKindName(listing.kind));
+}
+
+void TestFlows::notLoadedLine_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("statusLine");
+    QTest::addColumn<QString>("line");
+    const auto said = [](const char* what) {
+        return QStringLiteral("A resposta veio com o status %1; a lista não foi carregada.").arg(QString::fromUtf8(what));
+    };
+    QTest::newRow("200: loaded") << 200 << QStringLiteral("HTTP/1.1 200 OK") << QString();
+    QTest::newRow("401") << 401 << QStringLiteral("HTTP/1.1 401 Unauthorized") << said("401 (Unauthorized)");
+    QTest::newRow("404, two words") << 404 << QStringLiteral("HTTP/1.1 404 Not Found") << said("404 (Not Found)");
+    QTest::newRow("204, no content") << 204 << QStringLiteral("HTTP/1.1 204 No Content") << said("204 (No Content)");
+    QTest::newRow("302, a redirect not followed") << 302 << QStringLiteral("HTTP/1.1 302 Found") << said("302 (Found)");
+    QTest::newRow("HTTP/2: no reason phrase") << 429 << QStringLiteral("HTTP/2 429") << said("429");
+    QTest::newRow("a control character in the reason")
+        << 400 << QStringLiteral("HTTP/1.1 400 Bad") + QChar(0x1b) + QStringLiteral("Request")
+        << said("400 (Bad?Request)");
+    QTest::newRow("499, the last below 500") << 499 << QStringLiteral("HTTP/1.1 499 Client Closed") << said("499 (Client Closed)");
+    // From 500 on the request has failed: its own error lines say so.
+    QTest::newRow("500") << 500 << QStringLiteral("HTTP/1.1 500 Internal Server Error") << QString();
+    QTest::newRow("503") << 503 << QStringLiteral("HTTP/1.1 503 Service Unavailable") << QString();
+}
+
+void TestFlows::notLoadedLine()
+{
+    QFETCH(int, status);
+    QFETCH(QString, statusLine);
+    QFETCH(QString, line);
+    RestResponse response;
+    response.setAnswer(status, statusLine, QStringLiteral("application/json"), QString(), std::string("{}"));
+    QCOMPARE(Flow::notLoadedLine(response), line);
 }
 
 QTEST_GUILESS_MAIN(TestFlows)

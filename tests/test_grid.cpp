@@ -120,6 +120,8 @@ private slots:
     void firstSortShowsTheAscendingArrow();
     void deleteWithConfirmation();
     void editAndAppendInClearances();
+    void appendKeepsTheFilters_data();
+    void appendKeepsTheFilters();
     void editDroppedWhenFocusLeavesTheGrid();
     void rowEditCancelledWhenFocusLeaves_data();
     void rowEditCancelledWhenFocusLeaves();
@@ -618,6 +620,65 @@ void TestGrid::editAndAppendInClearances()
     QCOMPARE(g.focusedTableRow(), row);
     QVERIFY(g.proxy()->setData(g.proxy()->index(g.view()->currentIndex().row(), 1), u"99"_qs));
     QVERIFY(m_lib->findKey(u"99") >= 0);
+}
+
+void TestGrid::appendKeepsTheFilters_data()
+{
+    QTest::addColumn<QString>("filter"); // field=value, or empty
+    QTest::addColumn<QString>("sort"); // field, sorted descending, or empty
+    QTest::addColumn<QStringList>("edits"); // field=value, on the new row
+    QTest::addColumn<QStringList>("shownAfter"); // Id_Checklist of the rows shown once posted
+    QTest::newRow("filtered, posted within the filter")
+        << u"Area=Sul"_qs << QString() << QStringList { u"Id_Checklist=45"_qs, u"Area=Sul"_qs }
+        << QStringList { u"100"_qs, u"4"_qs, u"45"_qs, u"5"_qs, u"9"_qs };
+    QTest::newRow("filtered, posted outside it: it leaves the view")
+        << u"Area=Sul"_qs << QString() << QStringList { u"Area=Norte"_qs, u"Id_Checklist=46"_qs }
+        << QStringList { u"100"_qs, u"4"_qs, u"5"_qs, u"9"_qs };
+    QTest::newRow("sorted, then placed by the order")
+        << QString() << u"Funcionario"_qs << QStringList { u"Id_Checklist=47"_qs, u"Funcionario=Caio"_qs }
+        << QStringList { u"5"_qs, u"4"_qs, u"30"_qs, u"3"_qs, u"100"_qs, u"47"_qs, u"10"_qs, u"9"_qs };
+}
+
+// The operator appends a row to a filtered or sorted grid: the filters stay, the new row stays
+// in view at the end while it is filled in, and takes its place once posted.
+void TestGrid::appendKeepsTheFilters()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, sort);
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, shownAfter);
+    ResultGrid g(ResultGrid::Kind::Liberacoes, m_lib.get());
+    QAbstractItemModelTester tester(g.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    g.show();
+    const int id = m_lib->columnIndex(u"Id_Checklist"_qs);
+    if (!filter.isEmpty())
+        g.setColumnFilter(m_lib->columnIndex(filter.section(u'=', 0, 0)), filter.section(u'=', 1));
+    if (!sort.isEmpty())
+        g.sortByColumn(m_lib->columnIndex(sort), Qt::DescendingOrder);
+    const QString filterText = g.filterText();
+    const QStringList shownBefore = shownColumn(g, id);
+    g.firstRow();
+
+    QVERIFY(g.appendRow() >= 0);
+    for (const QString& edit : edits) {
+        // Always the last row shown, the one being filled in.
+        QCOMPARE(shownColumn(g, id).mid(0, shownBefore.size()), shownBefore);
+        QCOMPARE(g.proxy()->leafCount(), shownBefore.size() + 1);
+        const int last = g.proxy()->leafCount() - 1;
+        QCOMPARE(g.proxy()->leafPosition(g.view()->currentIndex()), last);
+        QVERIFY(g.proxy()->setData(g.proxy()->leafIndex(last, m_lib->columnIndex(edit.section(u'=', 0, 0)) + 1),
+            edit.section(u'=', 1)));
+        QCOMPARE(g.filterText(), filterText);
+    }
+    QCOMPARE(shownColumn(g, id).last(), edits.first().startsWith(u"Id_Checklist"_qs) ? edits.first().section(u'=', 1)
+                                                                                   : edits.last().section(u'=', 1));
+    // Posted by moving to another row.
+    g.moveFirst();
+    QTRY_COMPARE(g.proxy()->pinnedRow(), -1);
+    QCOMPARE(g.filterText(), filterText);
+    QCOMPARE(shownColumn(g, id), shownAfter);
+    QCOMPARE(m_lib->rowCount(), 8);
+    QVERIFY(g.focusedTableRow() >= 0);
 }
 
 void TestGrid::editDroppedWhenFocusLeavesTheGrid()

@@ -2,15 +2,22 @@
 // name and a role, and a hidden tab is neither exposed nor pressable. Every query of the response
 // pane's and the request log's accessible text interface, at every offset of the text and beyond
 // it, gets a well-formed answer that agrees with the text, and each character has its own
-// rectangle.
+// rectangle. Each flow's outcome is told to a reader, and focus is reported only on what the
+// operator can see.
+#include "present/Announcer.h"
 #include "present/CodePane.h"
+#include "present/GridProxyModel.h"
+#include "present/ResultGrid.h"
 
 #include "WindowFixture.h"
 
 #include <QAccessible>
 #include <QDateEdit>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <limits>
@@ -275,6 +282,9 @@ private slots:
     void readOnlyPaneRefusesEdits();
     void everyReachableControlHasNameAndRole();
     void hiddenTabsAreNeitherExposedNorPressable();
+    void eachFlowTellsItsOutcome_data();
+    void eachFlowTellsItsOutcome();
+    void gridCellsReadWithTheirHeaders();
 
 private:
     std::unique_ptr<kvtest::WindowFixture> m_fixture;
@@ -529,6 +539,93 @@ void TestPaneAccessibility::hiddenTabsAreNeitherExposedNorPressable()
     exposed = walked.tabs;
     exposed.sort();
     QCOMPARE(exposed, shownTabs(w));
+}
+
+void TestPaneAccessibility::eachFlowTellsItsOutcome_data()
+{
+    QTest::addColumn<QString>("flow");
+    QTest::addColumn<QString>("expected"); // a pattern; %1: the rows of the listing
+    QTest::newRow("wrong password") << u("wrong password") << u("^\\S+ 401 .*\\. detail: Login ou senha inválidos\\.$");
+    QTest::newRow("login") << u("login") << u("^Resposta JSON - Login\\.$");
+    QTest::newRow("units") << u("units") << u("^Resposta JSON - Unidades: Registros \\[[1-9]\\d*\\]\\.$");
+    QTest::newRow("listing") << u("listing") << u("^Grade do Resultado - Liberações: %1 registros\\.$");
+    QTest::newRow("listing, no answer")
+        << u("dropped") << u("^Erro ao requisitar liberações! Status: .+\\.$");
+}
+
+void TestPaneAccessibility::eachFlowTellsItsOutcome()
+{
+    QFETCH(QString, flow);
+    QFETCH(QString, expected);
+    kvtest::WindowFixture fresh;
+    QVERIFY2(fresh.open(), qPrintable(fresh.lastError()));
+    TmainForm_frm* w = fresh.window();
+    if (flow == u("units") || flow == u("listing") || flow == u("dropped"))
+        QVERIFY2(flow == u("units") ? fresh.login() : fresh.loginAndListUnits(), qPrintable(fresh.lastError()));
+    if (flow == u("wrong password"))
+        child<QLineEdit>(w, "edtSenha")->setText(u("errada"));
+    if (flow == u("dropped"))
+        fresh.sandbox().setFault("ListarLiberacoes", velmor::Fault::drop());
+
+    // Qt 6.4's offscreen platform has no accessibility bridge, so QAccessible::isActive() stays
+    // false and no event reaches an update handler: the announcer's signal, sent where it sends
+    // its events, stands for them.
+    auto* announcer = child<kv::Announcer>(w, "announcer");
+    QSignalSpy spy(announcer, &kv::Announcer::announced);
+    const char* button = flow == u("units") ? "btnEnviarUnidades"
+        : flow == u("listing") || flow == u("dropped") ? "btnEnviarListarLiberacoes"
+                                                       : "btnEnviarLogin";
+    QVERIFY(clickButton(w, button));
+    if (flow == u("listing")) {
+        const int rows = w->flow().liberacoesTable().rowCount();
+        QVERIFY(rows > 1);
+        expected = expected.arg(QLocale().toString(rows));
+    }
+    // Said once, when the flow has ended, through the live status object.
+    QStringList said;
+    for (const QList<QVariant>& call : std::as_const(spy))
+        said << call.at(0).toString();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(QRegularExpression(expected).match(said.first()).hasMatch(), qPrintable(said.first()));
+    QCOMPARE(announcer->text(), said.first());
+    QVERIFY(!w->flowRunning());
+    // What it says is the name a reader finds on the object when it looks.
+    QAccessibleInterface* live = QAccessible::queryAccessibleInterface(announcer);
+    QCOMPARE(live->role(), QAccessible::Notification);
+    QCOMPARE(live->text(QAccessible::Name), said.first());
+    QVERIFY(!live->state().invisible);
+
+    // The keyboard focus stays on something the operator can see, never on a page the flow hid.
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(!focus || focus->isVisible(), qPrintable(focus ? focus->objectName() : QString()));
+}
+
+void TestPaneAccessibility::gridCellsReadWithTheirHeaders()
+{
+    TmainForm_frm* w = m_fixture->window();
+    auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
+    child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(child<QWidget>(w, "tstDados"));
+    QTRY_VERIFY(grid->view()->isVisible());
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(grid->view());
+    QAccessibleTableInterface* table = view->tableInterface();
+    QVERIFY(table);
+    // The row indicator's column: "Linha" over its cells, and each cell the row's place.
+    for (int row = 0; row < 3; ++row) {
+        QAccessibleInterface* indicator = table->cellAt(row, 0);
+        QVERIFY(indicator);
+        QCOMPARE(indicator->text(QAccessible::Name), u("Linha %1").arg(row + 1));
+        for (int column = 1; column < 4; ++column) {
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            const QString header = grid->proxy()->headerData(column, Qt::Horizontal).toString();
+            const QString value = grid->proxy()->index(row, column).data().toString();
+            QCOMPARE(cell->text(QAccessible::Name), header + u(": ") + value);
+        }
+    }
+    QCOMPARE(table->columnDescription(0), QString()); // no title is drawn over it
+    QAccessibleInterface* headerCell = view->child(0);
+    QVERIFY(headerCell);
+    QCOMPARE(headerCell->role(), QAccessible::ColumnHeader);
+    QCOMPARE(headerCell->text(QAccessible::Name), u("Linha"));
 }
 
 QTEST_MAIN(TestPaneAccessibility)

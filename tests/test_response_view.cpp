@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QTest>
 #include <QToolBar>
 
@@ -106,6 +107,8 @@ private slots:
     void largeTextKeepsThePanesSettings();
     void paneLinesCountAndSaveAgree();
     void iconListPictures();
+    void iconsDrawnAtTheScreensDensity_data();
+    void iconsDrawnAtTheScreensDensity();
     void saveWritesWindows1252_data();
     void saveWritesWindows1252();
     void saveCancelledWritesNothing();
@@ -115,6 +118,8 @@ private slots:
     void streamedSaveMatchesLineByLine();
     void saveDialogShowsTheFilterByName();
     void saveWritesInPlaceWhenTheFolderRefuses();
+    void heldTextIsWrittenAsItWas_data();
+    void heldTextIsWrittenAsItWas();
 
 private:
     QTemporaryDir m_dir;
@@ -720,6 +725,50 @@ void TestResponseView::iconListPictures()
     QVERIFY(!applicationIcon().pixmap(64, 64).isNull());
 }
 
+void TestResponseView::iconsDrawnAtTheScreensDensity_data()
+{
+    QTest::addColumn<int>("index"); // -1: the send buttons' picture
+    QTest::addColumn<double>("ratio");
+    for (int index : { 0, 14, 23, 33, 35, -1 }) {
+        for (double ratio : { 1.0, 1.5, 2.0 })
+            QTest::addRow("%d at %.1f", index, ratio) << index << ratio;
+    }
+}
+
+void TestResponseView::iconsDrawnAtTheScreensDensity()
+{
+    QFETCH(int, index);
+    QFETCH(double, ratio);
+    const QIcon icon = index < 0 ? sendButtonIcon() : iconListIcon(index);
+    const int logical = index < 0 ? 32 : 16;
+    const QPixmap shown = icon.pixmap(QSize(logical, logical), ratio);
+    // As many device pixels as the screen has for it, not the 1x picture stretched.
+    const int device = qRound(logical * ratio);
+    QCOMPARE(shown.size(), QSize(device, device));
+    const QPixmap drawn = index < 0 ? sendButtonPixmap(ratio) : iconListPixmap(index, ratio);
+    QCOMPARE(drawn.size(), QSize(device, device));
+    QCOMPARE(drawn.devicePixelRatio(), ratio);
+    QCOMPARE(shown.toImage().convertToFormat(QImage::Format_ARGB32), drawn.toImage().convertToFormat(QImage::Format_ARGB32));
+    if (ratio == 2.0) {
+        // Finer than the 1x picture blown up: some 2 x 2 block is not one colour.
+        const QImage fine = drawn.toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage blown = (index < 0 ? sendButtonPixmap() : iconListPixmap(index))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32)
+                                 .scaled(device, device, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QVERIFY(fine != blown);
+    }
+    // Painted through a painter on a 2x surface, the picture comes out the same.
+    QImage surface(QSize(device, device), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(ratio);
+    surface.fill(Qt::transparent);
+    {
+        QPainter p(&surface);
+        icon.paint(&p, QRect(0, 0, logical, logical));
+    }
+    QCOMPARE(surface.convertToFormat(QImage::Format_ARGB32), drawn.toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
 void TestResponseView::saveWritesWindows1252_data()
 {
     QTest::addColumn<QString>("text");
@@ -876,6 +925,53 @@ void TestResponseView::saveDialogShowsTheFilterByName()
     QVERIFY(!saved);
     QCOMPARE(shownFilter, QStringLiteral("Arquivos Texto"));
     QCOMPARE(filters, QStringList { QStringLiteral("Arquivos Texto (*.txt)") });
+}
+
+void TestResponseView::heldTextIsWrittenAsItWas_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("after"); // what the pane shows afterwards
+    const QStringList expiry { QString(), QString(), QStringLiteral("[Token expirou]"), QString(), QString() };
+    QTest::newRow("lines appended (expiry)") << QStringLiteral("append") << (QStringList { QStringLiteral("["),
+        QStringLiteral("  \"a\": \"é\""), QStringLiteral("]") } + expiry);
+    QTest::newRow("a new answer") << QStringLiteral("replace") << QStringList { QStringLiteral("{\"novo\": 1}") };
+    QTest::newRow("cleared") << QStringLiteral("clear") << QStringList {};
+    QTest::newRow("cleared by a reset") << QStringLiteral("reset") << QStringList {};
+    QTest::newRow("emptied, then a new answer") << QStringLiteral("clear and replace")
+                                               << QStringList { QStringLiteral("{\"novo\": 1}") };
+}
+
+// A save asks for its file while the pane goes on: what it writes is what the pane held when
+// the operator asked for it.
+void TestResponseView::heldTextIsWrittenAsItWas()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, after);
+    CodePane pane;
+    pane.setLinesUtf8(std::string("[\n  \"a\": \"\xc3\xa9\"\n]"));
+    const QStringList before = pane.allLines();
+    const auto held = pane.holdText();
+    if (change.startsWith(QStringLiteral("clear")))
+        pane.clearLines();
+    if (change == QStringLiteral("reset"))
+        pane.resetClear();
+    if (change.endsWith(QStringLiteral("replace")))
+        pane.setLinesUtf8(std::string("{\"novo\": 1}"));
+    if (change == QStringLiteral("append")) {
+        for (const char* line : { "", "", "[Token expirou]", "", "" })
+            pane.appendText(QString::fromLatin1(line));
+    }
+    QCOMPARE(pane.allLines(), after);
+    const QString path = m_dir.filePath(QStringLiteral("held-%1.txt").arg(QString(change).replace(u' ', u'-')));
+    QString error;
+    QVERIFY2(TextSaver::writeHeld(path, *held, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected;
+    for (const QString& line : before)
+        expected += TextSaver::encodeWindows1252(line) + "\r\n";
+    QCOMPARE(file.readAll(), expected);
+    QCOMPARE(before.value(1), QStringLiteral("  \"a\": \"é\""));
 }
 
 namespace {

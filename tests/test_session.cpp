@@ -139,6 +139,70 @@ private slots:
         QCOMPARE(session.token(), u"tok"_qs);
     }
 
+    // What asks for the window's reset, and whether it is still due when it comes to run.
+    void resetRequests_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("due");
+        const auto events = [](const char* list) { return QString::fromLatin1(list).split(u',', Qt::SkipEmptyParts); };
+        QTest::newRow("start") << events("start") << true;
+        QTest::newRow("logout") << events("login,logout") << true;
+        QTest::newRow("expiry") << events("login,expire") << true;
+        QTest::newRow("expiry, then a login in the last seconds") << events("login,expire,login") << false;
+        QTest::newRow("expiry, then a refused token") << events("login,expire,bad login") << true;
+        QTest::newRow("logout, then a login") << events("login,logout,login") << true;
+        QTest::newRow("expiry and logout, then a login") << events("login,expire,logout,login") << true;
+        QTest::newRow("start and expiry, then a login") << events("start,login,expire,login") << true;
+        QTest::newRow("expiry, a login, expiry again") << events("login,expire,login,expire") << true;
+        QTest::newRow("asked for by nothing the session knows") << events("login") << true;
+    }
+    void resetRequests()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(bool, due);
+        ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+        TokenSession session(clock);
+        for (const QString& event : std::as_const(events)) {
+            if (event == u"start")
+                session.askReset(TokenSession::ResetCause::Start);
+            else if (event == u"logout")
+                session.askReset(TokenSession::ResetCause::Logout);
+            else if (event == u"login")
+                session.takeToken(answer(R"({"access_token":"t"})"));
+            else if (event == u"bad login")
+                QVERIFY(!failureOf([&] { session.takeToken(answer("[]")); }).isEmpty());
+            else if (event == u"expire") {
+                clock.set(session.tokenEnd().addMSecs(1)); // the tick itself asks for the reset
+                QCOMPARE(session.tick().kind, Kind::Expired);
+            }
+        }
+        QCOMPARE(session.takeResetRequest(), due);
+    }
+
+    // Half a second of the session is left when the operator logs in again; the answer comes a
+    // second later, and the clock has ticked meanwhile.
+    void loginInTheLastSeconds()
+    {
+        const QDateTime nine(QDate(2026, 3, 2), QTime(9, 0));
+        ManualClock clock(nine);
+        TokenSession session(clock);
+        session.takeToken(answer(R"({"access_token":"old"})"));
+        clock.set(nine.addMSecs(600000 - 500)); // the login is sent
+        QCOMPARE(session.tick().kind, Kind::Countdown);
+        clock.set(nine.addMSecs(600000 + 500)); // a tick while it waits for its answer
+        QCOMPARE(session.tick().kind, Kind::Expired);
+        clock.set(nine.addMSecs(600000 + 600)); // its answer
+        session.takeToken(answer(R"({"access_token":"new"})"));
+        QVERIFY(!session.takeResetRequest());
+        QCOMPARE(session.token(), u"new"_qs);
+        QVERIFY(session.isLoggedIn());
+        QCOMPARE(session.tokenEnd(), nine.addMSecs(1200000 + 600));
+        clock.set(nine.addMSecs(600000 + 1500));
+        const TokenSession::Tick tick = session.tick();
+        QCOMPARE(tick.kind, Kind::Countdown);
+        QCOMPARE(tick.statusText, u"Token expira em: 00:09:59"_qs);
+    }
+
     void guardAndReset()
     {
         ManualClock clock;

@@ -22,7 +22,9 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QRegularExpression>
+#include <QFrame>
 #include <QLabel>
+#include <QValidator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -137,6 +139,10 @@ private slots:
     void opensMaximizedAndRestoresCentred();
     void sendStripsPlaceTheirButtons_data();
     void sendStripsPlaceTheirButtons();
+    void listingPagesHoldTheirPagesOnALoweredPanel_data();
+    void listingPagesHoldTheirPagesOnALoweredPanel();
+    void unitListEditsTakeDigitsOnly_data();
+    void unitListEditsTakeDigitsOnly();
     void dateEditsBlankUntilTheReset();
     void busyAnimationMovesDuringASlowRequest();
     void recordThatIsNoObjectStopsTheListing();
@@ -491,7 +497,9 @@ void TestWindow::developerWorkstationLogsInByItself()
     QVERIFY(!w->flow().token().isEmpty());
     QCOMPARE(child<QTabWidget>(w, "pgcMain")->currentWidget(), child<QWidget>(w, "tstLiberacoes"));
     QVERIFY(!visibleTabs(child<QTabWidget>(w, "pgcMain")).contains(u("tstUnidades")));
-    QCOMPARE(child<kv::CodePane>(w, "memResponse")->lineCount(), 0);
+    // The pane the units listing cleared holds only the settings' warnings, told again below it.
+    QVERIFY(!f.resetLines().isEmpty());
+    QCOMPARE(child<kv::CodePane>(w, "memResponse")->allLines(), f.resetLines());
     QCOMPARE(child<QTreeView>(w, "trvArray")->model()->rowCount(), 0);
     QCOMPARE(tabText(child<QTabWidget>(w, "pgcCentral"), child<QWidget>(w, "tstResponse")),
         u("Resposta JSON - Liberações"));
@@ -693,8 +701,12 @@ void TestWindow::sendStripsPlaceTheirButtons()
     QWidget* strip = send->parentWidget();
     QCOMPARE(send->size(), QSize(60, 35));
     QCOMPARE(strip->height(), 41);
-    // 12 px between the button and the strip's right end.
+    // 12 px between the button and the strip's right end, which is the page panel's inner edge.
     QCOMPARE(strip->width() - (send->geometry().right() + 1), 12);
+    auto* panel = qobject_cast<QFrame*>(strip->parentWidget());
+    QVERIFY(panel);
+    QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+    QCOMPARE(panel->contentsRect().right() - send->mapTo(panel, QPoint(send->width() - 1, 0)).x(), 12);
     // The picture stands at the button's right: what the picture adds to a bare button lies there.
     QImage bare(send->size(), QImage::Format_ARGB32);
     const QIcon picture = send->icon();
@@ -713,6 +725,72 @@ void TestWindow::sendStripsPlaceTheirButtons()
     QVERIFY2(right >= 0, "the picture is drawn");
     QVERIFY2(left >= send->width() - 32 - 4 && right >= send->width() - 4,
         qPrintable(u("%1..%2").arg(left).arg(right)));
+}
+
+void TestWindow::listingPagesHoldTheirPagesOnALoweredPanel_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("pages");
+    QTest::newRow("clearances") << u("tstLiberacoes") << u("pgcLiberacoes");
+    QTest::newRow("cancellations") << u("tstCancelamentos") << u("pgcCancelamentos");
+}
+
+void TestWindow::listingPagesHoldTheirPagesOnALoweredPanel()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, pages);
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    QVERIFY(f.loginAndListUnits());
+    auto* tab = child<QWidget>(w, page.toLatin1().constData());
+    child<QTabWidget>(w, "pgcMain")->setCurrentWidget(tab);
+    auto* nested = child<QTabWidget>(w, pages.toLatin1().constData());
+    QTRY_VERIFY(nested->isVisible());
+    auto* panel = qobject_cast<QFrame*>(nested->parentWidget());
+    QVERIFY(panel);
+    QCOMPARE(panel->parentWidget(), tab);
+    QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+    QCOMPARE(panel->geometry(), tab->rect()); // it fills the page
+    // The nested pages: 6 px below the panel's inner top, 3 px from its other inner edges.
+    const QRect inner = panel->contentsRect();
+    QCOMPARE(nested->geometry().top() - inner.top(), 6);
+    QCOMPARE(nested->geometry().left() - inner.left(), 3);
+    QCOMPARE(inner.right() - nested->geometry().right(), 3);
+    QCOMPARE(inner.bottom() - nested->geometry().bottom(), 3);
+}
+
+void TestWindow::unitListEditsTakeDigitsOnly_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("digits") << u("12345") << true;
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("a comma") << u("12,34") << false;
+    QTest::newRow("a letter") << u("12a") << false;
+    QTest::newRow("a sign") << u("-1") << false;
+    QTest::newRow("a blank") << u("1 2") << false;
+}
+
+// Numbers-only, as the operator would type them; the list the units listing writes holds commas.
+void TestWindow::unitListEditsTakeDigitsOnly()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    WindowFixture f;
+    QVERIFY(f.open());
+    TmainForm_frm* w = f.window();
+    for (const char* name : { "edtLstUnidLib", "edtLstUnidCan" }) {
+        const QValidator* digits = child<QLineEdit>(w, name)->validator();
+        QVERIFY(digits);
+        QString text = typed;
+        int at = int(text.size());
+        QCOMPARE(digits->validate(text, at) == QValidator::Acceptable, accepted);
+    }
+    QVERIFY(f.loginAndListUnits());
+    QVERIFY(w->flow().unitList().contains(u(",")));
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidLib")->text(), w->flow().unitList());
+    QCOMPARE(child<QLineEdit>(w, "edtLstUnidCan")->text(), w->flow().unitList());
 }
 
 void TestWindow::dateEditsBlankUntilTheReset()

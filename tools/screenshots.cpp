@@ -1,5 +1,8 @@
 // Makes the README's screenshots of the desktop conveniences from the real window, offscreen,
 // against the in-process sandbox: the grid's context menu, and a message box in Portuguese.
+// On a screen of device pixel ratio 2 (QT_SCALE_FACTOR=2) it makes the high-density pictures
+// instead: the listing with the focus ring on a tool button, and the column's menu opened from
+// the keyboard, every picture drawn at twice the pixels.
 //   kv-screenshots <folder>      (scripts/screenshots runs it and writes into docs/)
 #include "WindowFixture.h"
 
@@ -87,6 +90,36 @@ int main(int argc, char* argv[])
     auto* grid = kvtest::child<kv::ResultGrid>(w, "cxgLiberacoes");
     QTreeView* view = grid->view();
     QTest::qWait(50);
+
+    if (app.devicePixelRatio() > 1.5) {
+        // The listing as it arrived, the tree's first record open and the focus on "Pesquisar".
+        kvtest::child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(kvtest::child<QWidget>(w, "tstResponse"));
+        auto* tree = kvtest::child<QTreeView>(w, "trvArray");
+        tree->expand(tree->model()->index(0, 0));
+        tree->expand(tree->model()->index(0, 0, tree->model()->index(0, 0)));
+        w->activateWindow();
+        QTest::qWaitForWindowActive(w);
+        kvtest::child<QWidget>(w, "tbtPesquisar")->setFocus(Qt::TabFocusReason);
+        QTest::qWait(50);
+        if (!w->grab().save(out.filePath(u("screenshot-listing-2x.png"))))
+            return fail("cannot write screenshot-listing-2x.png");
+        // The column's menu, opened with Shift+F10 on a cell of "Status".
+        kvtest::child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(kvtest::child<QWidget>(w, "tstDados"));
+        QTest::qWait(50);
+        view->setFocus(Qt::TabFocusReason);
+        grid->moveFirst();
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        QTest::qWait(50);
+        auto* columnMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!columnMenu || !composite(w, columnMenu, true).save(out.filePath(u("screenshot-column-menu-2x.png"))))
+            return fail("cannot write screenshot-column-menu-2x.png");
+        columnMenu->close();
+        std::printf("written: %s, %s\n", qPrintable(out.filePath(u("screenshot-listing-2x.png"))),
+            qPrintable(out.filePath(u("screenshot-column-menu-2x.png"))));
+        return 0;
+    }
 
     // Two rows selected, then the context menu on the second.
     const QPoint row2 = view->visualRect(view->model()->index(2, 3)).center();

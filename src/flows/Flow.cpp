@@ -162,6 +162,26 @@ bool Flow::loadUnitList()
     return true;
 }
 
+QString Flow::notLoadedLine(const RestResponse& response)
+{
+    const int status = response.statusCode();
+    if (status == 200 || status <= 0 || status >= 500)
+        return QString();
+    // The reason phrase of the status line ("HTTP/1.1 401 Unauthorized"); HTTP/2 sends none.
+    const QString code = QString::number(status);
+    const QString line = response.statusText().trimmed();
+    QString reason;
+    const qsizetype at = line.indexOf(QLatin1Char(' ') + code);
+    if (line.startsWith(QLatin1String("HTTP/")) && at >= 0)
+        reason = line.mid(at + 1 + code.size()).trimmed();
+    // The service's text goes into the pane: no control character of it reaches the screen.
+    for (QChar& c : reason)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'?';
+    return QStringLiteral("A resposta veio com o status %1%2; a lista não foi carregada.")
+        .arg(code, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
+}
+
 void Flow::beginListing(const Listing& listing)
 {
     ResetDataSet(*m_liberacoes);
@@ -191,6 +211,9 @@ void Flow::showListing(const Listing& listing, ListingSteps& steps)
     } else {
         steps.showNotJson();
     }
+    const QString notLoaded = notLoadedLine(m_response);
+    if (!notLoaded.isEmpty())
+        steps.showNotLoaded(notLoaded);
     if (!listing.captionsBeforeAnswer)
         steps.captions(listing);
     steps.showRows(listing);

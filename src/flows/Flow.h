@@ -103,6 +103,11 @@ public:
     // failure keeps what was built before it. False when the answer listed nothing.
     bool loadUnitList();
 
+    // A list (a listing, the units) answered with a status other than 200 is not loaded, though
+    // its body may look like one (an error object, an empty array): the line that tells the
+    // operator so. Empty for 200, and from 500 on, where the request has failed already.
+    static QString notLoadedLine(const RestResponse& response);
+
     // --- the listings: one sequence for both, shown through `steps`.
     void runListing(const Listing& listing, const ListingInput& input, ListingSteps& steps);
     // From the answer on (the part a benchmark times on an answer of its own).

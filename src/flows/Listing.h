@@ -62,6 +62,9 @@ public:
     virtual void buildTree() = 0;
     // An answer that is not JSON.
     virtual void showNotJson() = 0;
+    // An answer with a status other than 200: the line that says its list was not loaded
+    // (see Flow::notLoadedLine), below the answer as shown.
+    virtual void showNotLoaded(const QString& line) = 0;
     // The time shown, the grid on its first row and its columns fitted.
     virtual void showRows(const Listing& listing) = 0;
     // Busy no more; run on every outcome.

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,7 +125,10 @@ CodePane::CodePane(QWidget* parent)
     SendScintilla(SCI_INDICSETSTYLE, static_cast<unsigned long>(CaretLineTextIndicator),
         static_cast<long>(INDIC_TEXTFORE));
     SendScintilla(SCI_INDICSETFORE, static_cast<unsigned long>(CaretLineTextIndicator), QColor(Qt::black));
-    setCaretWidth(0); // the response pane draws no caret; the log turns it on
+    // The caret shows while the pane has the focus (Scintilla draws none without it), steady,
+    // so that the operator and a magnifier see where it is.
+    setCaretWidth(1);
+    SendScintilla(SCI_SETCARETPERIOD, 0UL);
 
     setSelectionBackgroundColor(QColor(0x00, 0x00, 0x80));
     setSelectionForegroundColor(QColor(0xFF, 0xFF, 0xFF));
@@ -157,7 +161,6 @@ CodePane::CodePane(QWidget* parent)
 void CodePane::setLogMode(bool on)
 {
     setReadOnly(on);
-    setCaretWidth(on ? 1 : 0);
 }
 
 void CodePane::appendText(const QString& text)
@@ -256,6 +259,7 @@ void CodePane::setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMake
         const InternalChange internal(m_internal);
         if (loadAside(bytes, lines, make)) {
             m_empty = false;
+            startAtLeftEdge();
             updateLineMarker();
             updateNumberMarginWidth();
             notify();
@@ -278,8 +282,8 @@ void CodePane::setLinesUtf8(const std::string& bytes)
     const TextMaker whole = [&bytes](const std::function<bool(std::string_view)>& put) { return put(bytes); };
     if (bytes.size() < LoadAsideBytes
         || !loadAside(bytes.size(), std::size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1, whole)) {
-        if (std::size_t(length()) >= LoadAsideBytes)
-            showDocument(nullptr); // rather than deleting millions of lines below
+        if (std::size_t(length()) >= LoadAsideBytes || documentHeld())
+            showDocument(nullptr); // rather than deleting millions of lines below, or held text
         WritableScope writable(this);
         // Undo history of a bulk replacement would double the memory of large answers.
         SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
@@ -318,9 +322,18 @@ void CodePane::setLinesUtf8(const std::string& bytes)
         }
     }
     m_empty = bytes.empty();
+    startAtLeftEdge();
     updateLineMarker();
     updateNumberMarginWidth();
     notify();
+}
+
+void CodePane::startAtLeftEdge()
+{
+    // A new text is read from its start: the sideways scroll of the last one would show blanks.
+    SendScintilla(SCI_SETXOFFSET, 0UL);
+    // The scroll bar too: a pane hidden meanwhile (busy) would take its old place back from it.
+    horizontalScrollBar()->setValue(0);
 }
 
 bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make)
@@ -403,8 +416,9 @@ void CodePane::clearLines()
     const bool hadContent = !m_empty || length() > 0;
     {
         const QScopedValueRollback internal(m_internal, m_internal + 1);
-        if (std::size_t(length()) >= LoadAsideBytes) {
+        if (std::size_t(length()) >= LoadAsideBytes || documentHeld()) {
             // Deleting millions of lines one by one takes a while; a new empty document does not.
+            // A held document is left as it is to its reader.
             showDocument(nullptr);
         } else {
             const auto writable = writableFor(this);
@@ -415,6 +429,7 @@ void CodePane::clearLines()
         }
     }
     m_empty = true;
+    startAtLeftEdge();
     updateLineMarker();
     updateNumberMarginWidth();
     if (hadContent)
@@ -495,6 +510,65 @@ bool CodePane::readUtf8Blocks(const std::function<bool(const char*, std::size_t)
         // Moves the editor's gap out of the way at most once; no copy of the text is made.
         const char* text = reinterpret_cast<const char*>(
             SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), n));
+        if (!text || !take(text, std::size_t(n)))
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const CodePane::HeldText> CodePane::holdText() const
+{
+    std::shared_ptr<HeldText> held(new HeldText);
+    held->m_pane = this;
+    held->m_document = reinterpret_cast<void*>(SendScintilla(SCI_GETDOCPOINTER));
+    held->m_length = length();
+    held->m_empty = m_empty;
+    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, held->m_document);
+    ++m_held[held->m_document];
+    return held;
+}
+
+bool CodePane::documentHeld() const
+{
+    return !m_held.isEmpty() && m_held.contains(reinterpret_cast<void*>(SendScintilla(SCI_GETDOCPOINTER)));
+}
+
+void CodePane::releaseHeld(void* document) const
+{
+    const auto it = m_held.find(document);
+    if (it != m_held.end() && --it.value() == 0)
+        m_held.erase(it);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+}
+
+CodePane::HeldText::~HeldText()
+{
+    // Without its pane the document stays (Scintilla lets go of a document through a view);
+    // the pane outlives every save made of it.
+    if (m_pane)
+        m_pane->releaseHeld(m_document);
+}
+
+bool CodePane::HeldText::readUtf8Blocks(const std::function<bool(const char*, std::size_t)>& take,
+    std::size_t blockBytes) const
+{
+    if (m_empty)
+        return true;
+    if (!m_pane)
+        return false;
+    // The pane itself when it still shows the document, otherwise a view of its own on it.
+    std::unique_ptr<QsciScintillaBase> other;
+    const QsciScintillaBase* view = m_pane;
+    if (reinterpret_cast<void*>(m_pane->SendScintilla(SCI_GETDOCPOINTER)) != m_document) {
+        other = std::make_unique<QsciScintillaBase>();
+        other->SendScintilla(SCI_SETDOCPOINTER, 0UL, m_document);
+        view = other.get();
+    }
+    const long block = long(std::max<std::size_t>(1, std::min<std::size_t>(blockBytes, 1UL << 30)));
+    for (long pos = 0; pos < m_length; pos += block) {
+        const long n = std::min(block, m_length - pos);
+        const char* text = reinterpret_cast<const char*>(
+            view->SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), n));
         if (!text || !take(text, std::size_t(n)))
             return false;
     }

@@ -5,10 +5,13 @@
 #include "service/Beat.h"
 #include "service/JsonText.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -88,6 +91,30 @@ public:
         std::size_t blockBytes = std::size_t(1) << 20) const;
     // Every line followed by CR LF; "" for an empty pane.
     QString wholeText() const;
+
+    // What the pane holds at one moment, kept for a reader that outlives the moment (a save
+    // whose dialog is open while a new answer or a reset comes): the document and its length
+    // then. While it is held the pane never changes that part: a new text goes into a new
+    // document, and lines appended meanwhile lie beyond the held length.
+    class HeldText {
+    public:
+        ~HeldText();
+        HeldText(const HeldText&) = delete;
+        HeldText& operator=(const HeldText&) = delete;
+        // As readUtf8Blocks(), for what was held.
+        bool readUtf8Blocks(const std::function<bool(const char*, std::size_t)>& take,
+            std::size_t blockBytes = std::size_t(1) << 20) const;
+        bool isEmpty() const { return m_empty; }
+
+    private:
+        friend class CodePane;
+        HeldText() = default;
+        QPointer<const CodePane> m_pane;
+        void* m_document = nullptr;
+        long m_length = 0;
+        bool m_empty = true;
+    };
+    std::shared_ptr<const HeldText> holdText() const;
     // True when some character other than blanks and control characters is present;
     // cheap on very large texts.
     bool hasVisibleText() const;
@@ -135,10 +162,14 @@ private:
     void paintLineMarker(const QRect& dirty);
     void updateCaretLineText(int line);
     void updateNumberMarginWidth();
+    void startAtLeftEdge();
     void insertUtf8AtEnd(std::string_view utf8); // our own change: no operator notification
     void notify();
     // Scintilla keeps a failed allocation to itself as a status; it is raised here instead.
     void throwIfOutOfMemory();
+    // The document shown is held by a reader (see HeldText): it is not to be changed in place.
+    bool documentHeld() const;
+    void releaseHeld(void* document) const;
 
     JsonLexer* m_lexer = nullptr;
     Beat m_beat;
@@ -147,6 +178,7 @@ private:
     bool m_empty = true;
     int m_markerLine = -1; // where the marker was last painted
     int m_marginDigits = 0;
+    mutable QHash<void*, int> m_held; // documents held by readers, and by how many
 };
 
 } // namespace kv

@@ -90,7 +90,17 @@ Dialogs::SaveChoice Dialogs::saveFile(QWidget* parent, const QString& caption, c
         return {};
     const QString path = dialog.selectedFiles().constFirst();
     setLastFolder(QFileInfo(path).absolutePath());
-    return { path, std::max(0, int(filters.indexOf(dialog.selectedNameFilter()))) };
+    // With the patterns hidden the dialog names the chosen type without its pattern
+    // ("Resposta original (JSON UTF-8)"): matched by its name, or every choice would be the first.
+    const QString chosen = dialog.selectedNameFilter();
+    int type = 0;
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (filters.at(i) == chosen || filters.at(i).startsWith(chosen + QStringLiteral(" ("))) {
+            type = int(i);
+            break;
+        }
+    }
+    return { path, type };
 }
 
 QString Dialogs::lastFolder() { return g_lastFolder; }

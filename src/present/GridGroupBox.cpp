@@ -1,5 +1,6 @@
 #include "present/GridGroupBox.h"
 
+#include "present/FocusRing.h"
 #include "present/GridHeaderView.h"
 
 #include <QApplication>
@@ -56,6 +57,7 @@ void GridGroupBox::setGroups(const QList<QPair<int, QString>>& groups)
         close->setAutoRaise(true);
         close->setToolTip(QStringLiteral("Desagrupar"));
         close->setAccessibleName(QStringLiteral("Desagrupar ") + header);
+        FocusRing::install(close);
         connect(close, &QToolButton::clicked, this,
             [this, ungroupColumn = column] { emit ungroupRequested(ungroupColumn); });
         row->addWidget(label);

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace kv {
 
@@ -32,6 +33,20 @@ GridProxyModel::GridProxyModel(ResultTableModel* source, QObject* parent)
         m_resetting = false;
         endResetModel();
     };
+    // The pinned row follows the table's rows: a reset lets it go, unless it is the move of
+    // an edited key; its place is told again after any other reset.
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this,
+        [this] { m_pinnedBeforeReset = std::exchange(m_pinned, -1); });
+    connect(source, &ResultTableModel::keyMoved, this, [this](int from, int to) {
+        if (m_pinnedBeforeReset >= 0 && m_pinnedBeforeReset == from)
+            m_pinned = to;
+    });
+    connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        if (m_pinned >= first && m_pinned <= last)
+            m_pinned = -1;
+        else if (m_pinned > last)
+            m_pinned -= last - first + 1;
+    });
     connect(source, &QAbstractItemModel::modelAboutToBeReset, this, begin);
     connect(source, &QAbstractItemModel::modelReset, this, end);
     connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
@@ -276,6 +291,16 @@ void GridProxyModel::setSortColumn(int column, Qt::SortOrder order)
     relayout();
 }
 
+void GridProxyModel::setPinnedRow(int sourceRow)
+{
+    if (sourceRow < 0)
+        sourceRow = -1;
+    if (sourceRow == m_pinned)
+        return;
+    m_pinned = sourceRow;
+    relayout();
+}
+
 void GridProxyModel::setGroupColumns(const QList<int>& columns)
 {
     m_groups.clear();
@@ -295,8 +320,22 @@ void GridProxyModel::rebuild()
     m_leafOrder.clear();
     m_sourceToNode.assign(m_source ? std::size_t(m_source->rowCount()) : 0, -1);
     std::vector<int> rows = passingRows(-1);
-    if (rows.empty() || !m_source->table())
+    const int pinned = m_source && m_pinned < m_source->rowCount() ? m_pinned : -1;
+    const auto pin = [&] {
+        if (pinned < 0)
+            return;
+        Node leaf;
+        leaf.sourceRow = pinned;
+        const int id = addChild(0, leaf);
+        m_sourceToNode[std::size_t(pinned)] = id;
+        m_leafOrder.push_back(id);
+    };
+    if (pinned >= 0)
+        rows.erase(std::remove(rows.begin(), rows.end(), pinned), rows.end());
+    if (rows.empty() || !m_source->table()) {
+        pin();
         return;
+    }
     if (m_sortColumn >= 0) {
         // The column's cached order, kept to the rows that pass; equal texts stay in index
         // order both ways, as a stable sort leaves them.
@@ -347,9 +386,10 @@ void GridProxyModel::rebuild()
             rows = std::move(next);
         }
     }
-    m_nodes.reserve(rows.size() + 1);
-    m_leafOrder.reserve(rows.size());
+    m_nodes.reserve(rows.size() + 2);
+    m_leafOrder.reserve(rows.size() + 1);
     buildGroups(0, rows.cbegin(), rows.cend(), 0);
+    pin();
 }
 
 const std::vector<int>& GridProxyModel::childrenOf(int node) const
@@ -522,6 +562,14 @@ QVariant GridProxyModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
+    }
+    // A screen reader reads a cell with its column's header ("Status: A") and the row
+    // indicator as the row's place among the rows shown ("Linha 3").
+    if (role == Qt::AccessibleTextRole) {
+        if (index.column() == 0)
+            return QString(QStringLiteral("Linha ") + QString::number(leafPosition(index) + 1));
+        const QString value = m_source->data(m_source->index(n.sourceRow, index.column() - 1), Qt::DisplayRole).toString();
+        return QString(headerText(index.column() - 1) + QStringLiteral(": ") + value);
     }
     if (index.column() == 0)
         return {};

@@ -41,6 +41,12 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
+    // A row being filled in after an append: shown whatever the filters, after every other row
+    // (at the top level when grouped), until it is let go (-1) and takes its place by the
+    // index. A reset of the table or the removal of the row lets it go.
+    void setPinnedRow(int sourceRow);
+    int pinnedRow() const { return m_pinned; }
+
     void setGroupColumns(const QList<int>& columns);
     const QList<int>& groupColumns() const { return m_groups; }
 
@@ -107,6 +113,8 @@ private:
     QMap<int, QString> m_filters;
     QList<int> m_groups;
     int m_sortColumn = -1;
+    int m_pinned = -1;
+    int m_pinnedBeforeReset = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::vector<Node> m_nodes; // node 0 is the invisible root
     std::vector<Group> m_groupRows; // the root's and the group rows' values and children

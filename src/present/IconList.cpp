@@ -1,8 +1,12 @@
 #include "present/IconList.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <vector>
 
@@ -37,12 +41,9 @@ namespace {
         }
     }
 
-    QPixmap draw(int index)
+    // One picture of the list, drawn on a 16 x 16 grid (the painter scales it to any size).
+    void paintListPicture(QPainter& p, int index)
     {
-        QPixmap pm(16, 16);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
         switch (index) {
         case 0: // expand
         case 1: // collapse
@@ -123,35 +124,12 @@ namespace {
         default:
             break;
         }
-        p.end();
-        return pm;
     }
-} // namespace
 
-// QPixmapCache rather than statics: pixmaps must not outlive the application object.
-QPixmap iconListPixmap(int index)
-{
-    const QString key = QStringLiteral("kv-icon-%1").arg(index);
-    QPixmap pm;
-    if (!QPixmapCache::find(key, &pm)) {
-        pm = draw(index);
-        QPixmapCache::insert(key, pm);
-    }
-    return pm;
-}
-
-QIcon iconListIcon(int index) { return QIcon(iconListPixmap(index)); }
-
-QPixmap sendButtonPixmap()
-{
-    const QString key = QStringLiteral("kv-send");
-    QPixmap pm;
-    if (!QPixmapCache::find(key, &pm)) {
-        pm = QPixmap(32, 32);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath plane; // a paper plane
+    // The send buttons' paper plane, on a 32 x 32 grid.
+    void paintSendPicture(QPainter& p)
+    {
+        QPainterPath plane;
         plane.moveTo(2, 15);
         plane.lineTo(30, 3);
         plane.lineTo(22, 29);
@@ -161,11 +139,97 @@ QPixmap sendButtonPixmap()
         p.setBrush(QColor(0x40, 0x90, 0xE0));
         p.drawPath(plane);
         p.drawLine(QPointF(15, 19), QPointF(30, 3));
-        p.end();
-        QPixmapCache::insert(key, pm);
     }
+
+    constexpr int SendPicture = -1;
+
+    // A picture drawn afresh at the size asked for, in device pixels; cached by picture, size
+    // and mode. QPixmapCache rather than statics: pixmaps must not outlive the application object.
+    QPixmap drawnPixmap(int picture, QSize size, QIcon::Mode mode = QIcon::Normal)
+    {
+        size = size.expandedTo(QSize(1, 1));
+        const QString key = QStringLiteral("kv-icon-%1-%2x%3-%4")
+                                .arg(picture)
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(int(mode));
+        QPixmap pm;
+        if (QPixmapCache::find(key, &pm))
+            return pm;
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal grid = picture == SendPicture ? 32.0 : 16.0;
+        p.scale(size.width() / grid, size.height() / grid);
+        if (picture == SendPicture)
+            paintSendPicture(p);
+        else
+            paintListPicture(p, picture);
+        p.end();
+        pm = QPixmap::fromImage(image);
+        if (mode == QIcon::Disabled && qApp) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            pm = QApplication::style()->generatedIconPixmap(QIcon::Disabled, pm, &option);
+        }
+        QPixmapCache::insert(key, pm);
+        return pm;
+    }
+
+    // An icon that draws its picture at whatever size and device pixel ratio it is shown at,
+    // so it is as sharp on a screen at 1.5 or 2 as at 1.
+    class DrawnIconEngine : public QIconEngine {
+    public:
+        explicit DrawnIconEngine(int picture)
+            : m_picture(picture)
+        {
+        }
+
+        void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+        {
+            const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+            QPixmap pm = drawnPixmap(m_picture, (QSizeF(rect.size()) * dpr).toSize(), mode);
+            pm.setDevicePixelRatio(dpr);
+            painter->drawPixmap(rect, pm);
+        }
+
+        QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+        {
+            return drawnPixmap(m_picture, size, mode);
+        }
+
+        QIconEngine* clone() const override { return new DrawnIconEngine(m_picture); }
+        QString key() const override { return QStringLiteral("kv-drawn"); }
+
+        QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+        {
+            const int grid = m_picture == SendPicture ? 32 : 16;
+            return { QSize(grid, grid) };
+        }
+
+    private:
+        int m_picture;
+    };
+} // namespace
+
+QPixmap iconListPixmap(int index, qreal devicePixelRatio)
+{
+    QPixmap pm = drawnPixmap(index, (QSizeF(16, 16) * devicePixelRatio).toSize());
+    pm.setDevicePixelRatio(devicePixelRatio);
     return pm;
 }
+
+QIcon iconListIcon(int index) { return QIcon(new DrawnIconEngine(index)); }
+
+QPixmap sendButtonPixmap(qreal devicePixelRatio)
+{
+    QPixmap pm = drawnPixmap(SendPicture, (QSizeF(32, 32) * devicePixelRatio).toSize());
+    pm.setDevicePixelRatio(devicePixelRatio);
+    return pm;
+}
+
+QIcon sendButtonIcon() { return QIcon(new DrawnIconEngine(SendPicture)); }
 
 namespace {
     // The application icon on a 64 x 64 grid: a navy tile with a pair of white braces around

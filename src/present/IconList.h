@@ -8,7 +8,8 @@
 namespace kv {
 
 // The window's 16 x 16 pictures, drawn in code and cached, by their index in the icon list.
-// Any other index gives a transparent picture.
+// Any other index gives a transparent picture. The icons draw their picture afresh at the size
+// and device pixel ratio they are shown at: sharp on a high-density screen.
 enum IconIndex {
     IconExpand = 0,
     IconCollapse = 1,
@@ -24,11 +25,13 @@ enum IconIndex {
     IconPasswordShown = 36,
 };
 
-QPixmap iconListPixmap(int index);
+// The picture at 16 x 16 logical pixels, drawn for a screen of that device pixel ratio.
+QPixmap iconListPixmap(int index, qreal devicePixelRatio = 1.0);
 QIcon iconListIcon(int index);
 
 // The send buttons' 32 x 32 picture.
-QPixmap sendButtonPixmap();
+QPixmap sendButtonPixmap(qreal devicePixelRatio = 1.0);
+QIcon sendButtonIcon();
 // The application icon: the window's, and the installed one (PNG at several sizes and SVG) are
 // all drawn from the same shapes, so the desktop entry and the window show the same picture.
 QIcon applicationIcon();

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLocale>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -145,6 +146,13 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
         connect(m_edit, &RowEditSession::aboutToRemoveRow, this, [this](int focusRow) { m_pendingFocusRow = focusRow; });
         connect(m_edit, &RowEditSession::rowRemoved, this, &ResultGrid::updatePosition);
         connect(m_model, &ResultTableModel::aboutToEditRow, m_edit, &RowEditSession::beginEdit);
+        connect(m_model, &ResultTableModel::keyMoved, this, [this](int from, int to) {
+            // Inside the model's reset: the edit follows its row, and the focus goes back to it
+            // once the rows are laid out again, rather than to the first row (which would post
+            // the edit).
+            m_edit->rowMoved(from, to);
+            m_pendingFocusRow = to;
+        });
         connect(m_model, &ResultTableModel::keyEdited, this, [this](int from, int to) {
             // The edited row keeps the focus at its new place.
             m_edit->rowMoved(from, to);
@@ -153,6 +161,26 @@ ResultGrid::ResultGrid(Kind kind, ResultTable* table, QWidget* parent)
         });
         if (table)
             connect(table, &ResultTable::aboutToReset, m_edit, &RowEditSession::forget);
+        connect(m_edit, &RowEditSession::appendedRowChanged, this, [this] {
+            if (m_edit->appendedRow() >= 0) {
+                m_pendingFocusRow = focusedTableRow();
+                m_proxy->setPinnedRow(m_edit->appendedRow());
+                return;
+            }
+            // Posted or gone: the row takes its place by the index (or leaves the view, when
+            // the filters exclude it) once the move that posted it has settled.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    guardAction(this, [this] {
+                        if (m_edit->appendedRow() >= 0 || m_proxy->pinnedRow() < 0)
+                            return;
+                        m_pendingFocusRow = focusedTableRow();
+                        m_proxy->setPinnedRow(-1);
+                    });
+                },
+                Qt::QueuedConnection);
+        });
         m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
             // Another window taking the focus (now is none) is no leaving.
             if (m_edit->isEditing() && old && now && holdsFocus(old) && !holdsFocus(now))
@@ -463,6 +491,15 @@ bool ResultGrid::deleteFocusedRow()
     return true;
 }
 
+bool ResultGrid::isEditing() const
+{
+    if (m_edit && m_edit->isEditing())
+        return true;
+    // A cell's editor lives on the view's viewport while it is open.
+    const QList<QWidget*> editors = m_view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(editors.cbegin(), editors.cend(), [](const QWidget* w) { return w->isVisible(); });
+}
+
 int ResultGrid::appendRow()
 {
     if (isReadOnly())
@@ -473,9 +510,10 @@ int ResultGrid::appendRow()
     if (row >= 0) {
         // The new row is being edited until it is posted; cancelled, it goes again.
         m_edit->beginAppended(row);
-        // A new row must be visible to be filled in.
-        m_proxy->clearFilters();
-        updateFilterUi();
+        // The operator's filters stay: the new row is shown after the others while it is
+        // filled in, whatever they hold, and takes its place once posted.
+        m_pendingFocusRow = row; // laid out again, the focus stays on it
+        m_proxy->setPinnedRow(row);
         focusTableRow(row);
     }
     return row;
@@ -501,6 +539,28 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
         QMetaObject::invokeMethod(
             this, [this] { m_view->horizontalScrollBar()->setValue(0); }, Qt::QueuedConnection);
     }
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        // Left and Right go from cell to cell of the row (a group row opens and closes).
+        if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && mods == Qt::NoModifier
+            && moveAcross(key->key() == Qt::Key_Right ? 1 : -1))
+            return true;
+        // The menu key and Shift+F10 open the focused column's menu: sort, filter, group, hide,
+        // and below them what the grid's own menu offers.
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+            || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            guardAction(this, [this] { popupKeyboardMenu(); });
+            return true;
+        }
+    }
+    // The same asked by the platform for the menu key: one menu, not two.
+    if (watched == m_view && event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (!m_keyboardMenu || !m_keyboardMenu->isVisible())
+            guardAction(this, [this] { popupKeyboardMenu(); });
+        return true;
+    }
     // Keys typed into an open editor go to the editor, not to the view.
     if (watched == m_view && event->type() == QEvent::KeyPress && !isReadOnly()) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -512,7 +572,14 @@ bool ResultGrid::eventFilter(QObject* watched, QEvent* event)
             guardAction(this, [this] { appendRow(); });
             return true;
         }
-        // Moving down past the last row appends one.
+        // Moving down from a row being appended posts it (and drops it when left untouched);
+        // past the last row, it appends one.
+        if (key->key() == Qt::Key_Down
+            && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && m_edit
+            && m_edit->appendedRow() >= 0 && focusedTableRow() == m_edit->appendedRow()) {
+            guardAction(this, [this] { m_edit->post(); });
+            return true;
+        }
         if (key->key() == Qt::Key_Down
             && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
             && m_proxy->leafCount() > 0 && m_proxy->leafPosition(m_view->currentIndex()) == m_proxy->leafCount() - 1) {
@@ -548,6 +615,45 @@ void ResultGrid::installCopyAndMenus()
     });
 }
 
+bool ResultGrid::moveAcross(int step)
+{
+    const QModelIndex current = m_view->currentIndex();
+    if (!current.isValid() || current.data(GridProxyModel::IsGroupRole).toBool())
+        return false;
+    // In the order shown, past hidden columns; the row indicator is no cell to stop on.
+    int visual = m_header->visualIndex(std::max(1, current.column()));
+    for (visual += step; visual >= 0 && visual < m_header->count(); visual += step) {
+        const int logical = m_header->logicalIndex(visual);
+        if (logical <= 0 || m_header->isSectionHidden(logical))
+            continue;
+        const QModelIndex next = current.siblingAtColumn(logical);
+        m_view->selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+        m_keptColumn = logical;
+        m_view->scrollTo(next);
+        m_view->viewport()->update();
+        return true;
+    }
+    return true; // at the row's end: stays
+}
+
+void ResultGrid::popupKeyboardMenu()
+{
+    const QModelIndex current = m_view->currentIndex();
+    const int column = currentColumn() - 1;
+    QMenu* menu = buildHeaderMenu(column, this);
+    menu->setTitle(m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    menu->addSeparator();
+    addGridEntries(menu);
+    QRect cell = current.isValid() ? m_view->visualRect(current) : QRect();
+    if (!cell.isValid() || !m_view->viewport()->rect().intersects(cell))
+        cell = QRect(QPoint(0, 0), QSize(1, 1));
+    m_keyboardMenu = menu;
+    popupMenu(menu, m_view->viewport()->mapToGlobal(cell.bottomLeft()));
+    // The first entry is chosen, so the menu answers the arrow keys at once.
+    if (!menu->actions().isEmpty())
+        menu->setActiveAction(menu->actions().constFirst());
+}
+
 void ResultGrid::popupMenu(QMenu* menu, const QPoint& globalPos)
 {
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -558,6 +664,12 @@ QMenu* ResultGrid::buildContextMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("gridContextMenu"));
+    addGridEntries(menu);
+    return menu;
+}
+
+void ResultGrid::addGridEntries(QMenu* menu)
+{
     menu->addAction(m_copyAction);
     QAction* exportCsv = menu->addAction(
         QStringLiteral("Exportar CSV..."), this, guarded(this, [this] { exportCsvInteractive(); }));
@@ -566,7 +678,6 @@ QMenu* ResultGrid::buildContextMenu(QWidget* parent)
     menu->addAction(QStringLiteral("Ajuste automático das colunas"), this, guarded(this, [this] { bestFit(); }));
     QAction* clear = menu->addAction(QStringLiteral("Limpar filtro"), this, guarded(this, [this] { clearFilter(); }));
     clear->setEnabled(!m_proxy->filters().isEmpty());
-    return menu;
 }
 
 QMenu* ResultGrid::buildHeaderMenu(int column, QWidget* parent)
@@ -575,6 +686,23 @@ QMenu* ResultGrid::buildHeaderMenu(int column, QWidget* parent)
     menu->setObjectName(QStringLiteral("gridHeaderMenu"));
     const QList<int> shown = shownColumns();
     const bool isColumn = column >= 0 && column < m_model->columnCount();
+    // Sorting and filtering, which the mouse finds on the header itself, are here for the keyboard.
+    QAction* ascending = menu->addAction(QStringLiteral("Ordenar crescente"), this,
+        guarded(this, [this, column] { sortByColumn(column, Qt::AscendingOrder); }));
+    ascending->setEnabled(isColumn);
+    QAction* descending = menu->addAction(QStringLiteral("Ordenar decrescente"), this,
+        guarded(this, [this, column] { sortByColumn(column, Qt::DescendingOrder); }));
+    descending->setEnabled(isColumn);
+    QAction* unsorted
+        = menu->addAction(QStringLiteral("Remover ordenação"), this, guarded(this, [this] { clearSort(); }));
+    unsorted->setEnabled(m_proxy->sortColumn() >= 0);
+    QAction* filter = menu->addAction(QStringLiteral("Filtrar..."), this, guarded(this, [this, column] {
+        const QRect section(m_header->sectionViewportPosition(column + 1), 0, m_header->sectionSize(column + 1),
+            m_header->height());
+        popupFilterList(column, m_header->viewport()->mapToGlobal(section.bottomLeft()));
+    }));
+    filter->setEnabled(isColumn);
+    menu->addSeparator();
     QAction* group = menu->addAction(
         QStringLiteral("Agrupar por esta coluna"), this, guarded(this, [this, column] { groupByColumn(column); }));
     group->setEnabled(isColumn && !groupColumns().contains(column));

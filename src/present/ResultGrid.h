@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -38,6 +39,8 @@ public:
 
     Kind kind() const { return m_kind; }
     bool isReadOnly() const { return m_kind == Kind::Cancelamentos; }
+    // A cell's editor is open, or a row has changes not yet posted.
+    bool isEditing() const;
     QTreeView* view() const { return m_view; }
     GridProxyModel* proxy() const { return m_proxy; }
     ResultTableModel* tableModel() const { return m_model; }
@@ -108,7 +111,9 @@ public:
 
     void hideColumn(int column);
     void showAllColumns();
-    // The grid's context menu and its header's (for a table column), built on demand.
+    // The grid's context menu and its header's (for a table column), built on demand. The
+    // header's also sorts and filters its column; the menu key and Shift+F10 open it for the
+    // focused column, with the grid's entries below.
     QMenu* buildContextMenu(QWidget* parent);
     QMenu* buildHeaderMenu(int column, QWidget* parent);
 
@@ -147,6 +152,11 @@ private:
     int currentColumn() const;
     void installCopyAndMenus();
     void popupMenu(QMenu* menu, const QPoint& globalPos);
+    void addGridEntries(QMenu* menu);
+    // Left and Right: the next cell of the row shown, `step` columns on. False on a group row.
+    bool moveAcross(int step);
+    // The menu key or Shift+F10: the focused column's menu, then the grid's.
+    void popupKeyboardMenu();
 
     Kind m_kind;
     ResultTableModel* m_model;
@@ -166,6 +176,7 @@ private:
     bool m_shownOnce = false;
     QMetaObject::Connection m_focusWatch;
     QAction* m_copyAction = nullptr;
+    QPointer<QMenu> m_keyboardMenu;
     QHash<int, int> m_hiddenWidths; // header section -> its width before it was hidden
     std::function<QDate()> m_today;
     QString m_exportName;

@@ -63,10 +63,13 @@ void RowEditSession::post()
 
 void RowEditSession::forget()
 {
+    const bool appended = m_appended;
     m_row = -1;
     m_original.clear();
     m_appended = false;
     m_changed = false;
+    if (appended)
+        emit appendedRowChanged();
 }
 
 void RowEditSession::rowMoved(int from, int to)
@@ -92,9 +95,12 @@ void RowEditSession::dropUntouchedRow(int row)
             return; // filled in meanwhile: not ours to drop
     }
     const int focused = m_focusedRow ? m_focusedRow() : -1;
-    if (m_row > row)
+    const bool moved = m_row > row;
+    if (moved)
         --m_row;
     removeRow(row, focused > row ? focused - 1 : focused);
+    if (moved && m_appended)
+        emit appendedRowChanged();
 }
 
 void RowEditSession::cancel()

@@ -21,6 +21,8 @@ public:
     // The table row being edited, -1 when none.
     int row() const { return m_row; }
     bool isEditing() const { return m_row >= 0; }
+    // The row being edited when it was appended for this edit, -1 otherwise.
+    int appendedRow() const { return m_appended ? m_row : -1; }
 
     // A cell of this row is about to change: starts the row's edit (posting another row's).
     void beginEdit(int row);
@@ -39,6 +41,8 @@ signals:
     // The session is about to remove a table row; afterwards the focus belongs on `focusRow`.
     void aboutToRemoveRow(int focusRow);
     void rowRemoved();
+    // appendedRow() has changed: its edit ended, or another row's removal moved it.
+    void appendedRowChanged();
 
 private:
     void dropUntouchedRow(int row);

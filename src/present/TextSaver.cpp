@@ -170,12 +170,17 @@ bool Windows1252LineWriter::finish()
 
 bool TextSaver::writePane(const QString& path, const CodePane& pane, QString* error)
 {
-    return writeFile(path, error, [&pane](QIODevice& file) {
-        if (pane.lineCount() == 0)
+    return writeHeld(path, *pane.holdText(), error);
+}
+
+bool TextSaver::writeHeld(const QString& path, const CodePane::HeldText& text, QString* error)
+{
+    return writeFile(path, error, [&text](QIODevice& file) {
+        if (text.isEmpty())
             return true;
         Windows1252LineWriter writer(
             [&file](const char* bytes, std::size_t size) { return file.write(bytes, qint64(size)) == qint64(size); });
-        return pane.readUtf8Blocks([&writer](const char* utf8, std::size_t size) { return writer.write(utf8, size); })
+        return text.readUtf8Blocks([&writer](const char* utf8, std::size_t size) { return writer.write(utf8, size); })
             && writer.finish();
     });
 }
@@ -190,6 +195,9 @@ QString TextSaver::shortenedText()
 bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer, QString* done)
 {
     const QString title = QStringLiteral("Salvar texto");
+    // What the operator asked to save is what the pane shows now: held until it is written,
+    // whatever comes into the pane while the dialog is open.
+    const std::shared_ptr<const CodePane::HeldText> text = pane.holdText();
     // The text file holds the pane's lines as they are shown: said before the operator chooses.
     if (offer.shortened)
         Dialogs::information(parent, title, shortenedText());
@@ -208,7 +216,7 @@ bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer, 
     QString error;
     const bool original = offer.original && choice.type == 1;
     // The text choice goes straight from the pane's buffer: a large answer is never copied whole.
-    if (original ? !writeBytes(path, *offer.original, &error) : !writePane(path, pane, &error)) {
+    if (original ? !writeBytes(path, *offer.original, &error) : !writeHeld(path, *text, &error)) {
         Dialogs::critical(parent, title,
             QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(path, error));
         return false;

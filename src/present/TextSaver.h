@@ -1,11 +1,14 @@
 #pragma once
 
+#include "present/CodePane.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,8 +16,6 @@ class QIODevice;
 class QWidget;
 
 namespace kv {
-
-class CodePane;
 
 // Windows-1252 lines from UTF-8 text that arrives in pieces of any size (a piece may end inside
 // a character or a line): each line without its trailing blanks and control characters (codes
@@ -51,7 +52,8 @@ public:
     // as the service sent them, as a second file type.
     struct Offer {
         QString baseName; // without folder or suffix; empty: no name proposed
-        const std::string* original = nullptr; // null: the text file only
+        // Held by the save itself: a new answer arriving while the dialog is open cannot take it.
+        std::shared_ptr<const std::string> original; // null: the text file only
         bool shortened = false; // the pane shows long values cut: said before the dialog
     };
     static QString shortenedText();
@@ -66,6 +68,9 @@ public:
     // file is kept and `error` says why. When the folder refuses the atomic way (no temporary file
     // or no rename there) but the file exists and may be written, it is written in place instead.
     static bool writePane(const QString& path, const CodePane& pane, QString* error);
+
+    // The same for text held from a pane (see CodePane::holdText).
+    static bool writeHeld(const QString& path, const CodePane::HeldText& text, QString* error);
 
     // Writes the bytes as they are, the same way.
     static bool writeBytes(const QString& path, std::string_view bytes, QString* error);

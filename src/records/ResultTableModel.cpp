@@ -138,6 +138,7 @@ bool ResultTableModel::setData(const QModelIndex& index, const QVariant& value, 
             const QScopedValueRollback selfChange(m_selfChange, true);
             m_table->setValue(index.row(), index.column(), value.toString());
         }
+        emit keyMoved(index.row(), m_table->currentRow());
         endResetModel();
         emit keyEdited(index.row(), m_table->currentRow());
         return true;

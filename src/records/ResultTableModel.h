@@ -38,7 +38,9 @@ public:
 signals:
     // A cell of this row is about to be changed through the model (an edit).
     void aboutToEditRow(int row);
-    // An edit of the key column moved a row from one place in the index to another.
+    // An edit of the key column moved a row from one place in the index to another: told
+    // inside the model's reset (views' own records of that row follow it), then after it.
+    void keyMoved(int from, int to);
     void keyEdited(int from, int to);
 
 private:

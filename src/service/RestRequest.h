@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/ApiSettings.h"
 #include "service/JsonBody.h"
 
 #include <QString>
@@ -60,7 +61,7 @@ private:
 
     RestMethod m_method = RestMethod::Get;
     QString m_resource;
-    QString m_accept = QStringLiteral("application/json, text/plain; q=0.9, text/html;q=0.8,");
+    QString m_accept = ApiSettings::requestAccept();
     std::vector<RestParam> m_params;
 };
 

@@ -30,6 +30,8 @@ public:
     QString redirectLine() const;
     // The body decoded to UTF-8 (declared charset, else UTF-8; bad bytes become U+FFFD).
     const std::string& content() const { return *m_content; }
+    // The body itself, for a holder that must outlive this answer (a save under way).
+    std::shared_ptr<const std::string> sharedContent() const { return m_content; }
     QString contentText() const { return QString::fromUtf8(m_content->data(), qsizetype(m_content->size())); }
 
     // The body parsed as JSON on first use; null when it is empty or not JSON.

@@ -41,6 +41,11 @@ void TokenSession::takeToken(const JsonDocument* doc)
     m_loggedIn = true;
     m_start = m_clock.now();
     m_end = m_start.addMSecs(lifetimeMs);
+    // The session that expired is replaced: the reset its expiry asked for has nothing left to end.
+    if (m_resetCauses & unsigned(ResetCause::Expiry)) {
+        m_resetCauses &= ~unsigned(ResetCause::Expiry);
+        m_resetWithdrawn = m_resetCauses == 0;
+    }
 }
 
 bool TokenSession::checkToken(const std::function<void(const QString&)>& showMessage) const
@@ -70,9 +75,24 @@ TokenSession::Tick TokenSession::tick()
     const qint64 left = remainingMs();
     if (left < 0) {
         m_loggedIn = false;
+        askReset(ResetCause::Expiry);
         return { TickKind::Expired, expiredText() };
     }
     return { TickKind::Countdown, QStringLiteral("Token expira em: ") + remainingText(left) };
+}
+
+void TokenSession::askReset(ResetCause cause)
+{
+    m_resetCauses |= unsigned(cause);
+    m_resetWithdrawn = false;
+}
+
+bool TokenSession::takeResetRequest()
+{
+    const bool due = !m_resetWithdrawn || m_resetCauses != 0;
+    m_resetCauses = 0;
+    m_resetWithdrawn = false;
+    return due;
 }
 
 void TokenSession::reset()

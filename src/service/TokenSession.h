@@ -55,6 +55,17 @@ public:
     // Session end: no token, no countdown.
     void reset();
 
+    // The window's reset, which ends the session, is asked for at start-up, by a logout and by
+    // expiry (the tick that finds the time up asks for it itself). It runs a moment later, once
+    // nothing of the operator's is under way, so a token step can come in between (a login
+    // made in the session's last seconds). That new session is kept: a token step withdraws
+    // the request of an expiry, never that of a logout or of the start.
+    enum class ResetCause : unsigned { Start = 1, Logout = 2, Expiry = 4 };
+    void askReset(ResetCause cause);
+    // As the reset is about to run: whether it is still due (false only when all that asked
+    // for it was an expiry since withdrawn). The request is taken either way.
+    bool takeResetRequest();
+
     const QString& token() const { return m_token; }
     bool isLoggedIn() const { return m_loggedIn; }
     const QDateTime& tokenStart() const { return m_start; }
@@ -66,6 +77,8 @@ private:
     bool m_loggedIn = false;
     QDateTime m_start;
     QDateTime m_end;
+    unsigned m_resetCauses = 0;
+    bool m_resetWithdrawn = false;
 };
 
 } // namespace kv

@@ -87,15 +87,17 @@ void InputGate::open()
         qApp->removeEventFilter(this);
 }
 
-void InputGate::setPassage(QWidget* widget, std::function<void()> onEscape)
+void InputGate::setPassage(QList<QWidget*> widgets, std::function<void()> onEscape)
 {
-    m_passage = widget;
+    m_passages.clear();
+    for (QWidget* widget : widgets)
+        m_passages.append(widget);
     m_onEscape = std::move(onEscape);
 }
 
 void InputGate::clearPassage()
 {
-    m_passage = nullptr;
+    m_passages.clear();
     m_onEscape = nullptr;
 }
 
@@ -110,8 +112,11 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event)
     // A box the flow opened itself waits for the operator.
     if (QWidget* modal = QApplication::activeModalWidget(); modal && within(watched, modal))
         return false;
-    if (m_passage && isMouse(type) && within(watched, m_passage))
-        return false;
+    if (isMouse(type)) {
+        for (const QPointer<QWidget>& passage : std::as_const(m_passages))
+            if (passage && within(watched, passage))
+                return false;
+    }
     if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && m_onEscape) {

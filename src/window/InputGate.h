@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -27,8 +28,8 @@ public:
     void open();
     bool isClosed() const { return m_depth > 0; }
 
-    // While shut, mouse input to `widget` passes and Esc runs `onEscape`.
-    void setPassage(QWidget* widget, std::function<void()> onEscape);
+    // While shut, mouse input to `widgets` (the cancel buttons) passes and Esc runs `onEscape`.
+    void setPassage(QList<QWidget*> widgets, std::function<void()> onEscape);
     void clearPassage();
 
     int droppedCount() const { return m_dropped; }
@@ -38,7 +39,7 @@ protected:
 
 private:
     int m_depth = 0;
-    QPointer<QWidget> m_passage;
+    QList<QPointer<QWidget>> m_passages;
     std::function<void()> m_onEscape;
     int m_dropped = 0;
 };

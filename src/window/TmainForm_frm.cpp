@@ -77,8 +77,10 @@ public:
     {
         m_window.m_inputGate->close();
         m_window.m_requestRunning = true;
-        m_window.m_inputGate->setPassage(m_window.m_responseView->cancelButton(), [this] { m_window.cancelRequest(); });
+        m_window.m_inputGate->setPassage({ m_window.m_responseView->cancelButton(), m_window.m_cancelCorner },
+            [this] { m_window.cancelRequest(); });
         m_window.m_responseView->setCancelVisible(true);
+        m_window.updateCancelCorner();
         emit m_window.requestStarted();
     }
     void open() noexcept override
@@ -87,6 +89,7 @@ public:
         try {
             m_window.m_inputGate->clearPassage();
             m_window.m_responseView->setCancelVisible(false);
+            m_window.updateCancelCorner();
             emit m_window.requestEnded();
         } catch (...) {
             // Run as the wait ends, however it ends: the gate below must open all the same.
@@ -175,6 +178,8 @@ void TmainForm_frm::bindEvents()
     connect(m_responseView, &kv::ResponseView::searchClicked, this, guarded(&TmainForm_frm::tbtPesquisarClick));
     connect(m_responseView, &kv::ResponseView::saveClicked, this, guarded(&TmainForm_frm::tbtSalvarClick));
     connect(m_responseView, &kv::ResponseView::cancelClicked, this, guarded(&TmainForm_frm::cancelRequest));
+    connect(m_cancelCorner, &QPushButton::clicked, this, guarded(&TmainForm_frm::cancelRequest));
+    connect(pgcCentral, &QTabWidget::currentChanged, this, [this] { updateCancelCorner(); });
     connect(m_responseView, &kv::ResponseView::saved, this, &TmainForm_frm::showNotice);
     for (kv::ResultGrid* grid : { cxgLiberacoes, cxgCancelamentos })
         connect(grid, &kv::ResultGrid::exported, this, &TmainForm_frm::showNotice);
@@ -189,10 +194,23 @@ void TmainForm_frm::FormCreate()
 {
     kv::PrepareDataSet(*cdsLiberacoes, QStringLiteral("Id_Checklist"));
     kv::PrepareDataSet(*cdsCancelamentos, QStringLiteral("Id_Checklist"));
-    armReset();
+    armReset(kv::TokenSession::ResetCause::Start);
 }
 
-void TmainForm_frm::armReset() { tmrIniciar->start(); }
+void TmainForm_frm::armReset(kv::TokenSession::ResetCause cause)
+{
+    m_flow->session().askReset(cause);
+    tmrIniciar->start();
+}
+
+bool TmainForm_frm::operatorWorkOpen() const
+{
+    // A dialog, a menu, a popup (a filter list, a calendar) or an edit in a grid: the reset
+    // would take what they work on from under them, or end them with the operator's work.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return true;
+    return cxgLiberacoes->isEditing() || cxgCancelamentos->isEditing();
+}
 
 QString TmainForm_frm::GetWorkstationName()
 {
@@ -238,6 +256,14 @@ void TmainForm_frm::tmrIniciarTimer()
         m_resetPending = true;
         return;
     }
+    if (operatorWorkOpen()) {
+        // Nor while the operator is in the middle of something: it is tried again until that ends.
+        tmrIniciar->start();
+        return;
+    }
+    // A login that went through since an expiry asked for this reset keeps its session.
+    if (!m_flow->session().takeResetRequest())
+        return;
     m_inputGate->close();
     const auto reopen = qScopeGuard([this] { m_inputGate->open(); });
     tmrRelogio->stop();
@@ -264,9 +290,15 @@ void TmainForm_frm::tmrIniciarTimer()
     // A layout file passed over at start-up is told once, by the first reset.
     if (!m_layoutError.isEmpty())
         settingsErrors << std::exchange(m_layoutError, QString());
-    // A bad settings file falls back to the defaults; say what was wrong where the operator looks.
-    for (const QString& error : std::as_const(settingsErrors))
-        appendToResponse(error);
+    // A bad settings file falls back to the defaults; say what was wrong where the operator
+    // looks. The automatic login clears the pane as it logs its request: there the warnings
+    // come below whatever the login (and the units listing it runs) left in it.
+    const auto tellSettingsErrors = [&] {
+        for (const QString& error : std::as_const(settingsErrors))
+            appendToResponse(error);
+    };
+    if (!FDevWorkstation)
+        tellSettingsErrors();
     edtLogin->setText(m_settings->defaultLogin);
     edtSenha->setText(m_settings->defaultPassword);
     if (FDevWorkstation) {
@@ -274,6 +306,7 @@ void TmainForm_frm::tmrIniciarTimer()
         edtLogin->setText(m_settings->defaultLogin);
         edtSenha->setText(m_settings->defaultPassword);
         btnEnviarLoginClick();
+        tellSettingsErrors();
     }
     letMessagesThrough();
     if (pgcMain->currentWidget() == tstLogin && isVisible() && isEnabled())
@@ -329,7 +362,12 @@ void TmainForm_frm::memResponseChange() { m_responseView->memResponseChange(); }
 
 void TmainForm_frm::ShowResponseText() { showPane(m_flow->layOutPaneText()); }
 
-void TmainForm_frm::appendToResponse(const QString& text) { memResponse->appendText(text); }
+void TmainForm_frm::appendToResponse(const QString& text)
+{
+    memResponse->appendText(text);
+    if (m_collectingErrors)
+        m_flowErrors << text;
+}
 
 void TmainForm_frm::appendJsonTextToResponse() { memResponse->appendUtf8Text(m_flow->response().jsonText()); }
 
@@ -361,7 +399,7 @@ void TmainForm_frm::tbtSalvarClick()
         ? m_answerName
         : (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-' + m_env.clock->now().date().toString(Qt::ISODate);
     if (m_answerOriginal) {
-        offer.original = &m_flow->response().content();
+        offer.original = m_flow->response().sharedContent();
         offer.shortened = m_flow->response().paneTextSize().cut;
     }
     m_responseView->save(offer);
@@ -411,7 +449,7 @@ void TmainForm_frm::tmrRelogioTimer()
         stbTimePanel1->setText(kv::TokenSession::expiredText());
         for (const char* line : { "", "", "[Token expirou]", "", "" })
             appendToResponse(str(line));
-        armReset();
+        armReset(kv::TokenSession::ResetCause::Expiry);
         return;
     }
     stbTimePanel1->setText(tick.statusText);
@@ -499,8 +537,10 @@ void TmainForm_frm::btnEnviarLoginClick()
         },
         [this](const kv::Failure& failure, bool) {
             QStringList lines { str("Erro ao efetuar login!"), failure.message() };
+            // Without an answer the status line is the previous answer's, which would tell a
+            // wrong story ("Failed to connect", then "200 OK"): the message above says it all.
             const QString status = m_flow->response().statusText();
-            if (!kv::isBlankText(status))
+            if (!failure.noAnswer() && !kv::isBlankText(status))
                 lines << str("Status: ") + status;
             for (const QString& line : std::as_const(lines))
                 appendToResponse(line);
@@ -537,6 +577,9 @@ void TmainForm_frm::btnEnviarUnidadesClick()
                 for (QWidget* page : { tstLiberacoes, tstCancelamentos, tstLogout })
                     setPageVisible(pgcMain, page, false);
             }
+            const QString notLoaded = kv::Flow::notLoadedLine(m_flow->response());
+            if (!notLoaded.isEmpty())
+                appendToResponse(notLoaded);
             ShowResponseTime();
             SetResultCaptions(ResultKind::Unidades);
             SetBusy(false);
@@ -658,7 +701,7 @@ void TmainForm_frm::btnEnviarLogoutClick()
             appendJsonTextToResponse();
             SetResultCaptions(ResultKind::Logout);
             SetBusy(false);
-            armReset();
+            armReset(kv::TokenSession::ResetCause::Logout);
         },
         [this](const kv::Failure& failure, bool internal) {
             SetBusy(false);

@@ -10,6 +10,7 @@
 #include "flows/Listing.h"
 #include "flows/ResultKind.h"
 #include "present/ResultGrid.h"
+#include "service/TokenSession.h"
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@ namespace kv {
 struct ApiSettings;
 class Flow;
 struct PaneText;
+class Announcer;
 class BusyAnimation;
 class Failure;
 class InputGate;
@@ -149,6 +151,7 @@ private:
     void showPane(kv::PaneText&& text) override;
     void buildTree() override;
     void showNotJson() override;
+    void showNotLoaded(const QString& line) override;
     void showRows(const kv::Listing& listing) override;
     void end(const kv::Listing& listing) override;
     kv::ResultGrid* gridFor(const kv::Listing& listing) const;
@@ -161,6 +164,9 @@ private:
     [[nodiscard]] QScopeGuard<std::function<void()>> enterFlow();
     void leaveFlow() noexcept;
     void cancelRequest();
+    // "Cancelar" beside the central tabs while a request runs and the response page, which
+    // has its own under the busy animation, is not in front.
+    void updateCancelCorner();
     // Runs a flow's protected part, the one place its failures are caught: whatever `body`
     // throws is handed to `report` (the flow's error branch) as a failure; `internal`: not one
     // of the flow's own failures (running out of memory, a system error).
@@ -186,7 +192,9 @@ private:
     QWidget* buildLogoutPage();
     QWidget* buildTreePanel();
     QWidget* sendStrip(QPushButton*& button, const QString& name, int gapAbove);
-    void armReset();
+    void armReset(kv::TokenSession::ResetCause cause);
+    // Something the operator has open that a reset must not run under.
+    bool operatorWorkOpen() const;
     void letMessagesThrough();
     void appendToResponse(const QString& text);
     void appendJsonTextToResponse();
@@ -212,6 +220,8 @@ private:
     void answerArrived(const QString& name, bool offerOriginal, bool complete = false);
     // A short confirmation in the status bar, beside the two panels (a save, an export).
     void showNotice(const QString& text);
+    // Tells a screen reader what the flow that just ended came to (see kv::Announcer).
+    void announceOutcome();
     // The layout between sessions.
     void restoreLayout();
     void saveLayout();
@@ -276,8 +286,10 @@ private:
     QTreeView* trvArray = nullptr;
     QLabel* stbTimePanel0 = nullptr;
     QLabel* stbAviso = nullptr;
+    kv::Announcer* m_announcer = nullptr;
     QLabel* stbTimePanel1 = nullptr;
     QPlainTextEdit* memAux = nullptr;
+    QPushButton* m_cancelCorner = nullptr;
     QAction* Sair2 = nullptr;
     QTimer* tmrIniciar = nullptr;
     QTimer* tmrRelogio = nullptr;
@@ -304,6 +316,9 @@ private:
     bool m_requestRunning = false;
     bool m_resetPending = false;
     bool m_closePending = false;
+    // The lines a flow's error branch wrote, for its announcement; collected while it writes them.
+    QStringList m_flowErrors;
+    bool m_collectingErrors = false;
     QString m_answerName;
     bool m_answerNameComplete = false;
     QString m_listingFileName; // the running listing's (see kv::Listing::fileName)

@@ -1,8 +1,10 @@
 // Layout of the main window: three columns over the status bar, every page and control.
 #include "window/TmainForm_frm.h"
 
+#include "present/Announcer.h"
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
+#include "present/FocusRing.h"
 #include "present/IconList.h"
 #include "present/JsonTreeIconModel.h"
 #include "present/JsonTreeView.h"
@@ -28,6 +30,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -58,7 +61,9 @@ QFrame* loweredPanel(QWidget* parent)
     return panel;
 }
 
-// A page filled by a lowered panel whose controls stack from the top with 15-px side margins.
+// A page filled by a lowered panel whose controls stack from the top. Labels and edits span
+// the panel with 15-px side margins (see padded); a send strip spans it whole, so that its own
+// 12-px margin is measured from the panel's inner edge.
 QVBoxLayout* pageStack(QWidget* page)
 {
     auto* outer = new QVBoxLayout(page);
@@ -66,17 +71,38 @@ QVBoxLayout* pageStack(QWidget* page)
     auto* panel = loweredPanel(page);
     outer->addWidget(panel);
     auto* stack = new QVBoxLayout(panel);
-    stack->setContentsMargins(15, 0, 15, 15);
+    stack->setContentsMargins(0, 0, 0, 15);
     stack->setSpacing(0);
     return stack;
+}
+
+// A page of pgcMain filled by a lowered panel that holds a nested page control: 6 px above it,
+// 3 px at its other edges.
+void nestedPages(QWidget* page, QTabWidget* pages)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = loweredPanel(page);
+    outer->addWidget(panel);
+    auto* inner = new QVBoxLayout(panel);
+    inner->setContentsMargins(3, 6, 3, 3);
+    inner->addWidget(pages);
+}
+
+// A control of the stack, between the page's 15-px side margins.
+template <typename T> T* padded(QVBoxLayout* stack, T* widget)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(15, 0, 15, 0);
+    row->addWidget(widget);
+    stack->addLayout(row);
+    return widget;
 }
 
 QLabel* stackLabel(QVBoxLayout* stack, const QString& text, int gapAbove = 15)
 {
     stack->addSpacing(gapAbove);
-    auto* label = new QLabel(text);
-    stack->addWidget(label);
-    return label;
+    return padded(stack, new QLabel(text));
 }
 
 template <typename T> T* named(T* w, const char* name)
@@ -97,7 +123,7 @@ QWidget* TmainForm_frm::sendStrip(QPushButton*& button, const QString& name, int
     button = new kv::SendButton(strip);
     button->setObjectName(name);
     button->setFixedSize(60, 35);
-    button->setIcon(QIcon(kv::sendButtonPixmap()));
+    button->setIcon(kv::sendButtonIcon());
     button->setIconSize(QSize(32, 32));
     row->addWidget(button);
     strip->setProperty("gapAbove", gapAbove);
@@ -113,7 +139,7 @@ QWidget* TmainForm_frm::buildLoginPage()
     edtLogin = named(new kv::CapitalsEdit, "edtLogin");
     loginLabel->setBuddy(edtLogin);
     edtLogin->setPlaceholderText(str("Informe o login de acesso"));
-    stack->addWidget(edtLogin);
+    padded(stack, edtLogin);
     QLabel* passwordLabel = stackLabel(stack, str("Senha:"));
     edtSenha = named(new QLineEdit, "edtSenha");
     passwordLabel->setBuddy(edtSenha);
@@ -127,16 +153,14 @@ QWidget* TmainForm_frm::buildLoginPage()
     m_edtSenhaButton->setToolTip(str("Mostrar senha"));
     // The eye button shows only a picture; its text is what a screen reader says.
     m_edtSenhaButton->setText(str("Mostrar senha"));
-    stack->addWidget(edtSenha);
+    padded(stack, edtSenha);
     stack->addSpacing(15);
     stack->addWidget(sendStrip(btnEnviarLogin, QStringLiteral("btnEnviarLogin"), 15));
     stack->addStretch(1);
-    lblUsuarioSenha = named(new QLabel(str("URL Base:")), "lblUsuarioSenha");
-    stack->addWidget(lblUsuarioSenha);
-    edtUrlBase = named(new QLineEdit, "edtUrlBase");
+    lblUsuarioSenha = padded(stack, named(new QLabel(str("URL Base:")), "lblUsuarioSenha"));
+    edtUrlBase = padded(stack, named(new QLineEdit, "edtUrlBase"));
     edtUrlBase->setEnabled(false);
     lblUsuarioSenha->setBuddy(edtUrlBase);
-    stack->addWidget(edtUrlBase);
     return page;
 }
 
@@ -149,7 +173,7 @@ QWidget* TmainForm_frm::buildUnidadesPage()
     edtUsuarioUnidade = named(new QLineEdit, "edtUsuarioUnidade");
     userLabel->setBuddy(edtUsuarioUnidade);
     edtUsuarioUnidade->setEnabled(false);
-    stack->addWidget(edtUsuarioUnidade);
+    padded(stack, edtUsuarioUnidade);
     stack->addSpacing(30);
     stack->addWidget(sendStrip(btnEnviarUnidades, QStringLiteral("btnEnviarUnidades"), 30));
     stack->addStretch(1);
@@ -218,20 +242,21 @@ QWidget* TmainForm_frm::buildListingPage(bool lib)
     (lib ? rdgStatusLiberacoes : rdgStatusCancelamentos) = status;
     body->addSpacing(15);
     body->addWidget(status);
-    body->addSpacing(30);
-    body->addWidget(lib ? sendStrip(btnEnviarListarLiberacoes, QStringLiteral("btnEnviarListarLiberacoes"), 30)
-                        : sendStrip(btnEnviarListarCancelamentos, QStringLiteral("btnEnviarListarCancelamentos"), 30));
-    body->addStretch(1);
+    stack->addSpacing(30);
+    stack->addWidget(lib ? sendStrip(btnEnviarListarLiberacoes, QStringLiteral("btnEnviarListarLiberacoes"), 30)
+                         : sendStrip(btnEnviarListarCancelamentos, QStringLiteral("btnEnviarListarCancelamentos"), 30));
+    stack->addStretch(1);
 
     // The unit list the listings send; the operator never sees it.
     QLineEdit*& units = lib ? edtLstUnidLib : edtLstUnidCan;
     units = named(new QLineEdit, lib ? "edtLstUnidLib" : "edtLstUnidCan");
-    units->setValidator(nullptr);
-    units->setInputMask(QString());
+    // Numbers only, as the operator would type them: digits. The list the units listing writes
+    // into it (commas between the IDs) is the program's own text, which no validator judges.
+    units->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), units));
     units->setVisible(false);
     if (lib)
         units->setEnabled(false);
-    body->addWidget(units);
+    padded(stack, units);
     return page;
 }
 
@@ -246,10 +271,10 @@ QWidget* TmainForm_frm::buildMarkingPage(bool lib)
     ids = named(new QLineEdit, lib ? "edtIdCheckListLiberacores" : "edtIdCheckListCancelamentos");
     idsLabel->setBuddy(ids);
     ids->setPlaceholderText(str("Informe a lista de IDs conforme exemplo"));
-    stack->addWidget(ids);
-    auto* example = new QLabel(str("Ex: 123456,789012,254112"));
-    example->setStyleSheet(QStringLiteral("color: #6A6A6A"));
-    stack->addWidget(example);
+    padded(stack, ids);
+    auto* example = padded(stack, new QLabel(str("Ex: 123456,789012,254112")));
+    // Its grey is fixed, so is the face it stands on (4.9:1), whatever the system's palette.
+    example->setStyleSheet(QStringLiteral("color: #6A6A6A; background-color: #F0F0F0"));
     stack->addSpacing(30);
     QPushButton*& send = lib ? btnEnviarMarcarLiberacoes : btnEnviarMarcarCanc;
     stack->addWidget(
@@ -317,6 +342,15 @@ QWidget* TmainForm_frm::buildTreePanel()
     QFont treeFont(QStringLiteral("Tahoma"));
     treeFont.setPixelSize(13);
     trvArray->setFont(treeFont);
+    // The captions' colours are fixed (navy, black, red, grey), so is what they stand on: a dark
+    // system palette leaves them readable.
+    QPalette treeColours = trvArray->palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        treeColours.setColor(group, QPalette::Base, Qt::white);
+        treeColours.setColor(group, QPalette::AlternateBase, Qt::white);
+        treeColours.setColor(group, QPalette::Text, Qt::black);
+    }
+    trvArray->setPalette(treeColours);
     FTreeModel = new kv::JsonTreeIconModel(trvArray);
     trvArray->setModel(FTreeModel);
     trvArray->setItemDelegate(new kv::TreeItemDelegate(trvArray));
@@ -350,9 +384,7 @@ void TmainForm_frm::buildLayout()
     tstMarcarLiberacoes = buildMarkingPage(true);
     pgcLiberacoes->addTab(tstListarLiberacoes, str("Listar"));
     pgcLiberacoes->addTab(tstMarcarLiberacoes, str("Marcar"));
-    auto* libLayout = new QVBoxLayout(tstLiberacoes);
-    libLayout->setContentsMargins(3, 6, 3, 3);
-    libLayout->addWidget(pgcLiberacoes);
+    nestedPages(tstLiberacoes, pgcLiberacoes);
     pgcMain->addTab(tstLiberacoes, str("Liberações"));
 
     tstCancelamentos = named(new QWidget, "tstCancelamentos");
@@ -362,9 +394,7 @@ void TmainForm_frm::buildLayout()
     tstMarcarCancelamentos = buildMarkingPage(false);
     pgcCancelamentos->addTab(tstListarCancelamentos, str("Listar"));
     pgcCancelamentos->addTab(tstMarcarCancelamentos, str("Marcar"));
-    auto* canLayout = new QVBoxLayout(tstCancelamentos);
-    canLayout->setContentsMargins(3, 6, 3, 3);
-    canLayout->addWidget(pgcCancelamentos);
+    nestedPages(tstCancelamentos, pgcCancelamentos);
     pgcMain->addTab(tstCancelamentos, str("Cancelamentos"));
 
     // Screen readers name each row of tabs after what its pages hold.
@@ -419,6 +449,11 @@ void TmainForm_frm::buildLayout()
     memLog->setAccessibleName(str("Log de Requisições"));
     logLayout->addWidget(memLog);
     pgcCentral->addTab(tstLogAcao, str("Log de Requisições"));
+    m_cancelCorner = named(new QPushButton(str("Cancelar")), "btnCancelarRequisicao");
+    m_cancelCorner->setToolTip(str("Cancelar a requisição (Esc)"));
+    m_cancelCorner->setFocusPolicy(Qt::NoFocus);
+    pgcCentral->setCornerWidget(m_cancelCorner, Qt::TopRightCorner);
+    m_cancelCorner->hide();
 
     // Three columns with two splitters.
     Splitter1 = named(new QSplitter(Qt::Horizontal), "Splitter1");
@@ -434,11 +469,6 @@ void TmainForm_frm::buildLayout()
     Splitter8->addWidget(Splitter1);
     Splitter8->setStretchFactor(0, 0);
     Splitter8->setStretchFactor(1, 1);
-    // The left column opens wide enough for every tab of pgcMain at the window's font ("Logout"
-    // included, which would otherwise sit behind scroll arrows); never narrower than 307 px.
-    const int frame = pgcMain->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pgcMain);
-    const int leftWidth = std::max(307, pgcMain->tabBar()->sizeHint().width() + 2 * frame + 4);
-    Splitter8->setSizes({ leftWidth, 914 - leftWidth });
 
     auto* central = new QWidget;
     auto* centralLayout = new QVBoxLayout(central);
@@ -451,6 +481,12 @@ void TmainForm_frm::buildLayout()
     memAux->setVisible(false);
     centralLayout->addWidget(memAux);
     setCentralWidget(central);
+    // The left column opens at 307 px, or wider when the font on this machine makes the tabs of
+    // pgcMain wider than that ("Logout" would otherwise sit behind scroll arrows). Measured now
+    // that the tabs have the window's font: before, they had the application's.
+    const int frame = pgcMain->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pgcMain);
+    const int leftWidth = std::max(307, pgcMain->tabBar()->sizeHint().width() + 2 * frame + 4);
+    Splitter8->setSizes({ leftWidth, 914 - leftWidth });
 
     auto* bar = statusBar();
     bar->setObjectName(QStringLiteral("stbTime"));
@@ -468,6 +504,8 @@ void TmainForm_frm::buildLayout()
     stbAviso = named(new QLabel, "stbAviso");
     stbAviso->setTextFormat(Qt::PlainText);
     bar->addWidget(stbAviso, 1);
+    // What each flow came to, for a screen reader; it takes no room.
+    m_announcer = new kv::Announcer(bar);
 
     // The send buttons show only a picture; their tooltips say what they send.
     const std::pair<QPushButton*, const char*> sendHints[] = {
@@ -483,6 +521,13 @@ void TmainForm_frm::buildLayout()
         button->setToolTip(str(hint));
         button->setAccessibleName(str(hint));
     }
+
+    // The password's eye button is reached with Tab like any button (a click leaves the focus
+    // in the edit); every small button shows a ring while it has the focus.
+    for (QToolButton* eye : edtSenha->findChildren<QToolButton*>())
+        eye->setFocusPolicy(Qt::TabFocus);
+    for (QToolButton* button : findChildren<QToolButton*>())
+        kv::FocusRing::install(button);
 
     tmrIniciar = named(new QTimer(this), "tmrIniciar");
     tmrIniciar->setInterval(100);

@@ -4,6 +4,9 @@
 #include "window/TmainForm_frm.h"
 
 #include "flows/Flow.h"
+#include "present/Announcer.h"
+#include "present/CodePane.h"
+#include "present/GridProxyModel.h"
 #include "present/ResponseView.h"
 #include "present/ResultGrid.h"
 #include "records/JsonTreeModel.h"
@@ -12,7 +15,10 @@
 #include "window/InputGate.h"
 
 #include <QCloseEvent>
+#include <QLocale>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -36,10 +42,19 @@ void TmainForm_frm::cancelRequest()
         m_flow->cancel();
 }
 
+void TmainForm_frm::updateCancelCorner()
+{
+    // The response page shows the busy animation with its own "Cancelar"; on the other pages
+    // (the log, the grid) nothing would say that a request runs, nor how to end it.
+    m_cancelCorner->setVisible(m_requestRunning && pgcCentral->currentWidget() != tstResponse);
+}
+
 int TmainForm_frm::droppedInputCount() const { return m_inputGate->droppedCount(); }
 
 QScopeGuard<std::function<void()>> TmainForm_frm::enterFlow()
 {
+    if (m_flowDepth == 0)
+        m_flowErrors.clear();
     ++m_flowDepth;
     m_inputGate->close();
     return qScopeGuard(std::function<void()>([this] { leaveFlow(); }));
@@ -53,6 +68,7 @@ void TmainForm_frm::leaveFlow() noexcept
     if (--m_flowDepth > 0)
         return;
     try {
+        announceOutcome();
         if (m_closePending) {
             m_closePending = false;
             m_resetPending = false;
@@ -60,7 +76,7 @@ void TmainForm_frm::leaveFlow() noexcept
             close();
         } else if (m_resetPending) {
             m_resetPending = false;
-            armReset();
+            tmrIniciar->start(); // as it was asked for
         }
     } catch (...) {
         // Run as a flow's scope ends, however it ends: nothing may leave it. A close or reset
@@ -98,11 +114,37 @@ void TmainForm_frm::runProtected(const std::function<void()>& body,
             // Anything else is internal (out of memory, a system error): reported the same way.
         }
         try {
+            m_collectingErrors = true;
+            const auto collected = qScopeGuard([this] { m_collectingErrors = false; });
             report(kv::failureFrom(error, qint64(m_flow->response().content().size())), internal);
         } catch (...) {
             // Not even the error lines fit (memory is gone): the window goes on without them.
         }
     }
+}
+
+void TmainForm_frm::announceOutcome()
+{
+    // Its error lines; an answer it did not take (a refused login), by its status and what the
+    // pane says last; else the caption of its result and the count of what came: the grid's
+    // rows for a listing, the tree's records for the rest.
+    const kv::RestResponse& response = m_flow->response();
+    QString text;
+    if (!m_flowErrors.isEmpty()) {
+        text = kv::Announcer::joinLines(m_flowErrors);
+    } else if (response.statusCode() != 200) {
+        text = kv::Announcer::joinLines(QStringList { response.statusText() } + kv::Announcer::lastWords(*memResponse));
+    } else if (pgcCentral->tabText(pgcCentral->indexOf(tstDados)) != str("Grade do Resultado")) {
+        const kv::ResultGrid* grid = cxgCancelamentos->isHidden() ? cxgLiberacoes : cxgCancelamentos;
+        const int rows = grid->proxy()->leafCount();
+        text = pgcCentral->tabText(pgcCentral->indexOf(tstDados)) + str(": ") + QLocale().toString(rows)
+            + (rows == 1 ? str(" registro.") : str(" registros."));
+    } else {
+        text = pgcCentral->tabText(pgcCentral->indexOf(tstResponse));
+        const QModelIndex root = FTreeModel->index(0, 0);
+        text += root.isValid() ? str(": ") + FTreeModel->caption(root) + u'.' : QString(u'.');
+    }
+    m_announcer->announce(text);
 }
 
 void TmainForm_frm::appendStatusErrorLines(const QString& errorLine, const kv::Failure& failure, bool internal)
@@ -173,6 +215,8 @@ void TmainForm_frm::buildTree()
 }
 
 void TmainForm_frm::showNotJson() { showNotJsonAnswer(); }
+
+void TmainForm_frm::showNotLoaded(const QString& line) { appendToResponse(line); }
 
 void TmainForm_frm::showRows(const kv::Listing& listing)
 {
