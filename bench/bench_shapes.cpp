@@ -236,9 +236,7 @@ int runFamily(int argc, char** argv, const shapes::Family& family, std::size_t b
     });
     step("best fit", [&] { grid->bestFit(); });
     step("pane shown again", [&] { pages->setCurrentIndex(0); });
-    step("pane to end", [&] {
-        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
-    });
+    step("pane to end", [&] { pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum()); });
     pane->setFocus();
     step("caret to end", [&] { QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier); });
     step("caret up", [&] { QTest::keyClick(pane, Qt::Key_Up); });
@@ -314,7 +312,8 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "--json"))
             json = true;
         else {
-            std::fprintf(stderr, "usage: bench_shapes [--mb 20] [--only a,b] [--json] | --family NAME | --write NAME FILE\n");
+            std::fprintf(stderr,
+                "usage: bench_shapes [--mb 20] [--only a,b] [--json] | --family NAME | --write NAME FILE\n");
             return 2;
         }
     }
@@ -365,9 +364,8 @@ int main(int argc, char** argv)
                 note = field(line, "rows") + " rows, " + field(line, "pane_lines") + " pane lines";
             std::printf("%-16s %9.1f %10s %7s %11s %9s  %-18s %8s  %s\n", f.name,
                 std::atof(field(line, "bytes").c_str()) / 1e6, field(line, "growth_mib").c_str(),
-                field(line, "growth_x").c_str(), field(line, "listing_gap_ms").c_str(),
-                field(line, "stall_ms").c_str(), field(line, "stall_step").c_str(),
-                field(line, "cpu_ms_per_mb").c_str(), note.c_str());
+                field(line, "growth_x").c_str(), field(line, "listing_gap_ms").c_str(), field(line, "stall_ms").c_str(),
+                field(line, "stall_step").c_str(), field(line, "cpu_ms_per_mb").c_str(), note.c_str());
             std::printf("%16s steps (ms): %s\n", "", field(line, "steps").c_str());
         }
         std::fflush(stdout);
