@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QClipboard>
 #include <QtTest>
 
 #include <numeric>
@@ -131,6 +132,8 @@ private slots:
     void bestFitWidensToContent();
     void bestFitLooksAtEveryRow_data();
     void bestFitLooksAtEveryRow();
+    void longValueShownCutCopiedWhole_data();
+    void longValueShownCutCopiedWhole();
     void tableRefillReachesTheGrid();
     void orderEqualsStableSort_data();
     void orderEqualsStableSort();
@@ -919,8 +922,12 @@ void TestGrid::bestFitLooksAtEveryRow_data()
     // More rows that could be the widest than the fit measures: the next one's bound stands.
     QTest::newRow("thousands of near-widest rows")
         << 3000 << 2999 << u"Auxiliar de manutenção %1"_qs << u"Auxiliar de manutenção 1234567"_qs;
-    // Texts too wide for their bound to tell: every one of them is measured.
-    QTest::newRow("hundreds too wide to tell") << 400 << 399 << QString(9000, u'W') + u"%1"_qs << QString(9100, u'W');
+    // Texts whose width their bound cannot tell (letters outside the first plane): every one
+    // of them is measured.
+    QString faces;
+    for (int i = 0; i < 400; ++i)
+        faces += u"😀"_qs;
+    QTest::newRow("hundreds too wide to tell") << 400 << 399 << faces + u"%1"_qs << faces + u"😀😀😀😀"_qs;
 }
 
 void TestGrid::bestFitLooksAtEveryRow()
@@ -950,6 +957,58 @@ void TestGrid::bestFitLooksAtEveryRow()
         u"%1"_qs.arg(widestAt == 0 ? 1 : 0, 6, 10, QLatin1Char('0')));
     g.bestFit();
     QVERIFY(g.header()->sectionSize(desc + 1) < fm.horizontalAdvance(wide));
+}
+
+void TestGrid::longValueShownCutCopiedWhole_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+    const QString w(20000, u'W');
+    QString faces;
+    for (int i = 0; i < 600; ++i)
+        faces += u"😀"_qs;
+    QTest::newRow("short") << u"Supervisor"_qs << u"Supervisor"_qs;
+    QTest::newRow("at the bound") << w.left(1000) << w.left(1000);
+    QTest::newRow("long") << w << w.left(1000) + u"… (20.000 bytes)"_qs;
+    // A pair of surrogates is never split: "x" and 499 faces shown, all 600 counted.
+    QTest::newRow("long, the bound inside a pair")
+        << u"x"_qs + faces << u"x"_qs + faces.left(998) + u"… (2.401 bytes)"_qs;
+}
+
+// A long value is shown cut in its cell, saying its size, and best fit measures only what is
+// shown; copying the row gives the whole value, and editing starts from it.
+void TestGrid::longValueShownCutCopiedWhole()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    std::unique_ptr<ResultTable> table(createLiberacoesTable());
+    CapturedFields f;
+    f.FL_Id_Check_List = u"7"_qs;
+    f.FL_Desc_Cargo = value;
+    AppendLiberacao(f, *table);
+    ResultGrid g(ResultGrid::Kind::Liberacoes, table.get());
+    g.resize(900, 400);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    g.firstRow();
+    const int desc = table->columnIndex(u"Desc_Cargo");
+    const QModelIndex cell = g.proxy()->leafIndex(0, desc + 1);
+    QCOMPARE(cell.data(Qt::DisplayRole).toString(), shown);
+    QCOMPARE(cell.data(Qt::EditRole).toString(), value);
+    g.bestFit();
+    const QFontMetrics fm(g.view()->font());
+    const int width = g.header()->sectionSize(desc + 1);
+    QVERIFY2(width >= fm.horizontalAdvance(shown), qPrintable(u"%1 for %2"_qs.arg(width).arg(fm.horizontalAdvance(shown))));
+    if (shown != value) // only what is shown was measured
+        QVERIFY2(width <= fm.horizontalAdvance(shown) + 64, qPrintable(u"%1"_qs.arg(width)));
+    QVERIFY(g.focusTableRow(0));
+    g.view()->selectionModel()->select(g.view()->currentIndex(),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(g.view(), Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.at(1).split(u'\t').at(desc), value);
 }
 
 void TestGrid::tableRefillReachesTheGrid()

@@ -70,6 +70,33 @@ private slots:
             << QByteArray("[\"{[,]}\",\"say \\\"hi\\\"\",\"end\\\\\"]")
             << crlf({ u"["_qs, u"  \"{[,]}\","_qs, u"  \"say \\\"hi\\\"\","_qs, u"  \"end\\\""_qs, u"]"_qs })
             << u"[\n  \"{[,]}\",\n  \"say \\\"hi\\\"\",\n  \"end\\\"\n]"_qs;
+        // A value longer than the pane shows is cut there, on a character boundary, and says
+        // its whole size; the laid-out text keeps it whole.
+        {
+            const QString a(5000, u'a'), b(4096, u'b'), n(5000, u'n');
+            const QString c = QString(4095, u'c') + u"éd"_qs;
+            QString digits(5000, u'7');
+            QTest::newRow("long string cut")
+                << (u"[\""_qs + a + u"\"]"_qs).toUtf8() << crlf({ u"["_qs, u"  \""_qs + a + u"\""_qs, u"]"_qs })
+                << u"[\n  \""_qs + a.left(4096) + u"… (5.000 bytes)\"\n]"_qs;
+            QTest::newRow("string at the bound whole")
+                << (u"[\""_qs + b + u"\"]"_qs).toUtf8() << crlf({ u"["_qs, u"  \""_qs + b + u"\""_qs, u"]"_qs })
+                << u"[\n  \""_qs + b + u"\"\n]"_qs;
+            QTest::newRow("cut before a character the bound splits")
+                << (u"[\""_qs + c + u"\"]"_qs).toUtf8() << crlf({ u"["_qs, u"  \""_qs + c + u"\""_qs, u"]"_qs })
+                << u"[\n  \""_qs + c.left(4095) + u"… (4.098 bytes)\"\n]"_qs;
+            QTest::newRow("long name and number cut")
+                << (u"{\""_qs + n + u"\":"_qs + digits + u"}"_qs).toUtf8()
+                << crlf({ u"{"_qs, u"  \""_qs + n + u"\":"_qs + digits, u"}"_qs })
+                << u"{\n  \""_qs + n.left(4096) + u"… (5.000 bytes)\":"_qs + digits.left(4096)
+                    + u"… (5.000 bytes)\n}"_qs;
+            // Escapes shown again count where they are shown: the cut is on the value.
+            const QString breaks = QString(4094, u'q') + u"\n\"zz"_qs;
+            QTest::newRow("long string with a break and a quote cut")
+                << (u"[\""_qs + QString(4094, u'q') + u"\\n\\\"zz\"]"_qs).toUtf8()
+                << crlf({ u"["_qs, u"  \""_qs + QString(4094, u'q') + u"\n\\\"zz\""_qs, u"]"_qs })
+                << u"[\n  \""_qs + QString(4094, u'q') + u"\\n\\\"… (4.098 bytes)\"\n]"_qs;
+        }
     }
     void layout()
     {
@@ -206,6 +233,72 @@ private slots:
         QCOMPARE(lines.at(0), u"["_qs);
         QCOMPARE(lines.at(1), u"    ["_qs);
         QCOMPARE(lines.at(2), u"        ["_qs);
+    }
+
+    // Whatever an answer's shape, its pane text costs the pane at most paneCostFactor times the
+    // answer: tiny and deeply nested values go to the compact layout, which says so in its last
+    // line and still begins as the answer does; ordinary records keep their lines.
+    void paneCostFollowsSize_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("compact");
+        const auto repeat = [](const char* head, const char* item, const char* tail, int size) -> QByteArray {
+            QByteArray out(head);
+            while (out.size() < size)
+                out += item;
+            out.chop(1); // the last comma
+            out += tail;
+            return out;
+        };
+        const int size = 3 << 20;
+        QTest::newRow("records of short fields")
+            << repeat("[", "{\"id_check_list\":\"123456\",\"funcionario\":\"JOSE DA SILVA\",\"status\":\"A\"},", "]", size)
+            << false;
+        QTest::newRow("empty arrays in one element") << repeat("[[", "[],", "]]", size) << true;
+        QTest::newRow("records of nested empties") << repeat("[", "{\"a\":[[],{},[[]]]},", "]", size) << true;
+        QTest::newRow("tiny records") << repeat("[", "{\"a\":1},", "]", size) << true;
+        QTest::newRow("numbers") << repeat("[", "0,", "]", size) << true;
+        const QByteArray deep = QByteArray(2000, '[') + "1" + QByteArray(2000, ']') + ",";
+        QTest::newRow("deep nesting") << repeat("[", deep.constData(), "]", size) << true;
+        QTest::newRow("one huge object") << repeat("[{", "\"campo00000\":123,", "}]", size) << false;
+    }
+    void paneCostFollowsSize()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, compact);
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        const PaneTextSize size = jsonPaneTextSize(*doc);
+        QCOMPARE(size.compact, compact);
+        const std::string pane = jsonPaneText(*doc);
+        QCOMPARE(pane.size(), size.bytes);
+        const std::size_t lines = std::size_t(std::count(pane.begin(), pane.end(), '\n') + 1);
+        QCOMPARE(lines, size.lines);
+        const std::size_t cost = paneCostPerByte * pane.size() + paneCostPerLine * lines;
+        QVERIFY2(cost <= paneCostFactor * std::size_t(json.size()) + (std::size_t(1) << 20),
+            qPrintable(QString::number(double(cost) / double(json.size()))));
+        QCOMPARE(pane.front(), json.front());
+        const std::string last = pane.substr(pane.rfind('\n') + 1);
+        if (compact) {
+            QCOMPARE(u8(last), u8(compactLayoutLine(size.laidOut)));
+            QVERIFY(size.laidOut > pane.size());
+            // No line is long, nested brackets included: a line is laid out whole to paint it.
+            // (These answers hold no long value; one would add a cut value and its name.)
+            std::size_t longest = 0;
+            for (std::size_t at = 0; at < pane.size();) {
+                const std::size_t end = std::min(pane.find('\n', at), pane.size());
+                longest = std::max(longest, end - at);
+                at = end + 1;
+            }
+            QVERIFY2(longest <= compactLineBytes + 64, qPrintable(QString::number(longest)));
+        }
+        QVERIFY(std::all_of(pane.begin(), pane.end(), [&](char c) { return c != '\r'; }));
+        std::string joined;
+        QVERIFY(jsonPaneTextBlocks(*doc, size, 4096, [&](std::string_view piece) {
+            joined.append(piece);
+            return true;
+        }));
+        QVERIFY(joined == pane);
     }
 
     // A 1 MiB answer nested 4,000 levels deep and then 500,000 elements: laid out with a

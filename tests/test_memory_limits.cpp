@@ -63,8 +63,22 @@ QByteArray outcome(TmainForm_frm& w, bool liberacoes)
     for (int i = std::max(0, count - 3); i < count; ++i)
         out += "tail=" + pane->lineAt(i).left(300).toUtf8() + "\n";
     out += "lines=" + QByteArray::number(count) + "\n";
+    // Where a value is shown cut: the end of its line.
+    for (int i = 0; i < std::min(count, 1000); ++i) {
+        const QString line = pane->lineAt(i);
+        if (const qsizetype at = line.indexOf(u"… ("); at >= 0) {
+            out += "cut=" + line.mid(at, 100).trimmed().toUtf8() + "\n";
+            break;
+        }
+    }
     out += "rows=" + QByteArray::number(liberacoes ? w.flow().liberacoesTable().rowCount() : w.flow().cancelamentosTable().rowCount())
         + "\n";
+    const kv::ResultTable& table = liberacoes ? w.flow().liberacoesTable() : w.flow().cancelamentosTable();
+    qsizetype longest = 0;
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int c = 0; c < table.columnCount(); ++c)
+            longest = std::max(longest, table.valueView(r, c).size());
+    out += "value=" + QByteArray::number(longest) + "\n";
     out += "flow=" + QByteArray::number(w.flowRunning()) + "\n";
     out += "token=" + QByteArray::number(!w.flow().token().isEmpty()) + "\n";
     out += "busy=" + QByteArray::number(child<QWidget>(&w, "RxGif")->isVisible()) + "\n";
@@ -94,11 +108,15 @@ int runAnswers(TmainForm_frm& w, const QDir& dir)
         { "after-deep", "btnEnviarListarCancelamentos", "rdgStatusCancelamentos", false },
         { "near-limit", "btnEnviarListarLiberacoes", "rdgStatusLiberacoes", true },
         { "after-near-limit", "btnEnviarListarCancelamentos", "rdgStatusCancelamentos", false },
+        { "long-string", "btnEnviarListarLiberacoes", "rdgStatusLiberacoes", true },
+        { "after-long-string", "btnEnviarListarCancelamentos", "rdgStatusCancelamentos", false },
+        { "empties", "btnEnviarListarCancelamentos", "rdgStatusCancelamentos", false },
+        { "after-empties", "btnEnviarListarCancelamentos", "rdgStatusCancelamentos", false },
     };
     for (const Step& step : steps) {
         // "enviados=true" reaches the peer's scripted answers, "false" the sandbox.
         const QByteArray name(step.name);
-        const bool scripted = name == "deep" || name == "near-limit";
+        const bool scripted = name == "deep" || name == "near-limit" || name == "long-string" || name == "empties";
         child<kv::RadioGroup>(&w, step.status)->setItemIndex(scripted ? 1 : 0);
         if (!clickButton(&w, step.button))
             return sessionStepFailed(step.name);
@@ -180,6 +198,39 @@ QByteArray nearLimitAnswer()
     while (body.size() < size - 2)
         body += "0,";
     body += "0]";
+    return jsonAnswer(body);
+}
+
+// One record whose captured field holds a string of 40 MB (a document in base64): shown
+// cut in the pane, the tree and the grid, kept whole in the answer and the table.
+constexpr int kLongString = 40000000;
+QByteArray longStringAnswer()
+{
+    QByteArray body;
+    body.reserve(kLongString + 100);
+    body += "[{\"id_check_list\":\"77\",\"escopo\":\"";
+    for (int i = 0; i < kLongString; ++i)
+        body += char('A' + i % 26);
+    body += "\"}]";
+    return jsonAnswer(body);
+}
+
+// 40 MB of records made of nested empty containers: laid out a line for each "[]" the pane
+// would cost about 30 times the answer.
+QByteArray emptiesAnswer()
+{
+    QByteArray body;
+    body.reserve(40000100);
+    body += '[';
+    for (int i = 0; body.size() < 40000000; ++i) {
+        if (i)
+            body += ',';
+        body += "{\"id_check_list\":\"" + QByteArray::number(i) + "\",\"lista\":[";
+        for (int k = 0; k < 200; ++k)
+            body += "[[]],{},";
+        body += "[]]}";
+    }
+    body += ']';
     return jsonAnswer(body);
 }
 
@@ -273,11 +324,18 @@ void TestMemoryLimits::answersTooLargeForMemoryEndTheirListing()
     peer.setFault("ListarCancelamentos?&enviados=true", { RawPeer::send(jsonAnswer(deep)) }, true);
     // One fault at a time: the near-limit answer is armed once the deep one has been served.
     std::atomic<bool> stop { false };
+    const QByteArray longString = longStringAnswer();
+    const QByteArray empties = emptiesAnswer();
     std::thread arm([&] {
-        while (!stop && peer.faultsServed() < 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!stop)
-            peer.setFault("ListarLiberacoes?enviados=true", { RawPeer::send(nearLimit) }, true);
+        const std::pair<const char*, const QByteArray*> next[] = { { "ListarLiberacoes?enviados=true", &nearLimit },
+            { "ListarLiberacoes?enviados=true", &longString }, { "ListarCancelamentos?&enviados=true", &empties } };
+        for (int served = 1; served <= 3; ++served) {
+            while (!stop && peer.faultsServed() < served)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (stop)
+                return;
+            peer.setFault(next[served - 1].first, { RawPeer::send(*next[served - 1].second) }, true);
+        }
     });
     QByteArray err;
     const bool ran = runChild(u("answers"), dir.path(), peer.baseUrl(), &err);
@@ -285,7 +343,8 @@ void TestMemoryLimits::answersTooLargeForMemoryEndTheirListing()
     arm.join();
     QVERIFY2(ran, err.constData());
 
-    for (const char* step : { "large", "after-large", "deep", "after-deep", "near-limit", "after-near-limit" })
+    for (const char* step : { "large", "after-large", "deep", "after-deep", "near-limit", "after-near-limit",
+             "long-string", "after-long-string", "empties", "after-empties" })
         qInfo("%s: %s", step,
             readFile(dir.filePath(u("%1.txt").arg(QString::fromLatin1(step)))).replace('\n', "; ").constData());
     const QString error = u("memória insuficiente para a resposta (");
@@ -300,13 +359,16 @@ void TestMemoryLimits::answersTooLargeForMemoryEndTheirListing()
     QCOMPARE(large.value("token"), QByteArray("1"));
     QCOMPARE(large.value("lines"), QByteArray("3")); // what was built is let go: only the error lines stay
 
-    // The deep answer lays out within its bound (the indent stops growing): shown whole, about
-    // 18 MB of pane text instead of 4 GB. Its elements are no records, so the listing then ends
-    // with its error lines, as for any answer whose tree cannot be built.
+    // The deep answer, laid out a line per value, would cost the pane about 18 MB of text in
+    // 500,000 lines (4 GB with an indent that grew with depth): shown whole in the compact
+    // layout, which says so. Its elements are no records, so the listing then ends with its
+    // error lines, as for any answer whose tree cannot be built.
     auto deepOut = readOutcome(dir.filePath(u("deep.txt")));
-    QCOMPARE(deepOut.value("first"), QByteArray("["));
-    QCOMPARE(deepOut.value("tail"), QByteArray("]|Erro ao requisitar cancelamentos!|Status: HTTP/1.1 200 OK"));
-    QVERIFY(deepOut.value("lines").toInt() > 500000);
+    QVERIFY(deepOut.value("first").startsWith("[[[[[[[["));
+    QCOMPARE(deepOut.value("tail"),
+        QByteArray("(texto compacto, sem recuo: linha a linha a resposta ocuparia 17.899.217 bytes no painel)|"
+                   "Erro ao requisitar cancelamentos!|Status: HTTP/1.1 200 OK"));
+    QVERIFY(deepOut.value("lines").toInt() < 20000);
     QCOMPARE(deepOut.value("flow"), QByteArray("0"));
     QCOMPARE(deepOut.value("token"), QByteArray("1"));
 
@@ -318,15 +380,29 @@ void TestMemoryLimits::answersTooLargeForMemoryEndTheirListing()
     QCOMPARE(near.value("rows"), QByteArray("0"));
     QCOMPARE(near.value("token"), QByteArray("1"));
 
+    // The 40 MB string is shown cut, saying its size; its row holds it whole.
+    auto longOut = readOutcome(dir.filePath(u("long-string.txt")));
+    QCOMPARE(QString::fromUtf8(longOut.value("cut")), u("… (40.000.000 bytes)\""));
+    QVERIFY2(!longOut.value("tail").contains("Erro"), longOut.value("tail").left(400).constData());
+    QCOMPARE(longOut.value("rows"), QByteArray("1"));
+    QCOMPARE(longOut.value("value"), QByteArray::number(kLongString));
+
+    // The nested empties are shown in the compact layout, whose last line says why.
+    auto emptiesOut = readOutcome(dir.filePath(u("empties.txt")));
+    QVERIFY2(QString::fromUtf8(emptiesOut.value("tail")).endsWith(u(" no painel)")),
+        emptiesOut.value("tail").right(400).constData());
+    QVERIFY2(emptiesOut.value("tail").contains("(texto compacto, sem recuo: "), emptiesOut.value("tail").constData());
+    QVERIFY(emptiesOut.value("rows").toInt() > 1000);
+
     // After each, the next listing works.
-    for (const char* step : { "after-large", "after-deep", "after-near-limit" }) {
+    for (const char* step : { "after-large", "after-deep", "after-near-limit", "after-long-string", "after-empties" }) {
         auto next = readOutcome(dir.filePath(u("%1.txt").arg(QString::fromLatin1(step))));
         QVERIFY2(next.value("rows") == QByteArray::number(kSmallListing), step);
         QVERIFY2(!next.value("tail").contains("Erro"), step);
         QCOMPARE(next.value("first"), QByteArray("["));
     }
     QCOMPARE(sandbox.requestCount("ListarLiberacoes"), 1);
-    QCOMPARE(peer.faultsServed(), 2);
+    QCOMPARE(peer.faultsServed(), 4);
     sandbox.stop();
 }
 

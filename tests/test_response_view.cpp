@@ -112,6 +112,8 @@ private slots:
     void saveWritesWindows1252_data();
     void saveWritesWindows1252();
     void saveCancelledWritesNothing();
+    void saveSaysFirstWhenValuesAreCut_data();
+    void saveSaysFirstWhenValuesAreCut();
     void saveOverExistingAsksFirst();
     void saveFailureShowsErrorAndKeepsPane();
     void streamedSaveMatchesLineByLine_data();
@@ -807,6 +809,36 @@ void TestResponseView::saveCancelledWritesNothing()
     Dialogs::queueFileName(path);
     QVERIFY(TextSaver::save(nullptr, empty));
     QCOMPARE(QFileInfo(path).size(), 0);
+}
+
+void TestResponseView::saveSaysFirstWhenValuesAreCut_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("ordinary values") << QByteArray(R"([{"a":"curto"}])") << false;
+    QTest::newRow("a value cut") << "[{\"a\":\"" + QByteArray(5000, 'x') + "\"}]" << true;
+}
+
+// The text file holds the pane as shown: when a value is shown cut, the operator is told so
+// before choosing the file, and the file holds the cut line.
+void TestResponseView::saveSaysFirstWhenValuesAreCut()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, told);
+    const auto doc = JsonDocument::parse(std::string_view(answer.constData(), std::size_t(answer.size())));
+    QVERIFY(doc);
+    ResponseView view;
+    view.showPaneText(jsonPaneText(*doc));
+    const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".txt");
+    Dialogs::takeShownTexts();
+    Dialogs::queueFileName(path);
+    TextSaver::Offer offer;
+    offer.shortened = jsonPaneTextSize(*doc).cut;
+    QVERIFY(view.save(offer));
+    QCOMPARE(Dialogs::takeShownTexts(), told ? QStringList { TextSaver::shortenedText() } : QStringList());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().contains(" bytes)\""), told);
 }
 
 void TestResponseView::saveOverExistingAsksFirst()

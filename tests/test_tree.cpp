@@ -16,6 +16,7 @@
 #include "VelmorSandbox.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QStyleHints>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -58,6 +59,8 @@ public:
 class TestTree : public QObject {
     Q_OBJECT
 private slots:
+    void longValuesShownCutCopiedWhole_data();
+    void longValuesShownCutCopiedWhole();
     void numberTexts_data();
     void numberTexts();
     void fieldCaptions();
@@ -157,6 +160,55 @@ void TestTree::fieldCaptions()
         }
     }
     QCOMPARE(model.data(root, Qt::DecorationRole).value<QIcon>().isNull(), false);
+}
+
+void TestTree::longValuesShownCutCopiedWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value"); // written as JSON
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("copied");
+    const QString a(5000, u'a'), e(3000, u'é'), digits(5000, u'9'), n(5000, u'n');
+    QTest::newRow("short value") << u"rg"_qs << u"\"123\""_qs << u"rg: 123"_qs << u"123"_qs;
+    QTest::newRow("value at the bound") << u"rg"_qs << u"\""_qs + a.left(4096) + u'"' << u"rg: "_qs + a.left(4096)
+                                        << a.left(4096);
+    QTest::newRow("long string") << u"escopo"_qs << u"\""_qs + a + u'"'
+                                 << u"escopo: "_qs + a.left(4096) + u"… (5.000 bytes)"_qs << a;
+    QTest::newRow("long string of two-byte letters")
+        << u"escopo"_qs << u"\""_qs + e + u'"' << u"escopo: "_qs + e.left(2048) + u"… (6.000 bytes)"_qs << e;
+    QTest::newRow("long number") << u"n"_qs << digits << u"n: "_qs + digits.left(4096) + u"… (5.000 bytes)"_qs
+                                 << digits;
+    QTest::newRow("long name") << n << u"1"_qs << n.left(4096) + u"… (5.000 bytes): 1"_qs << u"1"_qs;
+}
+
+// A long name or value is shown cut in its caption, saying its size; Ctrl+C on the node
+// copies the whole value.
+void TestTree::longValuesShownCutCopiedWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QString, caption);
+    QFETCH(QString, copied);
+    const QByteArray json = (u"[{\"a\":1,\""_qs + name + u"\":"_qs + value + u"}]"_qs).toUtf8();
+    auto doc = parse(json.constData());
+    JsonTreeIconModel model;
+    CapturedFields fields;
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable()), can(createCancelamentosTable());
+    TreeBuilder builder(fields, *lib, *can);
+    QVERIFY(builder.buildTree(model, doc, {}));
+    const QModelIndex field = model.index(1, 0, model.index(0, 0, model.rootIndex()));
+    QCOMPARE(model.data(field, Qt::DisplayRole).toString(), caption);
+    QCOMPARE(model.data(field, Qt::ToolTipRole).toString(), caption);
+
+    JsonTreeView view;
+    view.setModel(&model);
+    view.expandAll();
+    view.setCurrentIndex(field);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
 }
 
 void TestTree::byteOrderMarksInCaptions_data()

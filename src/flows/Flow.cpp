@@ -120,8 +120,8 @@ PaneText Flow::layOutPaneText()
     if (doc && size.bytes >= LargePaneTextBytes) {
         text.bytes = size.bytes;
         text.lines = size.lines;
-        text.inPieces = [doc](const std::function<bool(std::string_view)>& put) {
-            return jsonPaneTextBlocks(*doc, std::size_t(1) << 20, put);
+        text.inPieces = [doc, size](const std::function<bool(std::string_view)>& put) {
+            return jsonPaneTextBlocks(*doc, size, std::size_t(1) << 20, put);
         };
         return text;
     }

@@ -1,6 +1,7 @@
 #include "present/ColumnFitter.h"
 
 #include "records/ResultTable.h"
+#include "records/ShownValue.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -66,7 +67,7 @@ std::vector<int> ColumnFitter::widestTexts(const ResultTable& table, const std::
     auto measure = [&](QStringView text) {
         auto it = measured.constFind(text);
         if (it == measured.cend())
-            it = measured.insert(text, cellMetrics.horizontalAdvance(text.toString()));
+            it = measured.insert(text, cellMetrics.horizontalAdvance(shownCellText(text)));
         return *it;
     };
 
@@ -84,7 +85,8 @@ std::vector<int> ColumnFitter::widestTexts(const ResultTable& table, const std::
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int row = rows[i];
         for (std::size_t c = 0; c < width; ++c) {
-            const int sum = pixels(advanceSum(table.valueView(row, int(c))));
+            // A cell shows at most its first characters (and says it is cut): only they count.
+            const int sum = pixels(advanceSum(table.valueView(row, int(c)).left(shownCellChars + 24)));
             if (sum >= tooWide) {
                 tooWideRows[c].emplace_back(sum, row);
                 continue;

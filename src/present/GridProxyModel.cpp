@@ -1,6 +1,7 @@
 #include "present/GridProxyModel.h"
 
 #include "records/ResultTable.h"
+#include "records/ShownValue.h"
 #include "records/ResultTableModel.h"
 #include "service/BlankText.h"
 
@@ -551,8 +552,9 @@ QVariant GridProxyModel::data(const QModelIndex& index, int role) const
         case Qt::DisplayRole:
             if (index.column() != 0)
                 return {};
-            return QString(headerText(n.groupColumn) + QStringLiteral(" : ") + m_groupRows[std::size_t(n.group)].value
-                + QStringLiteral(" (") + QString::number(n.leafCount) + u')');
+            return QString(headerText(n.groupColumn) + QStringLiteral(" : ")
+                + shownCellText(m_groupRows[std::size_t(n.group)].value) + QStringLiteral(" (")
+                + QString::number(n.leafCount) + u')');
         case Qt::BackgroundRole:
             return QBrush(QColor(0x4B, 0x96, 0x86));
         case Qt::ForegroundRole:

@@ -1,10 +1,36 @@
 #include "present/JsonTreeView.h"
 
+#include "present/ActionGuard.h"
 #include "records/JsonTreeModel.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 
 namespace kv {
+
+JsonTreeView::JsonTreeView(QWidget* parent)
+    : QTreeView(parent)
+{
+    auto* copy = new QAction(QStringLiteral("Copiar"), this);
+    copy->setObjectName(QStringLiteral("treeCopyAction"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, [this] { guardAction(this, [this] { copyCurrent(); }); });
+    addAction(copy);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void JsonTreeView::copyCurrent()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    QVariant value = current.data(JsonTreeModel::WholeValueRole);
+    if (!value.isValid())
+        value = current.data(Qt::DisplayRole);
+    QGuiApplication::clipboard()->setText(value.toString());
+}
 
 void JsonTreeView::keyboardSearch(const QString& search)
 {

@@ -14,9 +14,12 @@ namespace kv {
 class JsonTreeView : public QTreeView {
     Q_OBJECT
 public:
-    using QTreeView::QTreeView;
+    explicit JsonTreeView(QWidget* parent = nullptr);
 
     void keyboardSearch(const QString& search) override;
+    // Ctrl+C and the context menu's "Copiar": the current node's whole value (a field's value
+    // text, which its caption may show cut; any other node's caption).
+    void copyCurrent();
 
 private:
     QString m_typed;

@@ -185,12 +185,22 @@ bool TextSaver::writeHeld(const QString& path, const CodePane::HeldText& text, Q
     });
 }
 
+QString TextSaver::shortenedText()
+{
+    return QStringLiteral("O texto do painel está encurtado: valores longos aparecem cortados, seguidos de \"…\" e do "
+                          "seu tamanho. O arquivo de texto terá o texto como o painel o mostra; para os valores "
+                          "inteiros, escolha \"Resposta original (JSON UTF-8)\".");
+}
+
 bool TextSaver::save(QWidget* parent, const CodePane& pane, const Offer& offer, QString* done)
 {
     const QString title = QStringLiteral("Salvar texto");
     // What the operator asked to save is what the pane shows now: held until it is written,
     // whatever comes into the pane while the dialog is open.
     const std::shared_ptr<const CodePane::HeldText> text = pane.holdText();
+    // The text file holds the pane's lines as they are shown: said before the operator chooses.
+    if (offer.shortened)
+        Dialogs::information(parent, title, shortenedText());
     QList<Dialogs::FileType> types { { filter(), QStringLiteral("txt") } };
     if (offer.original)
         types.append({ originalFilter(), QStringLiteral("json") });

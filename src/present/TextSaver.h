@@ -54,7 +54,9 @@ public:
         QString baseName; // without folder or suffix; empty: no name proposed
         // Held by the save itself: a new answer arriving while the dialog is open cannot take it.
         std::shared_ptr<const std::string> original; // null: the text file only
+        bool shortened = false; // the pane shows long values cut: said before the dialog
     };
+    static QString shortenedText();
 
     // Asks for the file (confirming an overwrite) and writes it. False when the operator
     // cancelled or the write failed; a failure has already been shown to the operator. On

@@ -1,5 +1,6 @@
 #include "records/JsonTreeModel.h"
 
+#include "records/ShownValue.h"
 #include "records/ValueText.h"
 
 #include <QVarLengthArray>
@@ -161,9 +162,16 @@ QString JsonTreeModel::caption(const QModelIndex& index) const
         return QString::number(n.record) + QStringLiteral(" {") + QString::number(m_doc->size(recordValue(n.record)))
             + u'}';
     case FieldNode: {
+        // A long name or value is shown cut: a caption is measured and painted whole.
         const JsonDocument::Index rec = recordValue(n.record);
         const JsonDocument::Index v = m_doc->at(rec, n.field);
-        return pairLabel(m_doc->name(rec, n.field), m_doc->isArray(v)) + valueText(*m_doc, v);
+        const std::string_view name = m_doc->name(rec, n.field);
+        const bool isArray = m_doc->isArray(v);
+        QString label = name.size() > shownCaptionBytes ? shownDocumentText(name) : pairLabel(name, isArray);
+        if (name.size() > shownCaptionBytes)
+            label += isArray ? QStringLiteral(" [0]") : QStringLiteral(": ");
+        const std::string_view text = m_doc->text(v);
+        return label + (text.size() > shownCaptionBytes ? shownDocumentText(text) : valueText(*m_doc, v));
     }
     case MarkerNode:
         return QStringLiteral("(array vazio)");
@@ -180,6 +188,16 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        return caption(index);
+    case WholeValueRole:
+        if (n.kind == FieldNode) {
+            // A number too long for its caption is copied as written.
+            const JsonDocument::Index v = fieldValue(n.record, n.field);
+            const std::string_view text = m_doc->text(v);
+            if (m_doc->kind(v) == JsonKind::Number && text.size() > shownCaptionBytes)
+                return documentText(text);
+            return valueText(*m_doc, v);
+        }
         return caption(index);
     case StyleTagRole:
         switch (n.kind) {

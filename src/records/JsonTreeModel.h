@@ -8,6 +8,16 @@
 
 namespace kv {
 
+// The number that multiplied by `odd` gives 1 (modulo 2^32); Newton's steps double the correct
+// low bits each time.
+constexpr std::uint32_t inverseOfOdd(std::uint32_t odd)
+{
+    std::uint32_t x = odd;
+    for (int i = 0; i < 5; ++i)
+        x *= 2u - odd * x;
+    return x;
+}
+
 // The tree of an array answer, read straight from its document: a root counting the elements,
 // one node per record, one node per pair of a record, and a marker under every array pair.
 // Nothing is stored per node; captions are made when a view asks for them.
@@ -16,7 +26,9 @@ class JsonTreeModel : public QAbstractItemModel {
 public:
     // IconRole gives the node's picture as an index of the window's icon list; the pictures
     // themselves belong to the widgets' side (JsonTreeIconModel).
-    enum Role { StyleTagRole = Qt::UserRole + 1, IconRole };
+    // WholeValueRole gives what copying a node gives: a field's whole value text (which its
+    // caption may show cut, see ShownValue.h), any other node's caption.
+    enum Role { StyleTagRole = Qt::UserRole + 1, IconRole, WholeValueRole };
     // Style tags read by the tree's drawing.
     enum StyleTag { TagRoot = -1, TagArrayField = -1, TagRecord = -2, TagField = -3, TagEmptyArray = -4 };
     enum NodeKind { RootNode, RecordNode, FieldNode, MarkerNode, NoNode };
@@ -71,13 +83,21 @@ private:
     // on row + internalId's low bits; records in the high bits made 100,000 of them collide.
     static constexpr int FieldBits = 31;
     static constexpr quintptr FieldMask = (quintptr(1) << FieldBits) - 1;
+    // The record is also scattered (times an odd number, which can be undone): Qt's hashes
+    // probe linearly, and ids that run in step (record r's array field next to record r + 1's
+    // marker) made long runs in which every look-up searched: collapsing 20,000 expanded
+    // records with an array each took minutes.
+    static constexpr std::uint32_t Scatter = 0x2545F491u;
+    static constexpr std::uint32_t Gather = inverseOfOdd(Scatter);
+    static_assert(Scatter * Gather == 1u);
     static quintptr encode(NodeKind kind, std::uint32_t record, std::uint32_t field)
     {
-        return (quintptr(kind) << 62) | (quintptr(field & FieldMask) << FieldBits) | (record & FieldMask);
+        return (quintptr(kind) << 62) | (quintptr(field & FieldMask) << FieldBits) | ((record * Scatter) & FieldMask);
     }
     static Node decode(quintptr id)
     {
-        return Node { NodeKind(id >> 62), std::uint32_t(id & FieldMask), std::uint32_t((id >> FieldBits) & FieldMask) };
+        return Node { NodeKind(id >> 62), std::uint32_t((std::uint32_t(id & FieldMask) * Gather) & FieldMask),
+            std::uint32_t((id >> FieldBits) & FieldMask) };
     }
     JsonDocument::Index recordValue(std::uint32_t record) const;
     JsonDocument::Index fieldValue(std::uint32_t record, std::uint32_t field) const;

@@ -1,6 +1,7 @@
 #include "records/ResultTableModel.h"
 
 #include "records/ResultTable.h"
+#include "records/ShownValue.h"
 
 #include <QScopedValueRollback>
 
@@ -77,7 +78,14 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || !m_table || index.row() >= m_rows)
         return {};
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
+        // A long value is shown cut, saying so: a cell is measured and elided whole. Copying
+        // and export read the table, and editing the EditRole, whole.
+        const QStringView whole = m_table->valueView(index.row(), index.column());
+        if (isShownCut(whole))
+            return shownCellText(whole);
+        return m_table->value(index.row(), index.column());
+    }
     case Qt::EditRole:
         // Rows appended since the last sync may shift positions; a stale row reads whatever
         // is there now and is put right by the pending reset.

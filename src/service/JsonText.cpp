@@ -87,9 +87,10 @@ private:
 // PaneOut = Count, only measures the pane text.
 template <bool WithLayout, bool WithPane, class PaneOut = Out> class LayoutWriter {
 public:
-    explicit LayoutWriter(const JsonDocument& doc, bool maskSecrets = false)
+    explicit LayoutWriter(const JsonDocument& doc, bool maskSecrets = false, bool compact = false)
         : m_doc(doc)
         , m_mask(maskSecrets)
+        , m_compact(compact)
     {
         const std::size_t guess = doc.textBytes() + doc.valueCount() * 12 + 16;
         if (WithLayout)
@@ -99,9 +100,11 @@ public:
     }
     // The pane text is handed to `put` in blocks of about `block` bytes as it is made, rather
     // than kept whole; a put that returns false ends the walk.
-    LayoutWriter(const JsonDocument& doc, std::size_t block, const std::function<bool(std::string_view)>& put)
+    LayoutWriter(const JsonDocument& doc, bool compact, std::size_t block,
+        const std::function<bool(std::string_view)>& put)
         : m_doc(doc)
         , m_mask(false)
+        , m_compact(compact)
         , m_block(std::max<std::size_t>(block, 1))
         , m_put(&put)
     {
@@ -153,6 +156,14 @@ public:
         if (!m_atStart)
             lineBreak();
     }
+    // The compact layout's last line, which says why (see compactLayoutLine()).
+    void explain(std::size_t laidOutBytes)
+    {
+        // The walk has ended its last line.
+        const std::string line = compactLayoutLine(laidOutBytes);
+        text(line.data(), line.size());
+        lineBreak();
+    }
 
     std::string takeLayout() { return m_layout.take(); }
     // The last line is the empty one after the final break, or blank: it and its separator
@@ -162,6 +173,7 @@ public:
         PaneTextSize size;
         size.bytes = m_paneFlushed + (m_paneLineStart > 0 ? m_paneLineStart - 1 : 0);
         size.lines = std::max<std::size_t>(1, m_paneBreaks);
+        size.cut = m_cut;
         return size;
     }
     // Hands over what is left of the pane text; false when a put refused a block.
@@ -219,6 +231,8 @@ private:
     }
     void indent()
     {
+        if (m_compact)
+            return;
         const std::size_t n = std::min(m_indent, maxLayoutIndent);
         if (WithLayout)
             m_layout.spaces(n);
@@ -238,6 +252,14 @@ private:
     }
     void open(char bracket)
     {
+        if (m_compact) {
+            // Deep nesting has no commas to break at: a long run of brackets breaks too.
+            if (m_pane.size() - m_paneLineStart >= compactLineBytes)
+                lineBreak();
+            text(&bracket, 1);
+            m_atStart = true;
+            return;
+        }
         if (!m_atStart)
             lineBreak();
         indent();
@@ -249,6 +271,13 @@ private:
     }
     void close(char bracket)
     {
+        if (m_compact) {
+            if (m_pane.size() - m_paneLineStart >= compactLineBytes)
+                lineBreak();
+            text(&bracket, 1);
+            m_atStart = false;
+            return;
+        }
         m_indent -= 2;
         if (!m_atStart)
             lineBreak();
@@ -260,62 +289,81 @@ private:
     void comma()
     {
         text(",", 1);
+        if (m_compact) {
+            // A line goes on until it is long enough: a line each for "[]," would cost the
+            // pane several times the answer.
+            if (m_pane.size() - m_paneLineStart >= compactLineBytes)
+                lineBreak();
+            m_atStart = false;
+            return;
+        }
         lineBreak();
         indent();
         m_atStart = false;
     }
+    // Text that goes into the laid-out text only, or into the pane text only.
+    void layoutText(const char* p, std::size_t n)
+    {
+        if (WithLayout)
+            m_layout.append(p, n);
+    }
+    void paneText(const char* p, std::size_t n)
+    {
+        if (WithPane) {
+            m_pane.append(p, n);
+            m_paneLineBlank = false;
+        }
+    }
     // A string in double quotes; only '"' is marked, with a backslash. The walk knows where
-    // every string ends, so its content never confuses the layout.
+    // every string ends, so its content never confuses the layout. The laid-out text has the
+    // whole string; the pane shows a long one cut (see shownValueBytes).
     void quoted(std::string_view s)
     {
-        if (WithPane && m_doc.isDecoded(s)) {
-            quotedWithBreaks(s);
-            return;
+        m_atStart = false;
+        if (WithLayout) {
+            layoutText("\"", 1);
+            marked(s, [this](const char* p, std::size_t n) { layoutText(p, n); }, false);
+            layoutText("\"", 1);
         }
-        text("\"", 1);
+        if (WithPane) {
+            const bool cut = s.size() > shownValueBytes;
+            const std::string_view shown = cut ? s.substr(0, utf8CutPoint(s, shownValueBytes)) : s;
+            paneText("\"", 1);
+            marked(shown, [this](const char* p, std::size_t n) { paneText(p, n); }, m_doc.isDecoded(s));
+            if (cut) {
+                m_cut = true;
+                const std::string marker = cutMarker(s.size());
+                paneText(marker.data(), marker.size());
+            }
+            paneText("\"", 1);
+        }
+    }
+    // `s` with '"' marked; with `breaksAsEscapes` (a string whose escapes were resolved) a line
+    // break shows as its escape again, so that one laid-out line stays one pane line (and a
+    // saved line never holds a bare CR). The laid-out text keeps the break as it is.
+    template <class Put> static void marked(std::string_view s, const Put& put, bool breaksAsEscapes)
+    {
         const char* p = s.data();
         const char* end = p + s.size();
         while (p < end) {
-            const void* q = std::memchr(p, '"', std::size_t(end - p));
-            const char* stop = q ? static_cast<const char*>(q) : end;
+            const char* stop = p;
+            if (breaksAsEscapes) {
+                while (stop < end && *stop != '"' && *stop != '\n' && *stop != '\r')
+                    ++stop;
+            } else {
+                const void* q = std::memchr(p, '"', std::size_t(end - p));
+                stop = q ? static_cast<const char*>(q) : end;
+            }
             if (stop > p)
-                text(p, std::size_t(stop - p));
+                put(p, std::size_t(stop - p));
             if (stop == end)
                 break;
-            text("\\\"", 2);
+            if (*stop == '"')
+                put("\\\"", 2);
+            else
+                put(*stop == '\n' ? "\\n" : "\\r", 2);
             p = stop + 1;
         }
-        text("\"", 1);
-    }
-    // The same for a string whose escapes were resolved: a line break in it (from "\n" or
-    // "\r") stays as it is in the laid-out text, but the pane shows it as its escape again, so
-    // that one laid-out line stays one pane line (and a saved line never holds a bare CR).
-    void quotedWithBreaks(std::string_view s)
-    {
-        text("\"", 1);
-        std::size_t run = 0;
-        auto flush = [&](std::size_t upTo) {
-            if (upTo > run)
-                text(s.data() + run, upTo - run);
-        };
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const char c = s[i];
-            if (c != '"' && c != '\n' && c != '\r')
-                continue;
-            flush(i);
-            run = i + 1;
-            if (c == '"') {
-                text("\\\"", 2);
-                continue;
-            }
-            if (WithLayout)
-                m_layout.append(c);
-            m_pane.append(c == '\n' ? "\\n" : "\\r", 2);
-            m_paneLineBlank = false;
-            m_atStart = false;
-        }
-        flush(s.size());
-        text("\"", 1);
     }
     void scalar(JsonDocument::Index v, JsonKind k)
     {
@@ -331,7 +379,16 @@ private:
             break;
         case JsonKind::Number: {
             const std::string_view t = m_doc.text(v);
-            text(t.data(), t.size());
+            m_atStart = false;
+            layoutText(t.data(), t.size());
+            if (t.size() > shownValueBytes) {
+                m_cut = true;
+                paneText(t.data(), shownValueBytes);
+                const std::string marker = cutMarker(t.size());
+                paneText(marker.data(), marker.size());
+            } else {
+                paneText(t.data(), t.size());
+            }
             break;
         }
         case JsonKind::String:
@@ -346,6 +403,7 @@ private:
 
     const JsonDocument& m_doc;
     const bool m_mask;
+    const bool m_compact = false;
     Out m_layout;
     PaneOut m_pane;
     std::size_t m_indent = 0;
@@ -358,6 +416,7 @@ private:
     const std::function<bool(std::string_view)>* const m_put = nullptr;
     std::size_t m_paneFlushed = 0;
     bool m_stopped = false;
+    bool m_cut = false;
 };
 
 void appendHex4(std::string& out, unsigned u)
@@ -443,32 +502,93 @@ bool isSecretMemberName(std::string_view name)
 
 QString maskedSecretText() { return QStringLiteral("hidden for safety"); }
 
-std::string jsonPaneText(const JsonDocument& doc)
+std::string cutMarker(std::size_t wholeBytes)
 {
-    LayoutWriter<false, true> w(doc);
-    w.run();
-    return w.takePane();
+    // Thousands grouped with "." as the operator reads them.
+    std::string digits = std::to_string(wholeBytes);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            grouped += '.';
+        grouped += digits[i];
+    }
+    return "\xE2\x80\xA6 (" + grouped + " bytes)";
+}
+
+std::size_t utf8CutPoint(std::string_view text, std::size_t bound)
+{
+    if (text.size() <= bound)
+        return text.size();
+    std::size_t at = bound;
+    // Back over continuation bytes to the start of the character that the bound splits.
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+std::string compactLayoutLine(std::size_t laidOutBytes)
+{
+    std::string bytes = cutMarker(laidOutBytes);
+    bytes = bytes.substr(bytes.find('(') + 1);
+    bytes.pop_back();
+    return "(texto compacto, sem recuo: linha a linha a resposta ocuparia " + bytes + " no painel)";
 }
 
 PaneTextSize jsonPaneTextSize(const JsonDocument& doc)
 {
     LayoutWriter<false, true, Count> w(doc);
     w.run();
-    return w.paneSize();
+    PaneTextSize size = w.paneSize();
+    const std::size_t cost = paneCostPerByte * size.bytes + paneCostPerLine * size.lines;
+    const std::size_t allowed = paneCostFactor * doc.textBytes() + (std::size_t(1) << 20);
+    if (cost <= allowed)
+        return size;
+    LayoutWriter<false, true, Count> compact(doc, false, true);
+    compact.run();
+    compact.explain(size.bytes);
+    PaneTextSize compactSize = compact.paneSize();
+    compactSize.compact = true;
+    compactSize.laidOut = size.bytes;
+    return compactSize;
+}
+
+std::string jsonPaneText(const JsonDocument& doc, const PaneTextSize& size)
+{
+    LayoutWriter<false, true> w(doc, false, size.compact);
+    w.run();
+    if (size.compact)
+        w.explain(size.laidOut);
+    return w.takePane();
+}
+
+std::string jsonPaneText(const JsonDocument& doc) { return jsonPaneText(doc, jsonPaneTextSize(doc)); }
+
+bool jsonPaneTextBlocks(const JsonDocument& doc, const PaneTextSize& size, std::size_t block,
+    const std::function<bool(std::string_view)>& put)
+{
+    LayoutWriter<false, true> w(doc, size.compact, block, put);
+    w.run();
+    if (size.compact)
+        w.explain(size.laidOut);
+    return w.finishBlocks();
 }
 
 bool jsonPaneTextBlocks(const JsonDocument& doc, std::size_t block, const std::function<bool(std::string_view)>& put)
 {
-    LayoutWriter<false, true> w(doc, block, put);
-    w.run();
-    return w.finishBlocks();
+    return jsonPaneTextBlocks(doc, jsonPaneTextSize(doc), block, put);
 }
 
 JsonTexts jsonTexts(const JsonDocument& doc)
 {
+    const PaneTextSize size = jsonPaneTextSize(doc);
+    JsonTexts t;
+    if (size.compact) {
+        t.layout = jsonLayoutText(doc);
+        t.pane = jsonPaneText(doc, size);
+        return t;
+    }
     LayoutWriter<true, true> w(doc);
     w.run();
-    JsonTexts t;
     t.layout = w.takeLayout();
     t.pane = w.takePane();
     return t;

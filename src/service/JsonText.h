@@ -36,22 +36,54 @@ QString maskedSecretText();
 
 // The lines of jsonLayoutText() as the response pane shows them: blank lines (nothing left
 // after trimming characters <= 32) dropped, joined by "\n", no final line break.
+//
+// What the pane shows is bounded by the answer's size, whatever its shape:
+// - a string, a member name or a number literal longer than shownValueBytes is shown cut on
+//   a character boundary, followed by cutMarker() ("… (10.000.000 bytes)", the whole value's
+//   size): a line is laid out whole to paint any part of it. The whole value stays in the
+//   answer as sent, and in the tree and the grid, which copy it whole.
+// - an answer whose laid-out lines would cost the pane more than paneCostFactor times the
+//   answer (tiny or deeply nested values: an indent and a line for each "[]") is shown in
+//   the compact layout instead: the values as written, without indentation, the lines broken
+//   after a comma once they pass compactLineBytes, and a last line that says why.
 std::string jsonPaneText(const JsonDocument& doc);
+constexpr std::size_t shownValueBytes = 4096;
+constexpr std::size_t compactLineBytes = 160;
+// What the pane's editor keeps per byte of text (the text and its style) and per line (its
+// line index, its wrap and layout caches), for choosing the compact layout.
+constexpr std::size_t paneCostPerByte = 2;
+constexpr std::size_t paneCostPerLine = 24;
+constexpr std::size_t paneCostFactor = 5;
+// "… (10.000.000 bytes)": what follows a value shown cut, with the whole value's size.
+std::string cutMarker(std::size_t wholeBytes);
+// Where a UTF-8 text may be cut to at most `bound` bytes without splitting a character.
+std::size_t utf8CutPoint(std::string_view text, std::size_t bound);
+// The last line of a pane text in the compact layout.
+std::string compactLayoutLine(std::size_t laidOutBytes);
 
 // From this size on a pane text is made as the pane loads it, on the loading thread, rather
 // than whole beforehand (a second's work and more).
 inline constexpr std::size_t LargePaneTextBytes = std::size_t(4) << 20;
 
 // The size of jsonPaneText() in bytes and lines, found without making the text.
+// `compact`: the text is in the compact layout; `laidOut`: the bytes the lines would have had;
+// `cut`: at least one value is shown cut.
 struct PaneTextSize {
     std::size_t bytes = 0;
     std::size_t lines = 1;
+    bool compact = false;
+    std::size_t laidOut = 0;
+    bool cut = false;
 };
 PaneTextSize jsonPaneTextSize(const JsonDocument& doc);
 // jsonPaneText() made a block at a time: each block (whole lines, about `block` bytes) goes
 // to `put` as soon as it is made, in order, so that the whole text never lies in memory here.
-// Stops when put returns false; returns false then.
+// Stops when put returns false; returns false then. `size` is what jsonPaneTextSize() gave.
+bool jsonPaneTextBlocks(const JsonDocument& doc, const PaneTextSize& size, std::size_t block,
+    const std::function<bool(std::string_view)>& put);
 bool jsonPaneTextBlocks(const JsonDocument& doc, std::size_t block, const std::function<bool(std::string_view)>& put);
+// The pane text in the layout that `size` (from jsonPaneTextSize()) chose.
+std::string jsonPaneText(const JsonDocument& doc, const PaneTextSize& size);
 
 struct JsonTexts {
     std::string layout;

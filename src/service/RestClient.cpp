@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -116,6 +117,14 @@ size_t onBodyPiece(Transfer* t, char* data, size_t n)
             t->declaredLength = qint64(length);
             t->body.reserve(std::size_t(std::min<qint64>(length, t->limit)));
         }
+    }
+    // The buffer grows towards the limit and never past it: doubling from just under the
+    // limit would hold twice the largest answer the settings allow.
+    const std::size_t need = t->body.size() + n;
+    if (need > t->body.capacity()) {
+        constexpr std::size_t least = std::size_t(64) << 10;
+        const std::size_t cap = std::max({ need, t->body.capacity() * 2, least });
+        t->body.reserve(std::min(cap, std::max(need, std::size_t(t->limit))));
     }
     t->body.append(data, n);
     return n;

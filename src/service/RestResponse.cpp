@@ -60,7 +60,7 @@ const std::string& RestResponse::paneText() const
 {
     if (!m_paneTextMade) {
         if (const JsonDocumentPtr doc = jsonValue())
-            m_paneText = jsonPaneText(*doc);
+            m_paneText = jsonPaneText(*doc, paneTextSize());
         m_paneTextMade = true;
     }
     return m_paneText;

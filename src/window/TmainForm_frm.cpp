@@ -398,8 +398,10 @@ void TmainForm_frm::tbtSalvarClick()
     offer.baseName = m_answerNameComplete
         ? m_answerName
         : (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-' + m_env.clock->now().date().toString(Qt::ISODate);
-    if (m_answerOriginal)
+    if (m_answerOriginal) {
         offer.original = m_flow->response().sharedContent();
+        offer.shortened = m_flow->response().paneTextSize().cut;
+    }
     m_responseView->save(offer);
 }
 
