@@ -1055,10 +1055,10 @@ void TestFaults::malformedSettingsFallBackToDefaults_data()
         << u("timeout_ms \"soon\" não é um número inteiro de milissegundos entre 100 e 3600000; usando 45000") << true;
     QTest::newRow("negative answer limit")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nmax_answer_bytes=-5\n")
-        << u("max_answer_bytes \"-5\" não é um número inteiro de bytes entre 1 e 805306368; usando 536870912") << true;
-    QTest::newRow("answer limit over 768 MiB")
+        << u("max_answer_bytes \"-5\" não é um número inteiro de bytes entre 1 e 671088640; usando 536870912") << true;
+    QTest::newRow("answer limit over 640 MiB")
         << QByteArray("[service]\nbase_url=%URL%\ndefault_login=operador\nmax_answer_bytes=1073741824\n")
-        << u("max_answer_bytes \"1073741824\" não é um número inteiro de bytes entre 1 e 805306368; usando 536870912")
+        << u("max_answer_bytes \"1073741824\" não é um número inteiro de bytes entre 1 e 671088640; usando 536870912")
         << true;
     static const char raw[] = "\xFF\xFE\x00\x01[[[service\x00]]]\n=\x80\x81\n\x1B[2J\xC3\x28==\n";
     QByteArray garbage(raw, sizeof raw - 1);

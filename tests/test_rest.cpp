@@ -669,8 +669,8 @@ private slots:
         QTest::newRow("not a url") << u"[service]\nbase_url=velmor\n"_qs << def << 45000 << QString() << QString() << 1;
         QTest::newRow("bad numbers") << u"[service]\ntimeout_ms=fast\nmax_answer_bytes=-1\n"_qs << def << 45000
                                      << QString() << QString() << 2;
-        QTest::newRow("answer limit over 768 MiB")
-            << u"[service]\nmax_answer_bytes=805306369\n"_qs << def << 45000 << QString() << QString() << 1;
+        QTest::newRow("answer limit over 640 MiB")
+            << u"[service]\nmax_answer_bytes=671088641\n"_qs << def << 45000 << QString() << QString() << 1;
         QTest::newRow("missing ca bundle")
             << u"[service]\nca_bundle=/no/such/ca.pem\n"_qs << def << 45000 << QString() << QString() << 1;
     }

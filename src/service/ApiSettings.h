@@ -21,7 +21,7 @@ namespace kv {
 //   timeout_ms        connect and read time-out in milliseconds, 100 to 3600000 (default 45000)
 //   total_timeout_ms  bound on a whole transfer in milliseconds, 1000 to 86400000, 0 for none
 //                     (default 600000)
-//   max_answer_bytes  larger answers are refused as a transport failure, 1 to 768 MiB
+//   max_answer_bytes  larger answers are refused as a transport failure, 1 to 640 MiB
 //                     (default 512 MiB)
 struct ApiSettings {
     QString baseUrl = defaultBaseUrl();
@@ -38,10 +38,11 @@ struct ApiSettings {
     static constexpr qint64 maxTimeoutMs = 3600000;
     static constexpr qint64 minTotalTimeoutMs = 1000;
     static constexpr qint64 maxTotalTimeoutMs = 86400000;
-    // An answer may cost up to 8 times its size in memory while it is shown: 768 MiB of answer
-    // still fits an office computer of 8 GiB.
+    // The costliest shapes (nested empty arrays, deep nesting) take about 10 times their size in
+    // memory while they are shown (bench_shapes): 640 MiB of answer still fits an office
+    // computer of 8 GiB.
     static constexpr qint64 defaultMaxAnswerBytes = qint64(512) << 20;
-    static constexpr qint64 maxMaxAnswerBytes = qint64(768) << 20;
+    static constexpr qint64 maxMaxAnswerBytes = qint64(640) << 20;
     // The settings file is a few lines; anything larger is no settings file.
     static constexpr qint64 maxFileBytes = qint64(1) << 20;
     static constexpr qint64 maxCaBundleBytes = qint64(16) << 20;
