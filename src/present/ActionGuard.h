@@ -23,4 +23,10 @@ template <typename F> void guardAction(QWidget* parent, F&& action) noexcept
     }
 }
 
+// The same, made into a slot for a menu entry or a signal.
+template <typename F> auto guarded(QWidget* parent, F action)
+{
+    return [parent, action] { guardAction(parent, action); };
+}
+
 } // namespace kv

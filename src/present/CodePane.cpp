@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -516,65 +515,6 @@ bool CodePane::readUtf8Blocks(const std::function<bool(const char*, std::size_t)
     return true;
 }
 
-std::shared_ptr<const CodePane::HeldText> CodePane::holdText() const
-{
-    std::shared_ptr<HeldText> held(new HeldText);
-    held->m_pane = this;
-    held->m_document = reinterpret_cast<void*>(SendScintilla(SCI_GETDOCPOINTER));
-    held->m_length = length();
-    held->m_empty = m_empty;
-    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, held->m_document);
-    ++m_held[held->m_document];
-    return held;
-}
-
-bool CodePane::documentHeld() const
-{
-    return !m_held.isEmpty() && m_held.contains(reinterpret_cast<void*>(SendScintilla(SCI_GETDOCPOINTER)));
-}
-
-void CodePane::releaseHeld(void* document) const
-{
-    const auto it = m_held.find(document);
-    if (it != m_held.end() && --it.value() == 0)
-        m_held.erase(it);
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
-}
-
-CodePane::HeldText::~HeldText()
-{
-    // Without its pane the document stays (Scintilla lets go of a document through a view);
-    // the pane outlives every save made of it.
-    if (m_pane)
-        m_pane->releaseHeld(m_document);
-}
-
-bool CodePane::HeldText::readUtf8Blocks(const std::function<bool(const char*, std::size_t)>& take,
-    std::size_t blockBytes) const
-{
-    if (m_empty)
-        return true;
-    if (!m_pane)
-        return false;
-    // The pane itself when it still shows the document, otherwise a view of its own on it.
-    std::unique_ptr<QsciScintillaBase> other;
-    const QsciScintillaBase* view = m_pane;
-    if (reinterpret_cast<void*>(m_pane->SendScintilla(SCI_GETDOCPOINTER)) != m_document) {
-        other = std::make_unique<QsciScintillaBase>();
-        other->SendScintilla(SCI_SETDOCPOINTER, 0UL, m_document);
-        view = other.get();
-    }
-    const long block = long(std::max<std::size_t>(1, std::min<std::size_t>(blockBytes, 1UL << 30)));
-    for (long pos = 0; pos < m_length; pos += block) {
-        const long n = std::min(block, m_length - pos);
-        const char* text = reinterpret_cast<const char*>(
-            view->SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), n));
-        if (!text || !take(text, std::size_t(n)))
-            return false;
-    }
-    return true;
-}
-
 bool CodePane::findPlain(const QString& text, bool caseSensitive, bool wholeWord, bool forward, long from,
     long* matchStart, long* matchEnd) const
 {
@@ -650,85 +590,6 @@ void CodePane::notify()
 {
     if (m_updateDepth == 0)
         emit contentChanged();
-}
-
-void CodePane::updateNumberMarginWidth()
-{
-    // Wide enough for the last line's number (at least five digits), so that the numbers of
-    // answers of a million lines and more are not cut off.
-    int digits = 1;
-    for (long n = std::max(1, lines()); n >= 10; n /= 10)
-        ++digits;
-    digits = std::max(digits, 5);
-    if (digits == m_marginDigits)
-        return;
-    m_marginDigits = digits;
-    setMarginWidth(0, QString(digits, u'9'));
-}
-
-void CodePane::updateCaretLineText(int line)
-{
-    // The indicator is cleared everywhere (a few runs, however large the text) and set again
-    // on the caret's line as it stands now, so edits that move lines leave nothing behind.
-    SendScintilla(SCI_SETINDICATORCURRENT, static_cast<unsigned long>(CaretLineTextIndicator));
-    SendScintilla(SCI_INDICATORCLEARRANGE, 0UL, static_cast<long>(length()));
-    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-    if (start >= 0 && end > start)
-        SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start), end - start);
-}
-
-void CodePane::updateLineMarker()
-{
-    int line = 0;
-    int index = 0;
-    getCursorPosition(&line, &index);
-    updateCaretLineText(line);
-    if (line == m_markerLine)
-        return;
-    // The margin is repainted where the marker was and where it goes.
-    for (const int l : { m_markerLine, line }) {
-        const QRect r = markerRect(l);
-        if (!r.isEmpty())
-            viewport()->update(r);
-    }
-    m_markerLine = line;
-}
-
-QRect CodePane::markerRect(int line)
-{
-    if (line < 0 || line >= lines())
-        return {};
-    const long left = SendScintilla(SCI_GETMARGINWIDTHN, 0UL);
-    const long width = SendScintilla(SCI_GETMARGINWIDTHN, 1UL);
-    const long position = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-    const long top = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position);
-    const long height = SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line));
-    if (width <= 0 || height <= 0 || top + height <= 0 || top >= viewport()->height())
-        return {};
-    return QRect(int(left), int(top), int(width), int(height));
-}
-
-void CodePane::paintLineMarker(const QRect& dirty)
-{
-    const QRect r = markerRect(m_markerLine);
-    if (r.isEmpty() || !r.intersects(dirty))
-        return;
-    // A right-pointing triangle, centred in the margin's cell of the caret line.
-    const int dim = std::min(r.width(), r.height()) - 1;
-    const int cx = r.left() + r.width() / 2;
-    const int cy = r.top() + r.height() / 2;
-    const QPoint points[] = {
-        { cx - dim / 4, cy - dim / 2 },
-        { cx - dim / 4, cy + dim / 2 },
-        { cx + dim / 2 - dim / 4, cy },
-    };
-    QPainter painter(viewport());
-    painter.setClipRect(r);
-    const QColor navy(0x00, 0x00, 0x80);
-    painter.setPen(navy);
-    painter.setBrush(navy);
-    painter.drawPolygon(points, 3);
 }
 
 QMenu* CodePane::buildContextMenu(QWidget* parent)

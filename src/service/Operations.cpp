@@ -96,11 +96,14 @@ void prepareListarCancelamentos(RestRequest& request, const QString& token, int 
     prepareListing(request, token, listarCancelamentosResource(statusIndex, ini, fim), unitListText);
 }
 
-void prepareMarcarLiberacoes(RestRequest& request, const QString& token, const QString& idsText)
+namespace {
+
+// Both markings: a PUT of the marking's resource with the token and the checklist IDs as its body.
+void prepareMarking(RestRequest& request, const QString& token, const QString& resource, const QString& idsText)
 {
     request.clearBody();
     request.setMethod(RestMethod::Put);
-    request.setResource(QStringLiteral("MarcarLiberacoes"));
+    request.setResource(resource);
     request.clearParams();
     addToken(request, token);
     JsonBody body;
@@ -108,16 +111,16 @@ void prepareMarcarLiberacoes(RestRequest& request, const QString& token, const Q
     request.addBody(body);
 }
 
+} // namespace
+
+void prepareMarcarLiberacoes(RestRequest& request, const QString& token, const QString& idsText)
+{
+    prepareMarking(request, token, QStringLiteral("MarcarLiberacoes"), idsText);
+}
+
 void prepareMarcarCancelamentos(RestRequest& request, const QString& token, const QString& idsText)
 {
-    request.setMethod(RestMethod::Put);
-    request.setResource(QStringLiteral("MarcarCancelamentos"));
-    request.clearParams();
-    addToken(request, token);
-    JsonBody body;
-    body.add(QStringLiteral("ids_list"), parseIdList(idsText));
-    request.clearBody();
-    request.addBody(body);
+    prepareMarking(request, token, QStringLiteral("MarcarCancelamentos"), idsText);
 }
 
 void prepareLogout(RestRequest& request, const QString& token)
