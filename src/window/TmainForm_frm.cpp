@@ -512,10 +512,7 @@ void TmainForm_frm::btnEnviarLoginClick()
             SetBusy(true);
             SetResultCaptions(ResultKind::None);
             const kv::RestRequest request = kv::Flow::prepareLogin(edtLogin->text(), edtSenha->text());
-            LogRequest(str("Login"), str("POST"), request);
-            StartTiming();
-            sendRequest(request);
-            LogResponseStatus();
+            sendLogged(str("Login"), str("POST"), request);
             answerArrived(str("login"), false);
             appendLoginAnswerToResponse();
             if (m_flow->response().isRedirect())
@@ -550,21 +547,13 @@ void TmainForm_frm::btnEnviarLoginClick()
 
 void TmainForm_frm::btnEnviarUnidadesClick()
 {
-    if (!CheckToken())
-        return;
-    const auto flow = enterFlow();
-    runProtected(
+    runBusyFlow(
         [this] {
-            SetBusy(true);
-            SetResultCaptions(ResultKind::None);
             edtLstUnidLib->clear();
             edtLstUnidCan->clear();
             m_flow->clearUnitList();
             const kv::RestRequest request = m_flow->prepareListarUnidades();
-            LogRequest(str("Listar Unidades"), str("GET"), request);
-            StartTiming();
-            sendRequest(request, true);
-            LogResponseStatus();
+            sendLogged(str("Listar Unidades"), str("GET"), request, true);
             answerArrived(str("unidades"), true);
             if (m_flow->parse()) {
                 ShowResponseText();
@@ -602,11 +591,14 @@ void TmainForm_frm::btnEnviarUnidadesClick()
             SetBusy(false);
             appendToResponse(str("Erro ao requisitar unidades!"));
             appendToResponse(str("--> ") + failure.message());
+        },
+        [this] {
+            // Never left busy; but a flow that has left the busy state already is not left it
+            // again, which would show the tool bar over the pane the developer workstation's
+            // navigation cleared.
+            if (RxGif->isRunning())
+                SetBusy(false);
         });
-    // Never left busy; but a flow that has left the busy state already is not left it again,
-    // which would show the tool bar over the pane the developer workstation's navigation cleared.
-    if (RxGif->isRunning())
-        SetBusy(false);
 }
 
 void TmainForm_frm::loadUnitList()
@@ -669,10 +661,7 @@ void TmainForm_frm::runMarkingFlow(kv::Flow::MarkingPreparation prepare, const Q
     runProtected(
         [&] {
             const kv::RestRequest request = m_flow->prepareMarking(prepare, ids);
-            LogRequest(label, str("PUT"), request);
-            StartTiming();
-            sendRequest(request);
-            LogResponseStatus();
+            sendLogged(label, str("PUT"), request);
             answerArrived(fileName, true);
             appendJsonTextToResponse();
             ShowResponseTime();
@@ -685,18 +674,10 @@ void TmainForm_frm::runMarkingFlow(kv::Flow::MarkingPreparation prepare, const Q
 
 void TmainForm_frm::btnEnviarLogoutClick()
 {
-    if (!CheckToken())
-        return;
-    const auto flow = enterFlow();
-    runProtected(
+    runBusyFlow(
         [this] {
-            SetBusy(true);
-            SetResultCaptions(ResultKind::None);
             const kv::RestRequest request = m_flow->prepareLogout();
-            LogRequest(str("Logout"), str("POST"), request);
-            StartTiming();
-            sendRequest(request);
-            LogResponseStatus();
+            sendLogged(str("Logout"), str("POST"), request);
             answerArrived(str("logout"), true);
             appendJsonTextToResponse();
             SetResultCaptions(ResultKind::Logout);
@@ -706,6 +687,6 @@ void TmainForm_frm::btnEnviarLogoutClick()
         [this](const kv::Failure& failure, bool internal) {
             SetBusy(false);
             appendStatusErrorLines(str("Falha ao efetuar logout!"), failure, internal);
-        });
-    SetBusy(false);
+        },
+        [this] { SetBusy(false); });
 }

@@ -174,6 +174,16 @@ private:
         const std::function<void(const kv::Failure& failure, bool internal)>& report) noexcept;
     // The request's transfer, the window's thread waiting busy (see kv::runAside).
     void sendRequest(const kv::RestRequest& request, bool withPaneText = false);
+    // A request's whole exchange as the log shows it: its block logged, the timing started,
+    // the transfer, and the answer's status logged.
+    void sendLogged(const QString& operation, const QString& method, const kv::RestRequest& request,
+        bool withPaneText = false);
+    // A flow that needs the session and shows the busy state: the token checked, then, inside
+    // the flow's scope, busy shown and captions emptied before `body`, failures to `report`,
+    // and `after` last, before the scope ends.
+    void runBusyFlow(const std::function<void()>& body,
+        const std::function<void(const kv::Failure& failure, bool internal)>& report,
+        const std::function<void()>& after);
     // The error branch of the listings, markings and logout: the flow's line, "Status: " with the
     // answer's status line, or with the failure's message when no answer came, and the message
     // of an internal failure below them.

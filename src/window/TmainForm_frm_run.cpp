@@ -36,6 +36,31 @@ void TmainForm_frm::sendRequest(const kv::RestRequest& request, bool withPaneTex
     m_flow->send(request, waiting(), withPaneText);
 }
 
+void TmainForm_frm::sendLogged(const QString& operation, const QString& method, const kv::RestRequest& request,
+    bool withPaneText)
+{
+    LogRequest(operation, method, request);
+    StartTiming();
+    sendRequest(request, withPaneText);
+    LogResponseStatus();
+}
+
+void TmainForm_frm::runBusyFlow(const std::function<void()>& body,
+    const std::function<void(const kv::Failure& failure, bool internal)>& report, const std::function<void()>& after)
+{
+    if (!CheckToken())
+        return;
+    const auto flow = enterFlow();
+    runProtected(
+        [&] {
+            SetBusy(true);
+            SetResultCaptions(ResultKind::None);
+            body();
+        },
+        report);
+    after();
+}
+
 void TmainForm_frm::cancelRequest()
 {
     if (m_requestRunning)
