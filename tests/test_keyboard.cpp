@@ -15,6 +15,7 @@
 #include "window/SendButton.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -99,6 +100,7 @@ private slots:
     void menuKeyOpensTheColumnsMenu();
     void focusRingStandsOut_data();
     void focusRingStandsOut();
+    void focusRingWhateverTheButtonHolds();
     void paneShowsItsCaretWithTheFocus();
     void treeKeepsItsGroundOnADarkPalette();
 
@@ -415,6 +417,34 @@ void TestKeyboard::focusRingStandsOut()
         QVERIFY2(kv::FocusRing::contrast(ring, ground) >= 3.0,
             qPrintable(u("%1 on %2: %3").arg(ring.name(), ground.name()).arg(kv::FocusRing::contrast(ring, ground))));
     }
+}
+
+// A button that already holds other objects (an action, a helper) gets its ring all the same,
+// and a second install draws no second ring.
+void TestKeyboard::focusRingWhateverTheButtonHolds()
+{
+    QWidget host;
+    auto* before = new QToolButton(&host);
+    auto* button = new QToolButton(&host);
+    button->move(40, 0);
+    button->setText(u("Ir"));
+    new QObject(button);
+    button->addAction(new QAction(u("ação"), button));
+    button->setFocusPolicy(Qt::StrongFocus);
+    kv::FocusRing::install(button);
+    kv::FocusRing::install(button);
+    host.show();
+    QVERIFY(activate(&host));
+    before->setFocus();
+    QTRY_VERIFY(before->hasFocus());
+    const QImage plain = button->grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasFocus());
+    const QImage focused = button->grab().toImage();
+    QVERIFY(plain != focused);
+    const QColor ring = focused.pixelColor(0, focused.height() / 2);
+    const QColor ground = host.palette().color(host.backgroundRole());
+    QVERIFY2(kv::FocusRing::contrast(ring, ground) >= 3.0, qPrintable(ring.name()));
 }
 
 void TestKeyboard::paneShowsItsCaretWithTheFocus()

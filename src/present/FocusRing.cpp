@@ -72,8 +72,11 @@ QColor FocusRing::colourOn(const QColor& background, const QColor& highlight)
 
 void FocusRing::install(QWidget* widget)
 {
-    if (!widget || widget->findChild<RingPainter*>(QString(), Qt::FindDirectChildrenOnly))
+    // Marked by a property: the painter has no meta-object of its own for findChild to tell it by.
+    static const char* const marked = "kvFocusRing";
+    if (!widget || widget->property(marked).toBool())
         return;
+    widget->setProperty(marked, true);
     widget->installEventFilter(new RingPainter(widget));
 }
 
