@@ -270,9 +270,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The pane shows the layout's CR LF lines minus the blank ones. A line break inside a
     // string or name stays in the laid-out text but the pane shows its escape, so that one
     // laid-out line is one pane line.
+    // A value shown cut, or the compact layout that an answer of tiny or deeply nested values
+    // gets, departs from the laid-out lines; the compact layout then says why on its last line.
     fuzz::check(texts.pane.find('\r') == std::string::npos, "pane text holds a CR", texts.pane);
-    const std::string expected = nonBlankLines(breaksInStrings ? breaksEscaped(*doc, texts.layout) : texts.layout);
-    fuzz::check(texts.pane == expected, "pane text is not the layout without its blank lines", texts.pane);
+    if (paneSize.compact) {
+        const std::string why = kv::compactLayoutLine(paneSize.laidOut);
+        fuzz::check(texts.pane.size() >= why.size() && texts.pane.compare(texts.pane.size() - why.size(), why.size(), why) == 0,
+            "compact pane text does not end with its reason", texts.pane);
+    } else if (!paneSize.cut) {
+        const std::string expected
+            = nonBlankLines(breaksInStrings ? breaksEscaped(*doc, texts.layout) : texts.layout);
+        fuzz::check(texts.pane == expected, "pane text is not the layout without its blank lines", texts.pane);
+    }
 
     // The pane never opens or ends with a line break: its first and last lines hold text.
     if (!texts.pane.empty())
