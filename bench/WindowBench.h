@@ -7,11 +7,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 
@@ -145,6 +150,66 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_settingsPath;
+};
+
+// What the window benchmarks measure with: wall time, the process's resident memory, and the
+// gaps between painted frames (the window's stalls).
+inline double nowMs()
+{
+    using namespace std::chrono;
+    return double(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()) / 1e6;
+}
+
+inline double statusMiB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+inline void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+inline void drain()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// Paint timestamps: the gaps between them are the window's stalls.
+class FrameWatch : public QObject {
+public:
+    bool recording = false;
+    std::vector<double> paints;
+
+    double longestGap(double from, double to) const
+    {
+        double gap = 0, last = from;
+        for (double p : paints) {
+            gap = std::max(gap, p - last);
+            last = p;
+        }
+        return std::max(gap, to - last);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (recording && event->type() == QEvent::Paint)
+            paints.push_back(nowMs());
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 } // namespace benchwindow

@@ -65,6 +65,11 @@ namespace {
 
 using benchwindow::child;
 using benchwindow::fail;
+using benchwindow::drain;
+using benchwindow::FrameWatch;
+using benchwindow::nowMs;
+using benchwindow::resetPeak;
+using benchwindow::statusMiB;
 using benchwindow::waitFor;
 
 double cpuMs()
@@ -74,57 +79,6 @@ double cpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-double nowMs()
-{
-    using namespace std::chrono;
-    return double(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()) / 1e6;
-}
-
-// VmRSS / VmHWM of this process, in MiB.
-double statusMiB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Lets the peak resident size start again from the current one (Linux 4.0 and later).
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-// Everything the event loop has queued: posted events, delayed layouts, the paint.
-void drain()
-{
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
-// Paint timestamps while an operation runs.
-class FrameWatch : public QObject {
-public:
-    bool recording = false;
-    std::vector<double> paints;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (recording && event->type() == QEvent::Paint)
-            paints.push_back(nowMs());
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 struct Sample {
     double cpu = 0, wall = 0, gap = 0, rss = 0, growth = 0;

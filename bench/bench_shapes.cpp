@@ -61,6 +61,11 @@
 namespace {
 
 using benchwindow::child;
+using benchwindow::drain;
+using benchwindow::FrameWatch;
+using benchwindow::nowMs;
+using benchwindow::resetPeak;
+using benchwindow::statusMiB;
 
 double cpuMs()
 {
@@ -69,63 +74,6 @@ double cpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-double nowMs()
-{
-    using namespace std::chrono;
-    return double(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()) / 1e6;
-}
-
-double statusMiB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-void drain()
-{
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
-// Paint timestamps: the gaps between them are the window's stalls.
-class FrameWatch : public QObject {
-public:
-    bool recording = false;
-    std::vector<double> paints;
-
-    double longestGap(double from, double to) const
-    {
-        double gap = 0, last = from;
-        for (double p : paints) {
-            gap = std::max(gap, p - last);
-            last = p;
-        }
-        return std::max(gap, to - last);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (recording && event->type() == QEvent::Paint)
-            paints.push_back(nowMs());
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 const shapes::Family* familyNamed(const char* name)
 {
