@@ -11,6 +11,46 @@ using namespace kv;
 namespace {
 QString crlf(const QStringList& lines) { return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"); }
 QByteArray u8(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+// The document written back compactly, read only through its public accessors.
+void writeBack(const JsonDocument& doc, JsonDocument::Index v, std::string& out)
+{
+    switch (doc.kind(v)) {
+    case JsonKind::Null:
+        out += "null";
+        return;
+    case JsonKind::False:
+        out += "false";
+        return;
+    case JsonKind::True:
+        out += "true";
+        return;
+    case JsonKind::Number:
+        out += doc.text(v);
+        return;
+    case JsonKind::String:
+        out += '"';
+        out += doc.text(v);
+        out += '"';
+        return;
+    case JsonKind::Array:
+    case JsonKind::Object:
+        break;
+    }
+    const bool object = doc.isObject(v);
+    out += object ? '{' : '[';
+    for (std::uint32_t i = 0; i < doc.size(v); ++i) {
+        if (i)
+            out += ',';
+        if (object) {
+            out += '"';
+            out += doc.name(v, i);
+            out += "\":";
+        }
+        writeBack(doc, doc.at(v, i), out);
+    }
+    out += object ? '}' : ']';
+}
 } // namespace
 
 class TestJson : public QObject {
@@ -134,6 +174,47 @@ private slots:
         int offered = 0;
         QCOMPARE(jsonPaneTextBlocks(*doc, 1, [&](std::string_view) { return ++offered < 2; }), size.lines < 2);
         QVERIFY(offered <= 2);
+    }
+
+    // Wide, deep and empty containers, with blanks where the parse counts its values ahead:
+    // every value in its place, in order, and no value more or less.
+    void shapes_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("compact");
+        QTest::addColumn<int>("values");
+        QByteArray wide = "[[";
+        for (int i = 0; i < 5000; ++i)
+            wide += "[],";
+        wide += "[]]]";
+        QTest::newRow("wide array of empties") << wide << wide << 5003;
+        QTest::newRow("empties with blanks inside")
+            << QByteArray("[ [ ] , { \r\n\t} ,[\n],{\"a\" : [ ] , \"b\":{ }} ]")
+            << QByteArray(R"([[],{},[],{"a":[],"b":{}}])") << 7;
+        QTest::newRow("nested empties in records")
+            << QByteArray(R"([{"id":"1","l":[[],{},[[]],[]]},{"id":"2","l":[{}]}])")
+            << QByteArray(R"([{"id":"1","l":[[],{},[[]],[]]},{"id":"2","l":[{}]}])") << 13;
+        const QByteArray deep = QByteArray(3000, '[') + "1" + QByteArray(3000, ']');
+        QTest::newRow("deep") << deep << deep << 3001;
+        QTest::newRow("deep beside wide")
+            << QByteArray(R"([[[[1,2,3],[4]],5],[6,[7,[8,[9]]]],[],{"x":[[[]]]}])")
+            << QByteArray(R"([[[[1,2,3],[4]],5],[6,[7,[8,[9]]]],[],{"x":[[[]]]}])") << 23;
+        QTest::newRow("brackets and commas inside strings")
+            << QByteArray("[\"[],{},,,[[\",\"{}\"]") << QByteArray("[\"[],{},,,[[\",\"{}\"]") << 3;
+        QTest::newRow("scalar root") << QByteArray(" 12 ") << QByteArray("12") << 1;
+        QTest::newRow("empty root") << QByteArray("[ ]") << QByteArray("[]") << 1;
+    }
+    void shapes()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, compact);
+        QFETCH(int, values);
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        std::string out;
+        writeBack(*doc, doc->root(), out);
+        QCOMPARE(u8(out), compact);
+        QCOMPARE(doc->valueCount(), std::size_t(values));
     }
 
     void invalid_data()
