@@ -323,6 +323,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("plain");
         const auto repeat = [](const char* head, const char* item, const char* tail, int size) -> QByteArray {
             QByteArray out(head);
             while (out.size() < size)
@@ -334,23 +335,30 @@ private slots:
         const int size = 3 << 20;
         QTest::newRow("records of short fields")
             << repeat("[", "{\"id_check_list\":\"123456\",\"funcionario\":\"JOSE DA SILVA\",\"status\":\"A\"},", "]", size)
-            << false;
-        QTest::newRow("empty arrays in one element") << repeat("[[", "[],", "]]", size) << true;
-        QTest::newRow("records of nested empties") << repeat("[", "{\"a\":[[],{},[[]]]},", "]", size) << true;
-        QTest::newRow("tiny records") << repeat("[", "{\"a\":1},", "]", size) << true;
-        QTest::newRow("numbers") << repeat("[", "0,", "]", size) << true;
+            << false << false;
+        QTest::newRow("empty arrays in one element") << repeat("[[", "[],", "]]", size) << true << false;
+        // From LargePaneTextBytes on a compact text goes uncoloured, and says so.
+        QTest::newRow("empty arrays in one element, large")
+            << repeat("[[", "[],", "]]", int(LargePaneTextBytes) + 4096) << true << true;
+        QTest::newRow("records of nested empties") << repeat("[", "{\"a\":[[],{},[[]]]},", "]", size) << true << false;
+        QTest::newRow("tiny records") << repeat("[", "{\"a\":1},", "]", size) << true << false;
+        QTest::newRow("numbers") << repeat("[", "0,", "]", size) << true << false;
         const QByteArray deep = QByteArray(2000, '[') + "1" + QByteArray(2000, ']') + ",";
-        QTest::newRow("deep nesting") << repeat("[", deep.constData(), "]", size) << true;
-        QTest::newRow("one huge object") << repeat("[{", "\"campo00000\":123,", "}]", size) << false;
+        QTest::newRow("deep nesting") << repeat("[", deep.constData(), "]", size) << true << false;
+        QTest::newRow("one huge object") << repeat("[{", "\"campo00000\":123,", "}]", size) << false << false;
+        QTest::newRow("one huge object, large")
+            << repeat("[{", "\"campo00000\":123,", "}]", int(LargePaneTextBytes) + 4096) << false << false;
     }
     void paneCostFollowsSize()
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, compact);
+        QFETCH(bool, plain);
         const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
         QVERIFY(doc);
         const PaneTextSize size = jsonPaneTextSize(*doc);
         QCOMPARE(size.compact, compact);
+        QCOMPARE(size.plain, plain);
         const std::string pane = jsonPaneText(*doc);
         QCOMPARE(pane.size(), size.bytes);
         const std::size_t lines = std::size_t(std::count(pane.begin(), pane.end(), '\n') + 1);
@@ -361,7 +369,8 @@ private slots:
         QCOMPARE(pane.front(), json.front());
         const std::string last = pane.substr(pane.rfind('\n') + 1);
         if (compact) {
-            QCOMPARE(u8(last), u8(compactLayoutLine(size.laidOut)));
+            QCOMPARE(u8(last), u8(compactLayoutLine(size.laidOut, plain)));
+            QCOMPARE(last.find("sem cores") != std::string::npos, plain);
             QVERIFY(size.laidOut > pane.size());
             // No line is long, nested brackets included: a line is laid out whole to paint it.
             // (These answers hold no long value; one would add a cut value and its name.)

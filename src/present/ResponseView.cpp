@@ -140,12 +140,12 @@ void ResponseView::showPaneText(const std::string& utf8Lines)
     m_pane->setLinesUtf8(utf8Lines);
 }
 
-void ResponseView::showPaneText(std::size_t bytes, std::size_t lines, const CodePane::TextMaker& make)
+void ResponseView::showPaneText(std::size_t bytes, std::size_t lines, const CodePane::TextMaker& make, bool plain)
 {
     const auto bracket = m_pane->updateBracket();
     m_pane->clearLines();
     m_pane->setPlainText(false);
-    m_pane->setLinesUtf8(bytes, lines, make);
+    m_pane->setLinesUtf8(bytes, lines, make, plain);
 }
 
 void ResponseView::showPlainText(const QString& headLine, const std::string& utf8)

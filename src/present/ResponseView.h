@@ -53,9 +53,10 @@ public:
     // update bracket: no notification, so the tool bar keeps its state.
     void showPaneText(std::string&& utf8Lines);
     void showPaneText(const std::string& utf8Lines); // the caller keeps its text; no copy is made
-    // The same, made a piece at a time as it is loaded (see CodePane::setLinesUtf8).
+    // The same, made a piece at a time as it is loaded (see CodePane::setLinesUtf8); a large
+    // `plain` text is shown uncoloured.
     void showPaneText(std::size_t bytes, std::size_t lines,
-        const std::function<bool(const std::function<bool(std::string_view)>&)>& make);
+        const std::function<bool(const std::function<bool(std::string_view)>&)>& make, bool plain = false);
 
     // An answer that is not JSON: `headLine`, then the text as it came (UTF-8, any line
     // breaks), uncoloured. Inside one update bracket, like showPaneText().

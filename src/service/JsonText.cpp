@@ -157,10 +157,10 @@ public:
             lineBreak();
     }
     // The compact layout's last line, which says why (see compactLayoutLine()).
-    void explain(std::size_t laidOutBytes)
+    void explain(std::size_t laidOutBytes, bool plain)
     {
         // The walk has ended its last line.
-        const std::string line = compactLayoutLine(laidOutBytes);
+        const std::string line = compactLayoutLine(laidOutBytes, plain);
         text(line.data(), line.size());
         lineBreak();
     }
@@ -526,12 +526,13 @@ std::size_t utf8CutPoint(std::string_view text, std::size_t bound)
     return at;
 }
 
-std::string compactLayoutLine(std::size_t laidOutBytes)
+std::string compactLayoutLine(std::size_t laidOutBytes, bool plain)
 {
     std::string bytes = cutMarker(laidOutBytes);
     bytes = bytes.substr(bytes.find('(') + 1);
     bytes.pop_back();
-    return "(texto compacto, sem recuo: linha a linha a resposta ocuparia " + bytes + " no painel)";
+    return std::string("(texto compacto, sem recuo: ") + (plain ? "sem cores; " : "")
+        + "linha a linha a resposta ocuparia " + bytes + " no painel)";
 }
 
 PaneTextSize jsonPaneTextSize(const JsonDocument& doc)
@@ -545,10 +546,12 @@ PaneTextSize jsonPaneTextSize(const JsonDocument& doc)
         return size;
     LayoutWriter<false, true, Count> compact(doc, false, true);
     compact.run();
-    compact.explain(size.bytes);
+    const bool plain = compact.paneSize().bytes >= LargePaneTextBytes;
+    compact.explain(size.bytes, plain);
     PaneTextSize compactSize = compact.paneSize();
     compactSize.compact = true;
     compactSize.laidOut = size.bytes;
+    compactSize.plain = plain;
     return compactSize;
 }
 
@@ -557,7 +560,7 @@ std::string jsonPaneText(const JsonDocument& doc, const PaneTextSize& size)
     LayoutWriter<false, true> w(doc, false, size.compact);
     w.run();
     if (size.compact)
-        w.explain(size.laidOut);
+        w.explain(size.laidOut, size.plain);
     return w.takePane();
 }
 
@@ -569,7 +572,7 @@ bool jsonPaneTextBlocks(const JsonDocument& doc, const PaneTextSize& size, std::
     LayoutWriter<false, true> w(doc, size.compact, block, put);
     w.run();
     if (size.compact)
-        w.explain(size.laidOut);
+        w.explain(size.laidOut, size.plain);
     return w.finishBlocks();
 }
 

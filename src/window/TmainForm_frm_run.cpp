@@ -230,8 +230,9 @@ void TmainForm_frm::showPane(kv::PaneText&& text)
 {
     // A large answer's pane text is made as the pane loads it, never whole beside the pane's
     // own copy of it.
+    // A compact text of millions of tiny values comes uncoloured, as its last line says.
     if (text.inPieces)
-        m_responseView->showPaneText(text.bytes, text.lines, text.inPieces);
+        m_responseView->showPaneText(text.bytes, text.lines, text.inPieces, m_flow->response().paneTextSize().plain);
     else
         m_responseView->showPaneText(std::move(text.whole));
 }
