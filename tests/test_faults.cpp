@@ -1377,6 +1377,13 @@ void TestFaults::answerThatIsNotJsonIsShownAsText_data()
     QTest::newRow("units, no content type")
         << u("units") << answer("HTTP/1.1 200 OK", "Content-Length: 9\r\n", "not json!")
         << u("A resposta não é JSON (tipo de conteúdo: não informado):") << QStringList { u("not json!") };
+    // A long line is cut as a long value is, before a character the bound would split, and says
+    // its whole size; the next line is whole.
+    const QByteArray longLine = "x" + QByteArray(4094, 'a') + "\xC3\xA9" + QByteArray(5000, 'b');
+    QTest::newRow("clearances, a long line")
+        << u("liberacoes") << jsonAnswer(longLine + "\r\nfim\r\n", "text/html")
+        << u("A resposta não é JSON (tipo de conteúdo: text/html):")
+        << QStringList { u("x") + QString(4094, u'a') + u("… (9.097 bytes)"), u("fim") };
 }
 
 // A 200 answer that is not JSON is no empty listing: the pane shows it as it came, uncoloured,

@@ -217,6 +217,67 @@ private slots:
         QCOMPARE(doc->valueCount(), std::size_t(values));
     }
 
+    // The login's, a marking's and the logout's answers are appended to the pane laid out as
+    // they are, with a long value cut as the listings' pane text cuts it.
+    void shownLayout_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("masked");
+        QTest::addColumn<QString>("shown");
+        const QString n(5000, u'n');
+        const QString digits(5000, u'7');
+        const QString c = QString(4095, u'c') + u"éd"_qs;
+        QTest::newRow("short, as laid out") << QByteArray(R"({"a":"x","b":[1]})") << false
+                                            << crlf({ u"{"_qs, u"  \"a\":\"x\","_qs, u"  \"b\":"_qs, u"  ["_qs,
+                                                   u"    1"_qs, u"  ]"_qs, u"}"_qs });
+        QTest::newRow("long name and number")
+            << (u"{\""_qs + n + u"\":"_qs + digits + u"}"_qs).toUtf8() << false
+            << crlf({ u"{"_qs, u"  \""_qs + n.left(4096) + u"… (5.000 bytes)\":"_qs + digits.left(4096) + u"… (5.000 bytes)"_qs,
+                   u"}"_qs });
+        QTest::newRow("cut before a character the bound splits")
+            << (u"[\""_qs + c + u"\"]"_qs).toUtf8() << false
+            << crlf({ u"["_qs, u"  \""_qs + c.left(4095) + u"… (4.098 bytes)\""_qs, u"]"_qs });
+        QTest::newRow("masked token, long message cut")
+            << (u"{\"access_token\":\""_qs + n + u"\",\"msg\":\""_qs + c + u"\"}"_qs).toUtf8() << true
+            << crlf({ u"{"_qs, u"  \"access_token\":\"hidden for safety\","_qs,
+                   u"  \"msg\":\""_qs + c.left(4095) + u"… (4.098 bytes)\""_qs, u"}"_qs });
+    }
+    void shownLayout()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, masked);
+        QFETCH(QString, shown);
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        QCOMPARE(QString::fromUtf8(u8(jsonShownLayoutText(*doc, masked))), shown);
+        // Nothing cut: the laid-out text itself.
+        if (!shown.contains(u"… ("_qs))
+            QCOMPARE(u8(jsonShownLayoutText(*doc, masked)), u8(masked ? jsonLayoutTextMasked(*doc) : jsonLayoutText(*doc)));
+    }
+
+    // Any text of the service that a line of the window shows (a status line, an ID item in an
+    // error line, a header) follows the one rule: cut past shownValueBytes, saying its size.
+    void shownTextCut_data()
+    {
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<QString>("shown");
+        const QString a(5000, u'a');
+        const QString c = QString(4095, u'c') + u"éd"_qs;
+        QTest::newRow("short") << u"HTTP/1.1 500 Erro"_qs << u"HTTP/1.1 500 Erro"_qs;
+        QTest::newRow("at the bound") << a.left(4096) << a.left(4096);
+        QTest::newRow("long") << a << a.left(4096) + u"… (5.000 bytes)"_qs;
+        QTest::newRow("cut before a character the bound splits") << c << c.left(4095) + u"… (4.098 bytes)"_qs;
+        QTest::newRow("multibyte, short in units, long in bytes")
+            << QString(2100, u'é') << QString(2048, u'é') + u"… (4.200 bytes)"_qs;
+        QTest::newRow("multibyte within the bound") << QString(2048, u'é') << QString(2048, u'é');
+    }
+    void shownTextCut()
+    {
+        QFETCH(QString, whole);
+        QFETCH(QString, shown);
+        QCOMPARE(shownText(whole), shown);
+    }
+
     void invalid_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -32,6 +32,9 @@ constexpr std::size_t layoutSizeSlack = 64;
 // the clipboard, whatever characters it holds.
 std::string jsonLayoutTextMasked(const JsonDocument& doc);
 bool isSecretMemberName(std::string_view name);
+// The layout (masked or not) as the pane shows an answer appended to it: a string, a member
+// name or a number longer than shownValueBytes cut, as jsonPaneText() cuts it.
+std::string jsonShownLayoutText(const JsonDocument& doc, bool maskSecrets);
 QString maskedSecretText();
 
 // The lines of jsonLayoutText() as the response pane shows them: blank lines (nothing left
@@ -60,6 +63,9 @@ constexpr std::size_t paneCostFactor = 5;
 std::string cutMarker(std::size_t wholeBytes);
 // Where a UTF-8 text may be cut to at most `bound` bytes without splitting a character.
 std::size_t utf8CutPoint(std::string_view text, std::size_t bound);
+// A text from the service as a line of the window shows it (an error line, a status line, a
+// header): cut as a long value is, past shownValueBytes in UTF-8, with cutMarker() after it.
+QString shownText(const QString& whole);
 // The last line of a pane text in the compact layout; `plain`: shown without colours.
 std::string compactLayoutLine(std::size_t laidOutBytes, bool plain = false);
 
