@@ -1024,7 +1024,8 @@ void TestGrid::longValueShownCutCopiedWhole()
     QTest::keyClick(editor, Qt::Key_End);
     QTest::keyClicks(editor, u"Z"_qs);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(!g.view()->viewport()->findChild<QLineEdit*>() || !g.view()->viewport()->findChild<QLineEdit*>()->isVisible());
+    QTRY_VERIFY(
+        !g.view()->viewport()->findChild<QLineEdit*>() || !g.view()->viewport()->findChild<QLineEdit*>()->isVisible());
     QCOMPARE(table->value(0, desc), cut ? value : value + u"Z"_qs);
 }
 

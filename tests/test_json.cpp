@@ -188,17 +188,15 @@ private slots:
             wide += "[],";
         wide += "[]]]";
         QTest::newRow("wide array of empties") << wide << wide << 5003;
-        QTest::newRow("empties with blanks inside")
-            << QByteArray("[ [ ] , { \r\n\t} ,[\n],{\"a\" : [ ] , \"b\":{ }} ]")
-            << QByteArray(R"([[],{},[],{"a":[],"b":{}}])") << 7;
+        QTest::newRow("empties with blanks inside") << QByteArray("[ [ ] , { \r\n\t} ,[\n],{\"a\" : [ ] , \"b\":{ }} ]")
+                                                    << QByteArray(R"([[],{},[],{"a":[],"b":{}}])") << 7;
         QTest::newRow("nested empties in records")
             << QByteArray(R"([{"id":"1","l":[[],{},[[]],[]]},{"id":"2","l":[{}]}])")
             << QByteArray(R"([{"id":"1","l":[[],{},[[]],[]]},{"id":"2","l":[{}]}])") << 13;
         const QByteArray deep = QByteArray(3000, '[') + "1" + QByteArray(3000, ']');
         QTest::newRow("deep") << deep << deep << 3001;
-        QTest::newRow("deep beside wide")
-            << QByteArray(R"([[[[1,2,3],[4]],5],[6,[7,[8,[9]]]],[],{"x":[[[]]]}])")
-            << QByteArray(R"([[[[1,2,3],[4]],5],[6,[7,[8,[9]]]],[],{"x":[[[]]]}])") << 23;
+        QTest::newRow("deep beside wide") << QByteArray(R"([[[[1,2,3],[4]],5],[6,[7,[8,[9]]]],[],{"x":[[[]]]}])")
+                                          << QByteArray(R"([[[[1,2,3],[4]],5],[6,[7,[8,[9]]]],[],{"x":[[[]]]}])") << 23;
         QTest::newRow("brackets and commas inside strings")
             << QByteArray("[\"[],{},,,[[\",\"{}\"]") << QByteArray("[\"[],{},,,[[\",\"{}\"]") << 3;
         QTest::newRow("scalar root") << QByteArray(" 12 ") << QByteArray("12") << 1;
@@ -227,12 +225,13 @@ private slots:
         const QString n(5000, u'n');
         const QString digits(5000, u'7');
         const QString c = QString(4095, u'c') + u"éd"_qs;
-        QTest::newRow("short, as laid out") << QByteArray(R"({"a":"x","b":[1]})") << false
-                                            << crlf({ u"{"_qs, u"  \"a\":\"x\","_qs, u"  \"b\":"_qs, u"  ["_qs,
-                                                   u"    1"_qs, u"  ]"_qs, u"}"_qs });
+        QTest::newRow("short, as laid out")
+            << QByteArray(R"({"a":"x","b":[1]})") << false
+            << crlf({ u"{"_qs, u"  \"a\":\"x\","_qs, u"  \"b\":"_qs, u"  ["_qs, u"    1"_qs, u"  ]"_qs, u"}"_qs });
         QTest::newRow("long name and number")
             << (u"{\""_qs + n + u"\":"_qs + digits + u"}"_qs).toUtf8() << false
-            << crlf({ u"{"_qs, u"  \""_qs + n.left(4096) + u"… (5.000 bytes)\":"_qs + digits.left(4096) + u"… (5.000 bytes)"_qs,
+            << crlf({ u"{"_qs,
+                   u"  \""_qs + n.left(4096) + u"… (5.000 bytes)\":"_qs + digits.left(4096) + u"… (5.000 bytes)"_qs,
                    u"}"_qs });
         QTest::newRow("cut before a character the bound splits")
             << (u"[\""_qs + c + u"\"]"_qs).toUtf8() << false
@@ -252,7 +251,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(u8(jsonShownLayoutText(*doc, masked))), shown);
         // Nothing cut: the laid-out text itself.
         if (!shown.contains(u"… ("_qs))
-            QCOMPARE(u8(jsonShownLayoutText(*doc, masked)), u8(masked ? jsonLayoutTextMasked(*doc) : jsonLayoutText(*doc)));
+            QCOMPARE(u8(jsonShownLayoutText(*doc, masked)),
+                u8(masked ? jsonLayoutTextMasked(*doc) : jsonLayoutText(*doc)));
     }
 
     // Any text of the service that a line of the window shows (a status line, an ID item in an
@@ -394,9 +394,9 @@ private slots:
             return out;
         };
         const int size = 3 << 20;
-        QTest::newRow("records of short fields")
-            << repeat("[", "{\"id_check_list\":\"123456\",\"funcionario\":\"JOSE DA SILVA\",\"status\":\"A\"},", "]", size)
-            << false << false;
+        QTest::newRow("records of short fields") << repeat("[",
+            "{\"id_check_list\":\"123456\",\"funcionario\":\"JOSE DA SILVA\",\"status\":\"A\"},", "]", size)
+                                                 << false << false;
         QTest::newRow("empty arrays in one element") << repeat("[[", "[],", "]]", size) << true << false;
         // From LargePaneTextBytes on a compact text goes uncoloured, and says so.
         QTest::newRow("empty arrays in one element, large")

@@ -16,7 +16,8 @@ void reportActionFailure(QWidget* parent, std::exception_ptr error) noexcept
     try {
         const QString title = parent && parent->window() ? parent->window()->windowTitle() : QString();
         // A message may carry the service's text: a long one is cut, as everywhere it is shown.
-        Dialogs::critical(parent, title, QStringLiteral("Não foi possível concluir a ação: ") + shownText(failure.message()));
+        Dialogs::critical(parent, title,
+            QStringLiteral("Não foi possível concluir a ação: ") + shownText(failure.message()));
     } catch (...) {
         // Not even the box could be shown; the window goes on regardless.
         std::fprintf(stderr, "korvantide: an action failed: %s\n", failure.what());

@@ -335,10 +335,7 @@ void CodePane::startAtLeftEdge()
     horizontalScrollBar()->setValue(0);
 }
 
-bool CodePane::keepsStyles() const
-{
-    return !(SendScintilla(SCI_GETDOCUMENTOPTIONS) & SC_DOCUMENTOPTION_STYLES_NONE);
-}
+bool CodePane::keepsStyles() const { return !(SendScintilla(SCI_GETDOCUMENTOPTIONS) & SC_DOCUMENTOPTION_STYLES_NONE); }
 
 bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make, bool plain)
 {

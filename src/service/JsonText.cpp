@@ -87,7 +87,8 @@ private:
 // PaneOut = Count, only measures the pane text.
 template <bool WithLayout, bool WithPane, class PaneOut = Out> class LayoutWriter {
 public:
-    explicit LayoutWriter(const JsonDocument& doc, bool maskSecrets = false, bool compact = false, bool cutLayout = false)
+    explicit LayoutWriter(const JsonDocument& doc, bool maskSecrets = false, bool compact = false,
+        bool cutLayout = false)
         : m_doc(doc)
         , m_mask(maskSecrets)
         , m_compact(compact)
@@ -324,7 +325,8 @@ private:
         if (WithLayout) {
             const bool cut = m_cutLayout && s.size() > shownValueBytes;
             layoutText("\"", 1);
-            marked(cut ? s.substr(0, utf8CutPoint(s, shownValueBytes)) : s,
+            marked(
+                cut ? s.substr(0, utf8CutPoint(s, shownValueBytes)) : s,
                 [this](const char* p, std::size_t n) { layoutText(p, n); }, false);
             if (cut) {
                 const std::string marker = cutMarker(s.size());
