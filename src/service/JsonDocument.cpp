@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 
 namespace kv {
 
@@ -105,10 +108,22 @@ public:
         m_kinds[0] = m_kinds[m_capacity - 1];
         m_doc.m_nodes.resize(m_placed);
         m_doc.m_kinds.resize(m_placed);
+        // Where the bound was generous (commas inside strings), the stack's pages lie past the
+        // last node: they go back to the system.
+        releasePages(m_nodes + m_placed, m_nodes + m_capacity);
+        releasePages(m_kinds + m_placed, m_kinds + m_capacity);
         return true;
     }
 
 private:
+    static void releasePages(const void* from, const void* to)
+    {
+        static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+        if (end > start)
+            madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    }
     bool placeString(const char* s, std::size_t len, std::uint32_t& offset)
     {
         const std::size_t at = m_stream.Tell();
