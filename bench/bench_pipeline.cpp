@@ -2,7 +2,9 @@
 // answer bytes -> decode -> document -> pane text -> response pane -> tree with capture and
 // rows -> captions (paint events let through) -> grid first row and best fit -> final paint.
 // The sequence is the flow's own (kv::Flow::showListing), shown by the window's own steps;
-// this program only times each step as it passes. Nothing of the pipeline is copied here. Prints each stage's time, the total and the peak memory.
+// this program only times each step as it passes. Nothing of the pipeline is copied here. Prints
+// each stage's time (wall, CPU, and how much of that CPU the window's thread spent), the total
+// and the peak memory.
 //
 //   bench_pipeline --records N            a sandbox answer of N clearances, made in memory
 //   bench_pipeline --file ANSWER.json     an answer read from a file (the read is a stage)
@@ -136,10 +138,20 @@ double cpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// CPU time of the window's thread alone: the rest of a stage's CPU ran on the workers (the
+// transfer's, the pane loader's, the rows').
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Stage {
     const char* name;
     double ms;
     double cpuMs;
+    double windowCpuMs;
     double residentMiB;
 };
 
@@ -231,12 +243,15 @@ int main(int argc, char** argv)
     clock.start();
     qint64 mark = clock.nsecsElapsed();
     double cpuMark = cpuMs();
+    double windowCpuMark = threadCpuMs();
     auto lap = [&](const char* name) {
         const qint64 now = clock.nsecsElapsed();
         const double cpuNow = cpuMs();
-        stages.push_back({ name, double(now - mark) / 1e6, cpuNow - cpuMark, residentMiB() });
+        const double windowCpuNow = threadCpuMs();
+        stages.push_back({ name, double(now - mark) / 1e6, cpuNow - cpuMark, windowCpuNow - windowCpuMark, residentMiB() });
         mark = now;
         cpuMark = cpuNow;
+        windowCpuMark = windowCpuNow;
     };
 
     if (file) {
@@ -273,9 +288,11 @@ int main(int argc, char** argv)
 
     double total = 0;
     double cpuTotal = 0;
+    double windowCpuTotal = 0;
     for (const Stage& s : stages) {
         total += s.ms;
         cpuTotal += s.cpuMs;
+        windowCpuTotal += s.windowCpuMs;
     }
     const double peak = peakMiB();
     const int rows = window.flow().liberacoesTable().rowCount();
@@ -285,10 +302,14 @@ int main(int argc, char** argv)
 
     std::printf("answer %.1f MB (%zu bytes), pane text %.1f MB, %d pane lines, %d tree records, %d rows\n",
         double(answerBytes) / 1e6, answerBytes, double(paneBytes) / 1e6, lines, treeRecords, rows);
-    std::printf("  %-10s %9s %9s %12s\n", "stage", "wall ms", "CPU ms", "resident MiB");
+    // "window": the CPU of the window's thread; "workers": the rest of the stage's CPU, spent
+    // on other threads meanwhile (the stage's wall time is the longer of the two, when each has
+    // a core).
+    std::printf("  %-10s %9s %9s %9s %9s %12s\n", "stage", "wall ms", "CPU ms", "window", "workers", "resident MiB");
     for (const Stage& s : stages)
-        std::printf("  %-10s %9.1f %9.1f %12.1f\n", s.name, s.ms, s.cpuMs, s.residentMiB);
-    std::printf("  %-10s %9.1f %9.1f\n", "total", total, cpuTotal);
+        std::printf("  %-10s %9.1f %9.1f %9.1f %9.1f %12.1f\n", s.name, s.ms, s.cpuMs, s.windowCpuMs,
+            s.cpuMs - s.windowCpuMs, s.residentMiB);
+    std::printf("  %-10s %9.1f %9.1f %9.1f %9.1f\n", "total", total, cpuTotal, windowCpuTotal, cpuTotal - windowCpuTotal);
     std::printf("peak memory %.1f MiB (%.1f MiB before the answer, growth %.1f MiB = %.2fx the answer)\n", peak,
         baseMiB, peak - baseMiB, (peak - baseMiB) * 1048576.0 / double(answerBytes ? answerBytes : 1));
     if (json) {
@@ -300,6 +321,9 @@ int main(int argc, char** argv)
         std::printf("}, \"cpu_stages\": {");
         for (std::size_t i = 0; i < stages.size(); ++i)
             std::printf("%s\"%s\": %.3f", i ? ", " : "", stages[i].name, stages[i].cpuMs);
+        std::printf("}, \"window_cpu_stages\": {");
+        for (std::size_t i = 0; i < stages.size(); ++i)
+            std::printf("%s\"%s\": %.3f", i ? ", " : "", stages[i].name, stages[i].windowCpuMs);
         std::printf("}}\n");
     }
     std::fflush(stdout);

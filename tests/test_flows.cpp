@@ -4,13 +4,19 @@
 #include "flows/Listing.h"
 #include "records/JsonTreeModel.h"
 #include "records/ResultTable.h"
+#include "records/ResultTableModel.h"
 #include "service/Clock.h"
 #include "service/Failure.h"
 #include "service/JsonDocument.h"
 #include "service/Operations.h"
+#include "service/JsonText.h"
 #include "service/WaitAside.h"
 
+#include "../bench/ShapeAnswers.h"
+#include "VelmorSandbox.h"
+
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -74,6 +80,79 @@ struct RecordingSteps : ListingSteps {
     QString paneText;
 };
 
+// A listing's whole outcome, as text: the pane's bytes, the tree (three levels, with captions;
+// of a long list, the fields of its first and last records only), every cell of both tables in the order a grid shows them, and the failure it ended with.
+struct ListingOutcome {
+    std::string pane;
+    QStringList tree;
+    QStringList liberacoes;
+    QStringList cancelamentos;
+    QString failure;
+};
+
+void dumpTree(const JsonTreeModel& model, const QModelIndex& parent, int depth, QStringList& out)
+{
+    const int rows = model.rowCount(parent);
+    out << QStringLiteral("%1%2 children").arg(QString(depth, u' ')).arg(rows);
+    if (depth == 3)
+        return;
+    for (int r = 0; r < rows; ++r) {
+        const QModelIndex child = model.index(r, 0, parent);
+        out << QString(depth, u' ') + model.caption(child);
+        if (depth == 0 || r < 100 || r >= rows - 20)
+            dumpTree(model, child, depth + 1, out);
+    }
+}
+
+QStringList dumpTable(const ResultTable& table)
+{
+    QStringList cells;
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int c = 0; c < table.columnCount(); ++c)
+            cells << table.value(r, c);
+    return cells;
+}
+
+// The steps a listing's answer passes through, showing the pane's text as the window's pane
+// does (whole, or made a piece at a time) on this thread, meanwhile the rows may be made on
+// another.
+struct CollectingSteps : RecordingSteps {
+    using RecordingSteps::RecordingSteps;
+    void showPane(PaneText&& text) override
+    {
+        seen << QStringLiteral("pane");
+        if (failPane)
+            throw Failure(QStringLiteral("pane"));
+        if (text.inPieces) {
+            text.inPieces([this](std::string_view piece) {
+                pane.append(piece);
+                return true;
+            });
+        } else {
+            pane = std::move(text.whole);
+        }
+    }
+    bool failPane = false;
+    std::string pane;
+};
+
+ListingOutcome collect(Flow& flow, const JsonTreeModel& model, std::string pane, QString failure)
+{
+    return { std::move(pane), [&] {
+                QStringList tree;
+                dumpTree(model, QModelIndex(), 0, tree);
+                return tree;
+            }(),
+        dumpTable(flow.liberacoesTable()), dumpTable(flow.cancelamentosTable()), std::move(failure) };
+}
+
+void setListingAnswer(Flow& flow, const Listing& listing, const std::string& body)
+{
+    flow.beginListing(listing);
+    flow.response().setAnswer(200, QStringLiteral("HTTP/1.1 200 OK"), QStringLiteral("application/json"), QString(),
+        body);
+}
+
 const char* listingKindName(ResultKind kind) { return kind == ResultKind::Liberacoes ? "liberacoes" : "cancelamentos"; }
 
 } // namespace
@@ -92,6 +171,9 @@ private slots:
     void listingsRunOneSequence();
     void notLoadedLine_data();
     void notLoadedLine();
+    void rowsMadeAsideMatchTheWalkInTurn_data();
+    void rowsMadeAsideMatchTheWalkInTurn();
+    void rowsMadeAsideGoWhenThePaneFails();
 };
 
 void TestFlows::waitRunsTheWorkAsideWhileBeating()
@@ -365,3 +447,112 @@ void TestFlows::notLoadedLine()
 
 QTEST_GUILESS_MAIN(TestFlows)
 #include "test_flows.moc"
+
+void TestFlows::rowsMadeAsideMatchTheWalkInTurn_data()
+{
+    QTest::addColumn<bool>("cancelamentos");
+    QTest::addColumn<QByteArray>("body");
+    const auto shape = [](void (*make)(std::string&, std::size_t), std::size_t bytes) {
+        std::string out;
+        make(out, bytes);
+        return QByteArray::fromStdString(out);
+    };
+    QTest::newRow("clearances") << false << QByteArray::fromStdString(velmor::clearancesJson(300, 3, "2026-06-30"));
+    QTest::newRow("cancellations") << true << QByteArray::fromStdString(velmor::cancellationsJson(300, 4, "2026-06-30"));
+    // Over the size whose pane text is made a piece at a time, as the pane loads it.
+    QTest::newRow("clearances, pane text in pieces")
+        << false << QByteArray::fromStdString(velmor::clearancesJson(2400, 5, "2026-06-30"));
+    QTest::newRow("a record that is no object ends the walk")
+        << false
+        << QByteArray(R"([{"Id_Checklist":"7","nome":"A\u00e7\"o"},{"Id_Checklist":"8"},5,{"Id_Checklist":"9"}])");
+    QTest::newRow("no records") << false << QByteArray("[]");
+    QTest::newRow("not an array") << false << QByteArray(R"({"Id_Checklist":"1"})");
+    QTest::newRow("long strings") << false << shape(shapes::strings64k, 1 << 20);
+    QTest::newRow("nested empties") << true << shape(shapes::emptiesRecords, 1 << 20);
+    QTest::newRow("deep nesting") << false << shape(shapes::deepNesting, 1 << 20);
+    QTest::newRow("escapes") << false << shape(shapes::escapes, 3 << 20);
+    QTest::newRow("long names") << true << shape(shapes::longNames, 1 << 20);
+    QTest::newRow("tiny records") << false << shape(shapes::tinyRecords, 256 << 10);
+}
+
+void TestFlows::rowsMadeAsideMatchTheWalkInTurn()
+{
+    QFETCH(bool, cancelamentos);
+    QFETCH(QByteArray, body);
+    const Listing& listing = cancelamentos ? Listing::cancelamentos() : Listing::liberacoes();
+    const std::string content = body.toStdString();
+    ManualClock clock(QDateTime(QDate(2026, 6, 30), QTime(12, 0)));
+
+    // In turn: the pane text laid out, then the tree's walk, on this thread alone.
+    Flow inTurn(clock);
+    setListingAnswer(inTurn, listing, content);
+    RecordingSteps turnSteps(inTurn);
+    QString turnFailure;
+    std::string turnPane;
+    if (inTurn.parse()) {
+        CollectingSteps pane(inTurn);
+        pane.showPane(inTurn.layOutPaneText());
+        turnPane = std::move(pane.pane);
+    }
+    try {
+        inTurn.buildTree(turnSteps.model, {});
+    } catch (const Failure& failure) {
+        turnFailure = failure.message();
+    }
+    const ListingOutcome expected = collect(inTurn, turnSteps.model, turnPane, turnFailure);
+
+    // The listing's own sequence: the rows made on another thread while the pane is shown.
+    Flow flow(clock);
+    ResultTableModel grid(cancelamentos ? &flow.cancelamentosTable() : &flow.liberacoesTable());
+    setListingAnswer(flow, listing, content);
+    CollectingSteps steps(flow);
+    QString failure;
+    try {
+        flow.showListing(listing, steps);
+    } catch (const Failure& caught) {
+        failure = caught.message();
+    }
+    const ListingOutcome got = collect(flow, steps.model, steps.pane, failure);
+
+    QVERIFY(got.pane == expected.pane);
+    QVERIFY(!got.pane.empty() || !inTurn.parse());
+    if (QByteArray(QTest::currentDataTag()).contains("in pieces"))
+        QVERIFY(got.pane.size() >= LargePaneTextBytes);
+    QCOMPARE(got.tree, expected.tree);
+    QCOMPARE(got.liberacoes, expected.liberacoes);
+    QCOMPARE(got.cancelamentos, expected.cancelamentos);
+    QCOMPARE(got.failure, expected.failure);
+    // The order of the steps stays the listing's.
+    const QStringList order = steps.seen.filter(QRegularExpression(QStringLiteral("^(pane|tree|rows)$")));
+    QStringList expectedOrder;
+    if (inTurn.parse())
+        expectedOrder << QStringLiteral("pane") << QStringLiteral("tree");
+    if (expected.failure.isEmpty())
+        expectedOrder << QStringLiteral("rows");
+    QCOMPARE(order, expectedOrder);
+    // The grid hears of the rows made aside.
+    QTRY_COMPARE(grid.rowCount(), cancelamentos ? flow.cancelamentosTable().rowCount() : flow.liberacoesTable().rowCount());
+}
+
+void TestFlows::rowsMadeAsideGoWhenThePaneFails()
+{
+    // A pane that fails ends the listing before its tree: the rows being made aside are let go,
+    // as the walk in turn would never have made them.
+    ManualClock clock(QDateTime(QDate(2026, 6, 30), QTime(12, 0)));
+    Flow flow(clock);
+    ResultTableModel grid(&flow.liberacoesTable());
+    setListingAnswer(flow, Listing::liberacoes(), velmor::clearancesJson(3000, 6, "2026-06-30"));
+    CollectingSteps steps(flow);
+    steps.failPane = true;
+    QVERIFY_THROWS_EXCEPTION(Failure, flow.showListing(Listing::liberacoes(), steps));
+    QCOMPARE(flow.liberacoesTable().rowCount(), 0);
+    QVERIFY(!steps.seen.contains(QStringLiteral("tree")));
+    QCoreApplication::processEvents();
+    QCOMPARE(grid.rowCount(), 0);
+    // The next listing runs as ever.
+    steps.failPane = false;
+    setListingAnswer(flow, Listing::liberacoes(), velmor::clearancesJson(20, 6, "2026-06-30"));
+    flow.showListing(Listing::liberacoes(), steps);
+    QCOMPARE(flow.liberacoesTable().rowCount(), 20);
+    QTRY_COMPARE(grid.rowCount(), 20);
+}

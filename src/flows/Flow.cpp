@@ -11,7 +11,20 @@
 
 #include <QScopeGuard>
 
+#include <atomic>
+
 namespace kv {
+
+// The rows of a listing being made aside, and what their thread hands back.
+struct Flow::RowsAside {
+    JsonDocumentPtr doc;
+    TreeBuilder::Flags flags;
+    TreeBuilder::Walk walk;
+    std::atomic<bool> stop { false };
+    bool liberacoesBlocked = false;
+    bool cancelamentosBlocked = false;
+    AsideWork work; // last: waited for before the rest goes
+};
 
 Flow::Flow(const Clock& clock, QObject* tableOwner)
     : m_session(clock)
@@ -23,6 +36,7 @@ Flow::Flow(const Clock& clock, QObject* tableOwner)
 
 Flow::~Flow()
 {
+    dropRowsAside();
     if (m_ownsTables) {
         delete m_liberacoes;
         delete m_cancelamentos;
@@ -132,6 +146,8 @@ PaneText Flow::layOutPaneText()
 
 bool Flow::buildTree(JsonTreeModel& model, const Beat& beat)
 {
+    if (m_rowsAside)
+        return takeRowsAside(model, beat);
     JsonDocumentPtr doc = m_response.jsonValue();
     if (!doc || !doc->isArray(doc->root()))
         return false;
@@ -144,6 +160,82 @@ bool Flow::buildTree(JsonTreeModel& model, const Beat& beat)
     // than staying resident beside the rows.
     returnFreeMemory();
     return true;
+}
+
+bool Flow::startRowsAside()
+{
+    dropRowsAside();
+    JsonDocumentPtr doc = m_response.jsonValue();
+    if (!doc || !doc->isArray(doc->root()))
+        return false;
+    auto aside = std::make_unique<RowsAside>();
+    aside->doc = std::move(doc);
+    aside->flags.cancelamentos = m_capturingCancelamentos;
+    aside->flags.liberacoes = m_capturingLiberacoes;
+    // The tables' views hear of the rows once, when the tree takes them: a signal per row from
+    // another thread would reach them while the rows still grow.
+    aside->liberacoesBlocked = m_liberacoes->blockSignals(true);
+    aside->cancelamentosBlocked = m_cancelamentos->blockSignals(true);
+    RowsAside* rows = aside.get();
+    aside->work = startAside([this, rows] {
+        TreeBuilder builder(m_captured, *m_liberacoes, *m_cancelamentos);
+        rows->walk = builder.walkRecords(*rows->doc, rows->flags, Beat(), &rows->stop);
+    });
+    m_rowsAside = std::move(aside);
+    return true;
+}
+
+bool Flow::takeRowsAside(JsonTreeModel& model, const Beat& beat)
+{
+    const std::unique_ptr<RowsAside> aside = std::move(m_rowsAside);
+    WaitOptions waiting;
+    waiting.beat = beat;
+    const WaitOutcome outcome = waitAside(aside->work, waiting);
+    m_liberacoes->blockSignals(aside->liberacoesBlocked);
+    m_cancelamentos->blockSignals(aside->cancelamentosBlocked);
+    if (!outcome.ran) {
+        // No thread could be had for them: the walk runs here, as it always could.
+        TreeBuilder builder(m_captured, *m_liberacoes, *m_cancelamentos);
+        builder.buildTree(model, aside->doc, aside->flags, beat);
+        returnFreeMemory();
+        return true;
+    }
+    // Whatever rows were posted, the views learn of them now, failure or not.
+    if (aside->flags.liberacoes)
+        m_liberacoes->announceRows();
+    if (aside->flags.cancelamentos)
+        m_cancelamentos->announceRows();
+    if (outcome.error) {
+        model.clear();
+        std::rethrow_exception(outcome.error);
+    }
+    TreeBuilder::showWalk(model, aside->doc, aside->walk);
+    returnFreeMemory();
+    return true;
+}
+
+void Flow::dropRowsAside() noexcept
+{
+    if (!m_rowsAside)
+        return;
+    const std::unique_ptr<RowsAside> aside = std::move(m_rowsAside);
+    aside->stop = true;
+    if (aside->work.running()) {
+        WaitOptions waiting;
+        waitAside(aside->work, waiting);
+    }
+    m_liberacoes->blockSignals(aside->liberacoesBlocked);
+    m_cancelamentos->blockSignals(aside->cancelamentosBlocked);
+    try {
+        if (aside->flags.liberacoes)
+            ResetDataSet(*m_liberacoes);
+        if (aside->flags.cancelamentos)
+            ResetDataSet(*m_cancelamentos);
+        m_captured.clear();
+    } catch (...) {
+        // Run as a listing's step ends, however it ends: nothing may leave it. The tables keep
+        // the rows, which the listing's failure lets go of in its turn.
+    }
 }
 
 bool Flow::loadUnitList()
@@ -206,6 +298,10 @@ void Flow::showListing(const Listing& listing, ListingSteps& steps)
     if (listing.captionsBeforeAnswer)
         steps.captions(listing);
     if (parse()) {
+        // The capture and the rows are made on the other core while the pane is shown; the
+        // tree step takes them. A step that fails, or a tree that is not built, lets them go.
+        startRowsAside();
+        const auto settled = qScopeGuard([this] { dropRowsAside(); });
         steps.showPane(layOutPaneText());
         steps.buildTree();
     } else {

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -98,7 +99,17 @@ public:
     // --- build the tree from an array answer, capturing each record into the table the
     // capture flag names and appending its row. False, the model untouched, when the answer is
     // no array. `beat` is called as the walk goes.
+    // When the rows were started aside (startRowsAside), waits for them (beating) and shows
+    // the tree over the records they went through.
     bool buildTree(JsonTreeModel& model, const Beat& beat);
+    // --- the same walk's capture and rows, started on a thread of its own once the document
+    // exists, so that they are made while the window's thread shows the pane; the next
+    // buildTree takes them. Until then nothing else may read the captured fields or the
+    // tables, whose signals are held back. False (nothing started) when the answer is no array.
+    bool startRowsAside();
+    // Rows started aside that no tree took: stopped soon, waited for, and let go (the tables
+    // emptied), as if never started.
+    void dropRowsAside() noexcept;
     // --- the unit list of a units answer (see kv::loadUnitList), without its last ",". A
     // failure keeps what was built before it. False when the answer listed nothing.
     bool loadUnitList();
@@ -117,6 +128,9 @@ public:
     void beginListing(const Listing& listing);
 
 private:
+    struct RowsAside;
+    bool takeRowsAside(JsonTreeModel& model, const Beat& beat);
+
     RestClient m_client;
     TokenSession m_session;
     RestResponse m_response;
@@ -129,6 +143,7 @@ private:
     bool m_capturingCancelamentos = false;
     bool m_sending = false;
     bool m_refusing = false;
+    std::unique_ptr<RowsAside> m_rowsAside;
 };
 
 } // namespace kv

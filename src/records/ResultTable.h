@@ -79,6 +79,9 @@ public:
     // Stores the pending row and makes it the current one.
     void post();
     void cancel();
+    // Tells the views at once of the rows posted while this table's signals were blocked
+    // (rows appended on another thread, which no view may hear of as they come).
+    void announceRows() { emit rowsChanged(); }
 
     void first();
     // Position of the current row, -1 when there is none.

@@ -19,9 +19,19 @@ bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Fl
 {
     if (!doc || !doc->isArray(doc->root()))
         return false;
-    const JsonDocument::Index root = doc->root();
-    const std::uint32_t count = doc->size(root);
     model.clear();
+    showWalk(model, doc, walkRecords(*doc, flags, beat));
+    return true;
+}
+
+TreeBuilder::Walk TreeBuilder::walkRecords(const JsonDocument& doc, Flags flags, const Beat& beat,
+    const std::atomic<bool>* stop)
+{
+    Walk walk;
+    if (!doc.isArray(doc.root()))
+        return walk;
+    const JsonDocument::Index root = doc.root();
+    const std::uint32_t count = doc.size(root);
     // Every record makes at most one row; an answer of millions of tiny values that are not
     // records gets no more than a million rows' worth of room ahead.
     const std::size_t rows = std::min<std::size_t>(count, std::size_t(1) << 20);
@@ -30,18 +40,27 @@ bool TreeBuilder::buildTree(JsonTreeModel& model, const JsonDocumentPtr& doc, Fl
     if (flags.liberacoes)
         m_liberacoes.reserveRows(rows);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const JsonDocument::Index record = doc->at(root, i);
-        if (!doc->isObject(record)) {
-            model.setDocument(doc, i);
-            throw Failure(QStringLiteral("Invalid class typecast"));
-        }
-        addRecordNodes(*doc, record, flags);
+        const JsonDocument::Index record = doc.at(root, i);
+        if (!doc.isObject(record))
+            return walk;
+        addRecordNodes(doc, record, flags);
+        walk.records = i + 1;
         // A walk over a large answer takes seconds' worth of records.
-        if ((i & 63) == 63)
+        if ((i & 63) == 63) {
             beat();
+            if (stop && stop->load(std::memory_order_relaxed))
+                return walk;
+        }
     }
-    model.setDocument(doc, count);
-    return true;
+    walk.complete = true;
+    return walk;
+}
+
+void TreeBuilder::showWalk(JsonTreeModel& model, const JsonDocumentPtr& doc, Walk walk)
+{
+    model.setDocument(doc, walk.records);
+    if (!walk.complete)
+        throw Failure(QStringLiteral("Invalid class typecast"));
 }
 
 void TreeBuilder::addRecordNodes(const JsonDocument& doc, JsonDocument::Index record, Flags flags)

@@ -8,18 +8,44 @@
 
 namespace kv {
 
-WaitOutcome runAside(const std::function<void()>& work, const WaitOptions& options)
+AsideWork::~AsideWork()
 {
-    WaitOutcome outcome;
-    std::future<void> pending;
+    if (m_pending.valid())
+        m_pending.wait();
+}
+
+AsideWork& AsideWork::operator=(AsideWork&& other) noexcept
+{
+    if (this != &other) {
+        if (m_pending.valid())
+            m_pending.wait();
+        m_pending = std::move(other.m_pending);
+        m_startError = std::move(other.m_startError);
+    }
+    return *this;
+}
+
+AsideWork startAside(const std::function<void()>& work)
+{
+    AsideWork aside;
     try {
-        pending = std::async(std::launch::async, work);
+        aside.m_pending = std::async(std::launch::async, work);
     } catch (...) {
         // No thread to run it on (the system is out of threads or memory): the caller decides
         // whether the work is done here instead or reported.
-        outcome.error = std::current_exception();
+        aside.m_startError = std::current_exception();
+    }
+    return aside;
+}
+
+WaitOutcome waitAside(AsideWork& work, const WaitOptions& options)
+{
+    WaitOutcome outcome;
+    if (!work.m_pending.valid()) {
+        outcome.error = work.m_startError;
         return outcome;
     }
+    std::future<void>& pending = work.m_pending;
     outcome.ran = true;
     if (options.gate)
         options.gate->close();
@@ -52,6 +78,12 @@ WaitOutcome runAside(const std::function<void()>& work, const WaitOptions& optio
     if (waitError)
         outcome.error = waitError;
     return outcome;
+}
+
+WaitOutcome runAside(const std::function<void()>& work, const WaitOptions& options)
+{
+    AsideWork aside = startAside(work);
+    return waitAside(aside, options);
 }
 
 } // namespace kv

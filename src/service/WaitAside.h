@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <future>
 
 namespace kv {
 
@@ -38,9 +39,37 @@ struct WaitOutcome {
     std::exception_ptr error;
 };
 
-// The one way the window's thread waits: `work` runs on a thread of its own while this thread
-// waits in rounds of 20 ms, beating and (when asked) letting events through; it returns once
-// the work has ended, however it ended.
+// Work started on a thread of its own, to be waited for later (waitAside), while the caller
+// does something else meanwhile. Whoever starts it waits for it: its destructor waits too,
+// so that the work never outlives what it writes into.
+class AsideWork {
+public:
+    AsideWork() = default;
+    AsideWork(AsideWork&&) = default;
+    // Waits for the work it held, if any, before taking the other's.
+    AsideWork& operator=(AsideWork&& other) noexcept;
+    ~AsideWork();
+
+    // False when no thread could be had (`error` says why), or once it has been waited for.
+    bool running() const { return m_pending.valid(); }
+    std::exception_ptr startError() const { return m_startError; }
+
+private:
+    friend AsideWork startAside(const std::function<void()>& work);
+    friend WaitOutcome waitAside(AsideWork& work, const WaitOptions& options);
+    std::future<void> m_pending;
+    std::exception_ptr m_startError;
+};
+
+// Starts `work` on a thread of its own and returns at once.
+AsideWork startAside(const std::function<void()>& work);
+
+// The one way the window's thread waits for work on another thread: in rounds of 20 ms,
+// beating and (when asked) letting events through; it returns once the work has ended,
+// however it ended. `ran` is false when the work never started (no thread could be had).
+WaitOutcome waitAside(AsideWork& work, const WaitOptions& options);
+
+// Starts `work` and waits for it (startAside, then waitAside).
 WaitOutcome runAside(const std::function<void()>& work, const WaitOptions& options);
 
 } // namespace kv
