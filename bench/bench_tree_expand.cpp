@@ -15,6 +15,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+static double cpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 static long peakMiB()
 {
@@ -44,8 +52,10 @@ int main(int argc, char* argv[])
 
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpuMs();
     kv::expandTree(view);
     QApplication::processEvents();
+    const double expandCpu = cpuMs() - cpu0;
     const qint64 expandMs = timer.restart();
     view.scrollToBottom();
     QApplication::processEvents();
@@ -53,8 +63,8 @@ int main(int argc, char* argv[])
     kv::collapseTree(view);
     QApplication::processEvents();
     const qint64 collapseMs = timer.elapsed();
-    std::printf("records %d  expand-all %lld ms  scroll to end %lld ms  collapse-all %lld ms  peak %ld MiB\n", records,
-        static_cast<long long>(expandMs), static_cast<long long>(scrollMs), static_cast<long long>(collapseMs),
+    std::printf("records %d  expand-all %lld ms (cpu %.0f)  scroll to end %lld ms  collapse-all %lld ms  peak %ld MiB\n", records,
+        static_cast<long long>(expandMs), expandCpu, static_cast<long long>(scrollMs), static_cast<long long>(collapseMs),
         peakMiB());
     return 0;
 }

@@ -75,6 +75,7 @@ private slots:
     void emptyArrayAndEmptyRecord();
     void notAnArrayIsNotBuilt();
     void drawingByStyleTag();
+    void expandAndCollapse_data();
     void expandAndCollapse();
     void typeAheadMatchesCaptions_data();
     void typeAheadMatchesCaptions();
@@ -457,23 +458,87 @@ void TestTree::drawingByStyleTag()
     }
 }
 
+namespace {
+// `count` copies of `element` in an array.
+std::string repeated(const std::string& element, int count)
+{
+    std::string out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        out += element;
+    }
+    return out + ']';
+}
+
+std::string oneRecordOfMembers(int members)
+{
+    std::string out = "[{";
+    for (int i = 0; i < members; ++i)
+        out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    return out + "}]";
+}
+
+// The nodes a view shows, walked as the operator walks them (Down from the top).
+std::uint64_t nodesShown(const QTreeView& view)
+{
+    std::uint64_t n = 0;
+    for (QModelIndex i = view.model()->index(0, 0); i.isValid(); i = view.indexBelow(i))
+        ++n;
+    return n;
+}
+} // namespace
+
+void TestTree::expandAndCollapse_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("everything");
+    QTest::addColumn<bool>("recordsShown");
+    QTest::addColumn<QString>("toldPart");
+    // Past the budget (a node per 24 bytes, at least 200,000 nodes), the records alone are
+    // shown, or nothing more when even they are past it.
+    QTest::newRow("clearances: every node")
+        << QByteArray::fromStdString(velmor::clearancesJson(50, 3, "2024-06-30")) << true << true << QString();
+    QTest::newRow("tiny records past the budget: the records")
+        << QByteArray::fromStdString(repeated("{\"a\":1}", 110'000)) << false << true
+        << QStringLiteral("expandidos só os registros");
+    QTest::newRow("one record of many members past the budget: the record")
+        << QByteArray::fromStdString(oneRecordOfMembers(210'000)) << false << true
+        << QStringLiteral("expandidos só os registros");
+    QTest::newRow("records alone past the budget: nothing more")
+        << QByteArray::fromStdString(repeated("{}", 210'000)) << false << false
+        << QStringLiteral("grande demais para expandir (210.000 registros");
+}
+
 void TestTree::expandAndCollapse()
 {
-    auto doc = JsonDocument::parse(velmor::clearancesJson(50, 3, "2024-06-30"));
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, everything);
+    QFETCH(bool, recordsShown);
+    QFETCH(QString, toldPart);
+    auto doc = JsonDocument::parse(answer.toStdString());
     QVERIFY(doc);
     JsonTreeModel model;
     model.setDocument(doc);
     QTreeView view;
     view.setModel(&model);
     view.show();
-    QVERIFY(!view.isExpanded(model.rootIndex()));
-    expandTree(view);
+    const QModelIndex root = model.rootIndex();
+    const QModelIndex last = model.index(model.recordCount() - 1, 0, root);
+    QVERIFY(!view.isExpanded(root));
+    const QString told = expandTree(view);
     QVERIFY(view.isVisible());
-    QVERIFY(view.isExpanded(model.rootIndex()));
-    QVERIFY(view.isExpanded(model.index(49, 0, model.rootIndex())));
+    QCOMPARE(told.isEmpty(), toldPart.isEmpty());
+    QVERIFY2(told.contains(toldPart), qPrintable(told));
+    QCOMPARE(view.isExpanded(root), recordsShown);
+    QCOMPARE(view.isExpanded(last), everything);
+    if (everything) // the whole tree, as counted for the budget
+        QCOMPARE(nodesShown(view), model.expandedNodeCount(std::numeric_limits<std::uint64_t>::max()));
+    else
+        QCOMPARE(nodesShown(view), recordsShown ? std::uint64_t(model.recordCount()) + 1 : std::uint64_t(1));
     collapseTree(view);
-    QVERIFY(!view.isExpanded(model.rootIndex()));
-    QVERIFY(!view.isExpanded(model.index(0, 0, model.rootIndex())));
+    QVERIFY(!view.isExpanded(root));
+    QVERIFY(!view.isExpanded(model.index(0, 0, root)));
 }
 
 void TestTree::typeAheadMatchesCaptions_data()

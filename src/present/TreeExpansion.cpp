@@ -1,13 +1,37 @@
 #include "present/TreeExpansion.h"
 
+#include "records/JsonTreeModel.h"
+
+#include <QLocale>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTreeView>
 
 namespace kv {
 
-void expandTree(QTreeView& view)
+QString expandTree(QTreeView& view)
 {
+    QString told;
+    bool everything = true;
+    const auto* tree = qobject_cast<const JsonTreeModel*>(view.model());
+    if (tree && tree->rootIndex().isValid()) {
+        const std::uint64_t budget = expandNodeBudget(tree->answerBytes());
+        const std::uint64_t nodes = tree->expandedNodeCount(budget);
+        if (nodes > budget) {
+            everything = false;
+            const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+            const std::uint64_t records = std::uint64_t(tree->recordCount());
+            if (records + 1 <= budget) {
+                told = QStringLiteral("Árvore grande demais para expandir por inteiro (mais de %1 nós): "
+                                      "expandidos só os registros.")
+                           .arg(brazil.toString(qulonglong(budget)));
+            } else {
+                told = QStringLiteral("Árvore grande demais para expandir (%1 registros, mais de %2 nós).")
+                           .arg(brazil.toString(qulonglong(records)), brazil.toString(qulonglong(budget)));
+                return told;
+            }
+        }
+    }
     const bool visible = view.isVisible();
     view.setUpdatesEnabled(false);
     if (visible)
@@ -19,7 +43,11 @@ void expandTree(QTreeView& view)
             view.show();
         view.setUpdatesEnabled(true);
     });
-    view.expandAll();
+    if (everything)
+        view.expandAll();
+    else
+        view.expand(tree->rootIndex());
+    return told;
 }
 
 void collapseTree(QTreeView& view)

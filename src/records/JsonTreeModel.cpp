@@ -42,6 +42,21 @@ JsonDocument::Index JsonTreeModel::fieldValue(std::uint32_t record, std::uint32_
     return m_doc->at(recordValue(record), field);
 }
 
+std::uint64_t JsonTreeModel::expandedNodeCount(std::uint64_t limit) const
+{
+    if (!m_doc)
+        return 0;
+    std::uint64_t nodes = 1 + std::uint64_t(m_records);
+    for (std::uint32_t r = 0; r < m_records && nodes <= limit; ++r) {
+        const JsonDocument::Index rec = recordValue(r);
+        const std::uint32_t fields = m_doc->size(rec);
+        nodes += fields;
+        for (std::uint32_t f = 0; f < fields; ++f)
+            nodes += m_doc->isArray(m_doc->at(rec, f)) ? 1 : 0; // its marker
+    }
+    return nodes;
+}
+
 QModelIndex JsonTreeModel::rootIndex() const
 {
     return m_doc ? createIndex(0, 0, encode(RootNode, 0, 0)) : QModelIndex();

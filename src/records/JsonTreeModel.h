@@ -45,6 +45,12 @@ public:
     const JsonDocumentPtr& document() const { return m_doc; }
     int recordCount() const { return int(m_records); }
 
+    // The nodes a view shows with every node expanded (the root included), counted no further
+    // than just past `limit`.
+    std::uint64_t expandedNodeCount(std::uint64_t limit) const;
+    // The size of the answer the tree shows, in bytes of text.
+    std::size_t answerBytes() const { return m_doc ? m_doc->textBytes() : 0; }
+
     QModelIndex rootIndex() const;
     QModelIndex recordIndex(int record) const;
     NodeKind nodeKind(const QModelIndex& index) const;
