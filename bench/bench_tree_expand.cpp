@@ -9,12 +9,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTreeView>
 
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <ctime>
 
 static double cpuMs()
@@ -35,8 +37,18 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const std::string body = velmor::clearancesJson(records, 1, "2026-12-16");
+    // A number of clearances, or --file ANSWER.json
+    const bool fromFile = argc > 2 && std::string(argv[1]) == "--file";
+    const int records = fromFile ? 0 : argc > 1 ? std::atoi(argv[1]) : 100000;
+    std::string body;
+    if (fromFile) {
+        QFile in(QString::fromLocal8Bit(argv[2]));
+        if (!in.open(QIODevice::ReadOnly))
+            return 1;
+        body = in.readAll().toStdString();
+    } else {
+        body = velmor::clearancesJson(records, 1, "2026-12-16");
+    }
     kv::JsonDocumentPtr doc = kv::JsonDocument::parse(body);
     if (!doc)
         return 1;
@@ -53,7 +65,9 @@ int main(int argc, char* argv[])
     QElapsedTimer timer;
     timer.start();
     const double cpu0 = cpuMs();
-    kv::expandTree(view);
+    const QString told = kv::expandTree(view);
+    if (!told.isEmpty())
+        std::printf("%s\n", qPrintable(told));
     QApplication::processEvents();
     const double expandCpu = cpuMs() - cpu0;
     const qint64 expandMs = timer.restart();

@@ -495,10 +495,15 @@ void TestTree::expandAndCollapse_data()
     QTest::addColumn<bool>("everything");
     QTest::addColumn<bool>("recordsShown");
     QTest::addColumn<QString>("toldPart");
-    // Past the budget (a node per 24 bytes, at least 200,000 nodes), the records alone are
-    // shown, or nothing more when even they are past it.
+    // Past the budget (a unit per 20 bytes, at least 200,000; a node a unit, a parent 8 more),
+    // the records alone are shown, or nothing more when even they are past it.
     QTest::newRow("clearances: every node")
         << QByteArray::fromStdString(velmor::clearancesJson(50, 3, "2024-06-30")) << true << true << QString();
+    QTest::newRow("records with arrays, within the budget: every node")
+        << QByteArray::fromStdString(repeated("{\"a\":[],\"b\":[1,2],\"c\":3}", 2'000)) << true << true << QString();
+    QTest::newRow("records of arrays past the budget: the records")
+        << QByteArray::fromStdString(repeated("{\"a\":[],\"b\":[]}", 12'000)) << false << true
+        << QStringLiteral("expandidos só os registros");
     QTest::newRow("tiny records past the budget: the records")
         << QByteArray::fromStdString(repeated("{\"a\":1}", 110'000)) << false << true
         << QStringLiteral("expandidos só os registros");
@@ -533,7 +538,7 @@ void TestTree::expandAndCollapse()
     QCOMPARE(view.isExpanded(root), recordsShown);
     QCOMPARE(view.isExpanded(last), everything);
     if (everything) // the whole tree, as counted for the budget
-        QCOMPARE(nodesShown(view), model.expandedNodeCount(std::numeric_limits<std::uint64_t>::max()));
+        QCOMPARE(nodesShown(view), model.expandedSize(0, std::numeric_limits<std::uint64_t>::max()).nodes);
     else
         QCOMPARE(nodesShown(view), recordsShown ? std::uint64_t(model.recordCount()) + 1 : std::uint64_t(1));
     collapseTree(view);

@@ -15,19 +15,20 @@ QString expandTree(QTreeView& view)
     bool everything = true;
     const auto* tree = qobject_cast<const JsonTreeModel*>(view.model());
     if (tree && tree->rootIndex().isValid()) {
-        const std::uint64_t budget = expandNodeBudget(tree->answerBytes());
-        const std::uint64_t nodes = tree->expandedNodeCount(budget);
-        if (nodes > budget) {
+        const std::uint64_t budget = expandBudget(tree->answerBytes());
+        const JsonTreeModel::ExpandedSize size = tree->expandedSize(expandParentWeight, budget);
+        if (size.nodes + expandParentWeight * size.parents > budget) {
             everything = false;
             const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
             const std::uint64_t records = std::uint64_t(tree->recordCount());
-            if (records + 1 <= budget) {
-                told = QStringLiteral("Árvore grande demais para expandir por inteiro (mais de %1 nós): "
+            // The records alone: a node each, and the root their parent.
+            if (records + 1 + expandParentWeight <= budget) {
+                told = QStringLiteral("Árvore grande demais para expandir por inteiro para uma resposta de %1 bytes: "
                                       "expandidos só os registros.")
-                           .arg(brazil.toString(qulonglong(budget)));
+                           .arg(brazil.toString(qulonglong(tree->answerBytes())));
             } else {
-                told = QStringLiteral("Árvore grande demais para expandir (%1 registros, mais de %2 nós).")
-                           .arg(brazil.toString(qulonglong(records)), brazil.toString(qulonglong(budget)));
+                told = QStringLiteral("Árvore grande demais para expandir (%1 registros numa resposta de %2 bytes).")
+                           .arg(brazil.toString(qulonglong(records)), brazil.toString(qulonglong(tree->answerBytes())));
                 return told;
             }
         }

@@ -42,19 +42,27 @@ JsonDocument::Index JsonTreeModel::fieldValue(std::uint32_t record, std::uint32_
     return m_doc->at(recordValue(record), field);
 }
 
-std::uint64_t JsonTreeModel::expandedNodeCount(std::uint64_t limit) const
+JsonTreeModel::ExpandedSize JsonTreeModel::expandedSize(std::uint64_t parentWeight, std::uint64_t stopPast) const
 {
+    ExpandedSize size;
     if (!m_doc)
-        return 0;
-    std::uint64_t nodes = 1 + std::uint64_t(m_records);
-    for (std::uint32_t r = 0; r < m_records && nodes <= limit; ++r) {
+        return size;
+    size.nodes = 1 + std::uint64_t(m_records);
+    size.parents = m_records > 0 ? 1 : 0;
+    auto past = [&] { return size.nodes + parentWeight * size.parents > stopPast; };
+    for (std::uint32_t r = 0; r < m_records && !past(); ++r) {
         const JsonDocument::Index rec = recordValue(r);
         const std::uint32_t fields = m_doc->size(rec);
-        nodes += fields;
-        for (std::uint32_t f = 0; f < fields; ++f)
-            nodes += m_doc->isArray(m_doc->at(rec, f)) ? 1 : 0; // its marker
+        size.nodes += fields;
+        size.parents += fields > 0 ? 1 : 0;
+        for (std::uint32_t f = 0; f < fields; ++f) {
+            if (m_doc->isArray(m_doc->at(rec, f))) {
+                ++size.nodes; // its marker
+                ++size.parents;
+            }
+        }
     }
-    return nodes;
+    return size;
 }
 
 QModelIndex JsonTreeModel::rootIndex() const

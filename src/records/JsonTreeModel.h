@@ -45,9 +45,14 @@ public:
     const JsonDocumentPtr& document() const { return m_doc; }
     int recordCount() const { return int(m_records); }
 
-    // The nodes a view shows with every node expanded (the root included), counted no further
-    // than just past `limit`.
-    std::uint64_t expandedNodeCount(std::uint64_t limit) const;
+    // What a view shows with every node expanded: its nodes (the root included) and, of them,
+    // the parents (each one a view remembers as expanded). Counted no further than just past
+    // nodes + parentWeight × parents > stopPast.
+    struct ExpandedSize {
+        std::uint64_t nodes = 0;
+        std::uint64_t parents = 0;
+    };
+    ExpandedSize expandedSize(std::uint64_t parentWeight, std::uint64_t stopPast) const;
     // The size of the answer the tree shows, in bytes of text.
     std::size_t answerBytes() const { return m_doc ? m_doc->textBytes() : 0; }
 
