@@ -80,5 +80,18 @@ int main(int argc, char* argv[])
     std::printf("records %d  expand-all %lld ms (cpu %.0f)  scroll to end %lld ms  collapse-all %lld ms  peak %ld MiB\n", records,
         static_cast<long long>(expandMs), expandCpu, static_cast<long long>(scrollMs), static_cast<long long>(collapseMs),
         peakMiB());
+    // Expand-all again, on the rows the view has kept: KV_EXPAND_AGAIN=N times.
+    const int again = qEnvironmentVariableIntValue("KV_EXPAND_AGAIN");
+    double againCpu = 0;
+    for (int i = 0; i < again; ++i) {
+        const double c0 = cpuMs();
+        kv::expandTree(view);
+        QApplication::processEvents();
+        againCpu += cpuMs() - c0;
+        kv::collapseTree(view);
+        QApplication::processEvents();
+    }
+    if (again > 0)
+        std::printf("expand-all again: cpu %.0f ms each\n", againCpu / again);
     return 0;
 }

@@ -24,6 +24,8 @@ void JsonTreeModel::setDocument(JsonDocumentPtr doc, std::uint32_t recordCount)
         m_doc.reset();
         m_records = 0;
     }
+    m_recordHasArray.clear();
+    m_arraysKnown = false;
     endResetModel();
 }
 
@@ -34,6 +36,25 @@ void JsonTreeModel::setDocument(JsonDocumentPtr doc)
 }
 
 void JsonTreeModel::clear() { setDocument(nullptr, 0); }
+
+bool JsonTreeModel::recordHasArray(std::uint32_t record) const
+{
+    if (!m_arraysKnown) {
+        m_recordHasArray.assign(m_records, false);
+        for (std::uint32_t r = 0; r < m_records; ++r) {
+            const JsonDocument::Index rec = recordValue(r);
+            const std::uint32_t fields = m_doc->size(rec);
+            for (std::uint32_t f = 0; f < fields; ++f) {
+                if (m_doc->isArray(m_doc->at(rec, f))) {
+                    m_recordHasArray[r] = true;
+                    break;
+                }
+            }
+        }
+        m_arraysKnown = true;
+    }
+    return record < m_recordHasArray.size() && m_recordHasArray[record];
+}
 
 JsonDocument::Index JsonTreeModel::recordValue(std::uint32_t record) const { return m_doc->at(m_doc->root(), record); }
 
@@ -420,9 +441,25 @@ Qt::ItemFlags JsonTreeModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     // Telling the view which nodes are leaves keeps expand-all from remembering every field
     // of every record as expanded (millions of entries on a large listing).
-    if (index.model() != this || !hasChildren(index))
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    constexpr Qt::ItemFlags leaf = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.model() != this || !m_doc)
+        return leaf;
+    const Node n = decode(index.internalId());
+    bool parent = false;
+    switch (n.kind) {
+    case RootNode:
+        parent = m_records > 0;
+        break;
+    case RecordNode:
+        parent = m_doc->size(recordValue(n.record)) > 0;
+        break;
+    case FieldNode:
+        parent = recordHasArray(n.record) && m_doc->isArray(fieldValue(n.record, n.field));
+        break;
+    default:
+        break;
+    }
+    return parent ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : leaf;
 }
 
 } // namespace kv

@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 
 #include <functional>
+#include <vector>
 
 namespace kv {
 
@@ -115,8 +116,15 @@ private:
     bool fieldCaptionStartsWith(std::uint32_t record, std::uint32_t field, QStringView prefix,
         Qt::CaseSensitivity cs) const;
 
+    // Whether a record has an array member: a field of any other record is a leaf without a
+    // look at its value. Views ask every node they lay out, several times; made on the first
+    // question after a new document.
+    bool recordHasArray(std::uint32_t record) const;
+
     JsonDocumentPtr m_doc;
     std::uint32_t m_records = 0;
+    mutable std::vector<bool> m_recordHasArray;
+    mutable bool m_arraysKnown = false;
 };
 
 } // namespace kv
