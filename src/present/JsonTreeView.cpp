@@ -21,6 +21,14 @@ JsonTreeView::JsonTreeView(QWidget* parent)
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
+void JsonTreeView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (top.isValid())
+        visualRect(top); // looked up: the next look-up starts from it
+}
+
 void JsonTreeView::copyCurrent()
 {
     const QModelIndex current = currentIndex();

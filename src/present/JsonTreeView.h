@@ -11,6 +11,11 @@ namespace kv {
 // large answer is expanded. Typing gathers letters as Qt's views do (within the keyboard input
 // interval; a new text starts below the current node; the same letter again moves to the next
 // match). An empty search forgets what was typed.
+//
+// Qt's tree view finds a node's row by walking its rows from the last one it looked up: a
+// click, a selection or a type-ahead far from that row walks millions of rows once a large
+// answer is expanded. After each paint the view looks up the first node it shows, so that
+// the walk starts where the operator is looking (a scroll pays for the rows it passes once).
 class JsonTreeView : public QTreeView {
     Q_OBJECT
 public:
@@ -20,6 +25,9 @@ public:
     // Ctrl+C and the context menu's "Copiar": the current node's whole value (a field's value
     // text, which its caption may show cut; any other node's caption).
     void copyCurrent();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QString m_typed;
