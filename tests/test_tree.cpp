@@ -24,6 +24,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cstring>
+
 using namespace kv;
 
 namespace {
@@ -593,16 +595,17 @@ void TestTree::typeAheadMatchesCaptions()
 
 void TestTree::typeAheadFindsTheNextNodeShown_data()
 {
-    QTest::addColumn<bool>("expandAll");
+    QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<bool>("gather"); // keys typed within the input interval gather into one text
     QTest::addColumn<bool>("moves"); // from some node the selection moves
-    for (const bool expand : { true, false }) {
-        const char* state = expand ? "expanded" : "records only";
-        QTest::addRow("%s: one letter at a time", state) << expand << QStringLiteral("cCcrnl(x0q2") << false << true;
-        QTest::addRow("%s: a word", state) << expand << QStringLiteral("cpf") << true << expand;
-        QTest::addRow("%s: the same letter again", state) << expand << QStringLiteral("cccc") << true << expand;
-        QTest::addRow("%s: into the value", state) << expand << QStringLiteral("rg: 1") << true << true;
+    // Expand-all tells the view that every node is shown, until one is collapsed.
+    for (const char* state : { "expanded", "expand-all", "expand-all, first record collapsed", "records only" }) {
+        const bool fields = std::strcmp(state, "records only") != 0;
+        QTest::addRow("%s: one letter at a time", state) << state << QStringLiteral("cCcrnl(x0q2") << false << true;
+        QTest::addRow("%s: a word", state) << state << QStringLiteral("cpf") << true << fields;
+        QTest::addRow("%s: the same letter again", state) << state << QStringLiteral("cccc") << true << fields;
+        QTest::addRow("%s: into the value", state) << state << QStringLiteral("rg: 1") << true << true;
     }
 }
 
@@ -611,7 +614,7 @@ void TestTree::typeAheadFindsTheNextNodeShown()
     // Typing selects the next node shown, below the current one and then from the top, whose
     // caption starts with the text typed (letter case aside); a new text starts below the
     // current node, a text that grows starts at it, the same letter again moves on.
-    QFETCH(bool, expandAll);
+    QFETCH(QString, state);
     QFETCH(QString, keys);
     QFETCH(bool, gather);
     QFETCH(bool, moves);
@@ -623,10 +626,18 @@ void TestTree::typeAheadFindsTheNextNodeShown()
     view.setModel(&model);
     view.resize(300, 600);
     view.show();
-    if (expandAll)
+    if (state == u"expanded") {
         view.expandAll();
-    else
+    } else if (state.startsWith(u"expand-all")) {
+        QVERIFY(expandTree(view).isEmpty());
+        QVERIFY(view.everyNodeExpanded());
+        if (state.contains(u"collapsed")) {
+            view.collapse(model.index(0, 0, model.rootIndex()));
+            QVERIFY(!view.everyNodeExpanded());
+        }
+    } else {
         view.expand(model.rootIndex());
+    }
     QStyleHints* hints = QGuiApplication::styleHints();
     const int interval = hints->keyboardInputInterval();
     hints->setKeyboardInputInterval(3600000);

@@ -19,6 +19,26 @@ JsonTreeView::JsonTreeView(QWidget* parent)
     connect(copy, &QAction::triggered, this, [this] { guardAction(this, [this] { copyCurrent(); }); });
     addAction(copy);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(this, &QTreeView::collapsed, this, [this] { m_everyNodeExpanded = false; });
+}
+
+void JsonTreeView::setModel(QAbstractItemModel* model)
+{
+    if (model == this->model()) {
+        QTreeView::setModel(model);
+        return;
+    }
+    for (const QMetaObject::Connection& c : std::as_const(m_modelChanges))
+        disconnect(c);
+    m_modelChanges.clear();
+    QTreeView::setModel(model);
+    m_everyNodeExpanded = false;
+    if (model) {
+        const auto changed = [this] { m_everyNodeExpanded = false; };
+        m_modelChanges << connect(model, &QAbstractItemModel::modelReset, this, changed)
+                       << connect(model, &QAbstractItemModel::layoutChanged, this, changed)
+                       << connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    }
 }
 
 void JsonTreeView::paintEvent(QPaintEvent* event)
@@ -71,7 +91,7 @@ void JsonTreeView::keyboardSearch(const QString& search)
     const QString wanted = sameKey ? m_typed.left(1) : m_typed;
     const QModelIndex start = currentIndex().isValid() ? currentIndex() : tree->rootIndex();
     const QModelIndex hit = tree->nextCaptionMatch(start, skipCurrent, wanted, Qt::CaseInsensitive,
-        [this](const QModelIndex& index) { return isExpanded(index); });
+        [this](const QModelIndex& index) { return m_everyNodeExpanded || isExpanded(index); });
     if (!hit.isValid())
         return;
     const QItemSelectionModel::SelectionFlags flags = selectionMode() == SingleSelection

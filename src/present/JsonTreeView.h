@@ -21,7 +21,12 @@ class JsonTreeView : public QTreeView {
 public:
     explicit JsonTreeView(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* model) override;
     void keyboardSearch(const QString& search) override;
+    // Said by expand-all once every node is expanded, until a node is collapsed or the model
+    // is reset: type-ahead then walks the nodes without asking the view about each parent.
+    void setEveryNodeExpanded(bool every) { m_everyNodeExpanded = every; }
+    bool everyNodeExpanded() const { return m_everyNodeExpanded; }
     // Ctrl+C and the context menu's "Copiar": the current node's whole value (a field's value
     // text, which its caption may show cut; any other node's caption).
     void copyCurrent();
@@ -32,6 +37,8 @@ protected:
 private:
     QString m_typed;
     QElapsedTimer m_sinceTyped;
+    bool m_everyNodeExpanded = false;
+    QList<QMetaObject::Connection> m_modelChanges;
 };
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "present/TreeExpansion.h"
 
+#include "present/JsonTreeView.h"
 #include "records/JsonTreeModel.h"
 
 #include <QLocale>
@@ -48,6 +49,8 @@ QString expandTree(QTreeView& view)
         view.expandAll();
     else
         view.expand(tree->rootIndex());
+    if (auto* jsonView = qobject_cast<JsonTreeView*>(&view))
+        jsonView->setEveryNodeExpanded(everything);
     return told;
 }
 
@@ -57,6 +60,8 @@ void collapseTree(QTreeView& view)
     // and its current node where that can still be seen. A current node that the collapse hides
     // gives way to its nearest ancestor still in view, as a platform tree does.
     const QModelIndex current = view.currentIndex();
+    if (auto* jsonView = qobject_cast<JsonTreeView*>(&view))
+        jsonView->setEveryNodeExpanded(false);
     view.collapseAll();
     if (!current.isValid())
         return;
