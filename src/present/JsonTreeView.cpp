@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 
 namespace kv {
 
@@ -44,9 +45,31 @@ void JsonTreeView::setModel(QAbstractItemModel* model)
 void JsonTreeView::paintEvent(QPaintEvent* event)
 {
     QTreeView::paintEvent(event);
-    const QModelIndex top = indexAt(QPoint(0, 0));
+    const QModelIndex top = indexAt(QPoint(header()->sectionViewportPosition(0), 0));
     if (top.isValid())
         visualRect(top); // looked up: the next look-up starts from it
+}
+
+QRect JsonTreeView::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || !uniformRowHeights() || index.model() != model())
+        return QTreeView::visualRect(index);
+    const int x = header()->sectionViewportPosition(0); // the column, however far scrolled
+    const QModelIndex top = indexAt(QPoint(x, 0));
+    if (!top.isValid())
+        return QTreeView::visualRect(index);
+    // The rows the viewport shows, each found from its height (all rows are as high).
+    const QModelIndex wanted = index.sibling(index.row(), 0);
+    const int rowHeight = std::max(1, indexRowSizeHint(top));
+    const int bottom = viewport()->height();
+    for (int y = 0; y < bottom + rowHeight; y += rowHeight) {
+        const QModelIndex at = indexAt(QPoint(x, std::min(y, bottom - 1)));
+        if (!at.isValid())
+            break;
+        if (at.sibling(at.row(), 0) == wanted)
+            return QTreeView::visualRect(index);
+    }
+    return {};
 }
 
 void JsonTreeView::copyCurrent()
