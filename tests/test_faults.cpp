@@ -290,6 +290,20 @@ private:
     std::thread m_thread;
 };
 
+// The child's window on the settings in `dir`, shown, once its start-up flows have ended; null
+// when they do not end.
+std::unique_ptr<TmainForm_frm> startedChildWindow(const QDir& dir)
+{
+    kv::Dialogs::setAutoAnswer(true);
+    auto w = std::make_unique<TmainForm_frm>(kvtest::testEnvironment(dir.filePath(u("korvantide.ini"))));
+    w->resize(1000, 700);
+    w->show();
+    if (!QTest::qWaitFor(
+            [&] { return w->resetCount() == 1 && !child<QTimer>(w.get(), "tmrIniciar")->isActive(); }, 10000))
+        return nullptr;
+    return w;
+}
+
 // The operator cancels a login whose name lookup hangs: the flow must end at once, not when the
 // resolver gives up. Writes the pane, how long the cancel took and how many queries were asked.
 int runChildStalledLookup(const QDir& dir)
@@ -297,13 +311,10 @@ int runChildStalledLookup(const QDir& dir)
     SilentNameServer names;
     if (!names.isListening())
         return 6;
-    kv::Dialogs::setAutoAnswer(true);
-    const WindowEnvironment env = kvtest::testEnvironment(dir.filePath(u("korvantide.ini")));
-    TmainForm_frm w(env);
-    w.resize(1000, 700);
-    w.show();
-    if (!QTest::qWaitFor([&] { return w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive(); }, 10000))
+    const auto window = startedChildWindow(dir);
+    if (!window)
         return 3;
+    TmainForm_frm& w = *window;
     QElapsedTimer sinceCancel;
     bool cancelled = false;
     const auto ran = whileRequestRuns(
@@ -333,13 +344,10 @@ int runChildLogin()
     const QDir dir(qEnvironmentVariable(kChildVar));
     if (qEnvironmentVariableIsSet(kStallVar))
         return runChildStalledLookup(dir);
-    kv::Dialogs::setAutoAnswer(true);
-    const WindowEnvironment env = kvtest::testEnvironment(dir.filePath(u("korvantide.ini")));
-    TmainForm_frm w(env);
-    w.resize(1000, 700);
-    w.show();
-    if (!QTest::qWaitFor([&] { return w.resetCount() == 1 && !child<QTimer>(&w, "tmrIniciar")->isActive(); }, 10000))
+    const auto window = startedChildWindow(dir);
+    if (!window)
         return 3;
+    TmainForm_frm& w = *window;
     if (!clickButton(&w, "btnEnviarLogin"))
         return 4;
     QFile out(dir.filePath(u("pane.txt")));

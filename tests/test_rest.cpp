@@ -39,6 +39,15 @@ QString executeFailure(RestClient& client, const RestRequest& request, RestRespo
     return QString();
 }
 
+// Points the client at `baseUrl` with a read time-out of `timeoutMs`, the other settings as shipped.
+void aimAt(RestClient& client, const QString& baseUrl, qint64 timeoutMs)
+{
+    ApiSettings s;
+    s.baseUrl = baseUrl;
+    s.timeoutMs = timeoutMs;
+    client.applySettings(s);
+}
+
 RestRequest getRequest(const QString& resource = QStringLiteral("Ping"))
 {
     RestRequest r;
@@ -363,10 +372,7 @@ private slots:
         RawRecorder rec;
         rec.setHoldMs(30000);
         RestClient client;
-        ApiSettings s;
-        s.baseUrl = rec.baseUrl();
-        s.timeoutMs = 1000;
-        client.applySettings(s);
+        aimAt(client, rec.baseUrl(), 1000);
         RestResponse resp;
         const QString message = executeFailure(client, getRequest(), resp);
         QVERIFY2(message.startsWith(u"REST request failed: tempo de leitura esgotado: nada recebido em 1000 ms "
@@ -388,10 +394,7 @@ private slots:
                 + QByteArray::number(body.size()) + "\r\n\r\n") }
                 + kvtest::RawPeer::trickle(body, 6, 200));
         RestClient client;
-        ApiSettings s;
-        s.baseUrl = peer.baseUrl();
-        s.timeoutMs = 1000;
-        client.applySettings(s);
+        aimAt(client, peer.baseUrl(), 1000);
         RestResponse resp;
         QCOMPARE(executeFailure(client, getRequest(), resp), QString());
         QCOMPARE(resp.statusCode(), 200);

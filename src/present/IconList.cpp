@@ -249,20 +249,19 @@ namespace {
         tile.addRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
         shapes.push_back({ tile, QColor(0x00, 0x00, 0x80), QColor(), 0 });
 
-        QPainterPath left;
-        left.moveTo(21, 12);
-        left.cubicTo(14, 12, 15, 18, 15, 24);
-        left.cubicTo(15, 29, 13, 32, 9, 32);
-        left.cubicTo(13, 32, 15, 35, 15, 40);
-        left.cubicTo(15, 46, 14, 52, 21, 52);
-        QPainterPath right;
-        right.moveTo(43, 12);
-        right.cubicTo(50, 12, 49, 18, 49, 24);
-        right.cubicTo(49, 29, 51, 32, 55, 32);
-        right.cubicTo(51, 32, 49, 35, 49, 40);
-        right.cubicTo(49, 46, 50, 52, 43, 52);
-        shapes.push_back({ left, QColor(), QColor(0xFF, 0xFF, 0xFF), 4.5 });
-        shapes.push_back({ right, QColor(), QColor(0xFF, 0xFF, 0xFF), 4.5 });
+        // The two braces: the right one is the left one mirrored about the tile's middle.
+        const auto brace = [](bool mirrored) {
+            const auto x = [mirrored](qreal v) { return mirrored ? 64 - v : v; };
+            QPainterPath path;
+            path.moveTo(x(21), 12);
+            path.cubicTo(x(14), 12, x(15), 18, x(15), 24);
+            path.cubicTo(x(15), 29, x(13), 32, x(9), 32);
+            path.cubicTo(x(13), 32, x(15), 35, x(15), 40);
+            path.cubicTo(x(15), 46, x(14), 52, x(21), 52);
+            return path;
+        };
+        shapes.push_back({ brace(false), QColor(), QColor(0xFF, 0xFF, 0xFF), 4.5 });
+        shapes.push_back({ brace(true), QColor(), QColor(0xFF, 0xFF, 0xFF), 4.5 });
 
         for (int i = 0; i < 3; ++i) {
             QPainterPath row;

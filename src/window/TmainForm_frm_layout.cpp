@@ -62,16 +62,22 @@ QFrame* loweredPanel(QWidget* parent)
     return panel;
 }
 
-// A page filled by a lowered panel whose controls stack from the top. Labels and edits span
-// the panel with 15-px side margins (see padded); a send strip spans it whole, so that its own
-// 12-px margin is measured from the panel's inner edge.
-QVBoxLayout* pageStack(QWidget* page)
+// A page filled whole by a lowered panel: the panel's own layout.
+QVBoxLayout* filledByPanel(QWidget* page)
 {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* panel = loweredPanel(page);
     outer->addWidget(panel);
-    auto* stack = new QVBoxLayout(panel);
+    return new QVBoxLayout(panel);
+}
+
+// A page filled by a lowered panel whose controls stack from the top. Labels and edits span
+// the panel with 15-px side margins (see padded); a send strip spans it whole, so that its own
+// 12-px margin is measured from the panel's inner edge.
+QVBoxLayout* pageStack(QWidget* page)
+{
+    auto* stack = filledByPanel(page);
     stack->setContentsMargins(0, 0, 0, 15);
     stack->setSpacing(0);
     return stack;
@@ -81,11 +87,7 @@ QVBoxLayout* pageStack(QWidget* page)
 // 3 px at its other edges.
 void nestedPages(QWidget* page, QTabWidget* pages)
 {
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = loweredPanel(page);
-    outer->addWidget(panel);
-    auto* inner = new QVBoxLayout(panel);
+    auto* inner = filledByPanel(page);
     inner->setContentsMargins(3, 6, 3, 3);
     inner->addWidget(pages);
 }
