@@ -77,6 +77,8 @@ private slots:
     void emptyArrayAndEmptyRecord();
     void notAnArrayIsNotBuilt();
     void drawingByStyleTag();
+    void clickSelectsTheRowUnderIt_data();
+    void clickSelectsTheRowUnderIt();
     void expandAndCollapse_data();
     void expandAndCollapse();
     void typeAheadMatchesCaptions_data();
@@ -490,6 +492,55 @@ std::uint64_t nodesShown(const QTreeView& view)
     return n;
 }
 } // namespace
+
+void TestTree::clickSelectsTheRowUnderIt_data()
+{
+    QTest::addColumn<bool>("scrolledToEnd");
+    QTest::addColumn<bool>("scrolledAcross");
+    QTest::newRow("at the top") << false << false;
+    QTest::newRow("scrolled to the end") << true << false;
+    QTest::newRow("scrolled to the end and across") << true << true;
+}
+
+void TestTree::clickSelectsTheRowUnderIt()
+{
+    // Clicks and repaints look up only the rows on screen: what is clicked is still what is
+    // selected and current, and its rectangle is where it is drawn.
+    QFETCH(bool, scrolledToEnd);
+    QFETCH(bool, scrolledAcross);
+    auto doc = JsonDocument::parse(velmor::clearancesJson(300, 3, "2024-06-30"));
+    QVERIFY(doc);
+    JsonTreeModel model;
+    model.setDocument(doc);
+    JsonTreeView view;
+    view.setModel(&model);
+    view.setUniformRowHeights(true);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.header()->setStretchLastSection(false);
+    view.header()->setDefaultSectionSize(1200);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(expandTree(view).isEmpty());
+    if (scrolledToEnd)
+        view.scrollToBottom();
+    if (scrolledAcross)
+        view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QPoint at(40, view.viewport()->height() - 8);
+    const QModelIndex under = view.indexAt(at);
+    QVERIFY(under.isValid());
+    const QRect drawn = view.visualRect(under); // the caption, right of the row's indentation
+    QVERIFY(!drawn.isEmpty());
+    QVERIFY(drawn.top() <= at.y() && at.y() <= drawn.bottom());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(view.currentIndex(), under);
+    QVERIFY(view.selectionModel()->isRowSelected(under.row(), under.parent()));
+    // A node far off screen has nothing to repaint; one on screen keeps its place.
+    const QModelIndex far = scrolledToEnd ? model.rootIndex() : model.recordIndex(model.recordCount() - 1);
+    QVERIFY(view.visualRect(far).isEmpty());
+    QCOMPARE(view.indexAt(view.visualRect(under).center()), under);
+}
 
 void TestTree::expandAndCollapse_data()
 {

@@ -60,7 +60,9 @@ QRect JsonTreeView::visualRect(const QModelIndex& index) const
         return QTreeView::visualRect(index);
     // The rows the viewport shows, each found from its height (all rows are as high).
     const QModelIndex wanted = index.sibling(index.row(), 0);
-    const int rowHeight = std::max(1, indexRowSizeHint(top));
+    // The top row's own rectangle: the walk to it starts from the row looked up after the last
+    // paint, which is that row or near it.
+    const int rowHeight = std::max(1, QTreeView::visualRect(top).height());
     const int bottom = viewport()->height();
     for (int y = 0; y < bottom + rowHeight; y += rowHeight) {
         const QModelIndex at = indexAt(QPoint(x, std::min(y, bottom - 1)));

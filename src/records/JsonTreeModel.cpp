@@ -76,6 +76,8 @@ JsonTreeModel::ExpandedSize JsonTreeModel::expandedSize(std::uint64_t parentWeig
         const std::uint32_t fields = m_doc->size(rec);
         size.nodes += fields;
         size.parents += fields > 0 ? 1 : 0;
+        if (!recordHasArray(r))
+            continue;
         for (std::uint32_t f = 0; f < fields; ++f) {
             if (m_doc->isArray(m_doc->at(rec, f))) {
                 ++size.nodes; // its marker
