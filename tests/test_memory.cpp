@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -175,47 +174,6 @@ private slots:
         for (auto& b : blocks)
             advisedCount += advised(b.get());
         QCOMPARE(advisedCount, 0);
-    }
-
-    // What C code allocates and grows (Qt's containers) goes through malloc and realloc: a block
-    // of its own mapping from 4 MiB up is advised as a whole, keeps its contents as it grows,
-    // and stays one mapping (so that it keeps growing without a copy).
-    void cBlocksFromFourMiBAreAdvised_data()
-    {
-        constexpr std::size_t MiB = std::size_t(1) << 20;
-        QTest::addColumn<std::size_t>("first");
-        QTest::addColumn<std::size_t>("grownTo");
-        QTest::addColumn<bool>("advisedAfter");
-        QTest::newRow("3 MiB, not grown") << MiB * 3 << MiB * 3 << false;
-        QTest::newRow("48 MiB, not grown") << MiB * 48 << MiB * 48 << true;
-        QTest::newRow("grown from 64 KiB to 2 MiB") << MiB / 16 << MiB * 2 << false;
-        QTest::newRow("grown from 1 MiB to 96 MiB") << MiB << MiB * 96 << true;
-        QTest::newRow("shrunk from 64 MiB to 40 MiB") << MiB * 64 << MiB * 40 << true;
-    }
-
-    void cBlocksFromFourMiBAreAdvised()
-    {
-        SKIP_WITHOUT_POLICY();
-        QFETCH(std::size_t, first);
-        QFETCH(std::size_t, grownTo);
-        QFETCH(bool, advisedAfter);
-        auto* block = static_cast<unsigned char*>(std::malloc(first));
-        QVERIFY(block);
-        for (std::size_t i = 0; i < first; i += 4096)
-            block[i] = static_cast<unsigned char>(i >> 12);
-        std::size_t size = first;
-        while (size != grownTo) {
-            size = grownTo > size ? std::min(grownTo, size * 2) : grownTo;
-            auto* grown = static_cast<unsigned char*>(std::realloc(block, size));
-            QVERIFY(grown);
-            block = grown;
-        }
-        for (std::size_t i = 0; i < std::min(first, grownTo); i += 4096)
-            QCOMPARE(block[i], static_cast<unsigned char>(i >> 12));
-        block[grownTo - 1] = 7;
-        QCOMPARE(advised(block), advisedAfter);
-        QCOMPARE(advised(block + grownTo - 1), advisedAfter);
-        std::free(block);
     }
 
     void impossibleSizesKeepTheStandardContract()

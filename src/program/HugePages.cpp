@@ -16,10 +16,4 @@ void adviseHugePages(const void* p, std::size_t bytes)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void adviseMapping(void* start, std::size_t bytes)
-{
-    if (start && bytes >= 2 * hugePageBytes)
-        ::madvise(start, bytes, MADV_HUGEPAGE);
-}
-
 } // namespace kv

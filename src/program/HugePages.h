@@ -11,8 +11,5 @@ constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
 // megabytes costs several times less. Only the whole huge pages inside the buffer are advised,
 // so a buffer never makes resident more than it uses; small buffers and refusals are ignored.
 void adviseHugePages(const void* p, std::size_t bytes);
-// The same for a whole mapping of its own (page-aligned): the mapping stays one region, and
-// only the whole huge pages inside it can be made of huge pages.
-void adviseMapping(void* start, std::size_t bytes);
 
 } // namespace kv

@@ -28,7 +28,6 @@
 #include "program/LargeAllocations.h"
 
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -120,54 +119,7 @@ void* allocateOrNull(std::size_t size) noexcept
     }
 }
 
-// Blocks that C code allocates and grows (Qt's containers: a tree view's row array, a list of a
-// hundred thousand values) go through malloc and realloc, not operator new. glibc maps a large
-// block on its own and grows it in place of the mapping (mremap), so such a block is advised as
-// a whole mapping: a mapping that is one region keeps being grown without a copy, and only the
-// whole huge pages inside it can be made of huge pages, so the most it can add is the rest of
-// the huge page that the writing has reached. A 200 MB row array is otherwise faulted in 4 KiB
-// at a time, 800 ms on these machines.
-constexpr std::size_t adviseGrownFrom = std::size_t(4) << 20;
-
-void adviseWholeMapping(void* p, std::size_t size) noexcept
-{
-    if (!p || size < adviseGrownFrom || !hugePagesWanted())
-        return;
-    // glibc's header before a block: the offset of the mapping's start (for a mapped block) and
-    // the block's size, whose bit 1 says it is mapped on its own.
-    const auto* header = static_cast<const std::size_t*>(p) - 2;
-    const std::size_t sizeField = header[1];
-    constexpr std::size_t mappedBit = 2;
-    if (!(sizeField & mappedBit))
-        return; // on the heap, among other blocks
-    const std::size_t offset = header[0];
-    const std::size_t length = (sizeField & ~std::size_t(7)) + offset;
-    const auto start = reinterpret_cast<std::uintptr_t>(header) - offset;
-    if (start % 4096 != 0 || length < size)
-        return; // not the layout this relies on: leave the block as it is
-    kv::adviseMapping(reinterpret_cast<void*>(start), length);
-}
-
 } // namespace
-
-extern "C" {
-void* __libc_malloc(std::size_t size) noexcept;
-void* __libc_realloc(void* p, std::size_t size) noexcept;
-
-void* malloc(std::size_t size) noexcept
-{
-    void* p = __libc_malloc(size);
-    adviseWholeMapping(p, size);
-    return p;
-}
-
-void* realloc(void* p, std::size_t size) noexcept
-{
-    void* q = __libc_realloc(p, size);
-    adviseWholeMapping(q, size);
-    return q;
-}
-}
 
 bool kv::largeAllocationsOnHugePages() { return hugePagesWanted(); }
 
