@@ -83,7 +83,12 @@ int main(int argc, char* argv[])
     // Expand-all again, on the rows the view has kept: KV_EXPAND_AGAIN=N times.
     const int again = qEnvironmentVariableIntValue("KV_EXPAND_AGAIN");
     double againCpu = 0;
+    const bool reset = qEnvironmentVariableIntValue("KV_EXPAND_RESET") != 0; // as a new listing does
     for (int i = 0; i < again; ++i) {
+        if (reset) {
+            model.setDocument(doc, doc->size(doc->root()));
+            QApplication::processEvents();
+        }
         const double c0 = cpuMs();
         kv::expandTree(view);
         QApplication::processEvents();
