@@ -731,6 +731,10 @@ void TestFaults::listingWithAnOddAnswer_data()
                                         << u("HTTP/1.1 302 Found") << 0
                                         << u("Redirecionamento não seguido: status 302, Location: "
                                              "/api/v1/ListarLiberacoes?again A resposta não é JSON");
+    // A long address is cut as any long text of the service is, saying the whole line's size.
+    QTest::newRow("302 to a long address")
+        << answer("HTTP/1.1 302 Found", "Location: /" + QByteArray(5000, 'L') + "\r\nContent-Length: 0\r\n", {})
+        << u("HTTP/1.1 302 Found") << 0 << QString(QString(4000, u'L') + u("… (5.115 bytes)"));
 }
 
 // Answers that arrive whole but are not what was asked for are ordinary answers: shown as the
@@ -1385,6 +1389,13 @@ void TestFaults::answerThatIsNotJsonIsShownAsText_data()
     QTest::newRow("units, no content type")
         << u("units") << answer("HTTP/1.1 200 OK", "Content-Length: 9\r\n", "not json!")
         << u("A resposta não é JSON (tipo de conteúdo: não informado):") << QStringList { u("not json!") };
+    // A long line is cut as a long value is, before a character the bound would split, and says
+    // its whole size; the next line is whole.
+    const QByteArray longLine = "x" + QByteArray(4094, 'a') + "\xC3\xA9" + QByteArray(5000, 'b');
+    QTest::newRow("clearances, a long line")
+        << u("liberacoes") << jsonAnswer(longLine + "\r\nfim\r\n", "text/html")
+        << u("A resposta não é JSON (tipo de conteúdo: text/html):")
+        << QStringList { u("x") + QString(4094, u'a') + u("… (9.097 bytes)"), u("fim") };
 }
 
 // A 200 answer that is not JSON is no empty listing: the pane shows it as it came, uncoloured,
@@ -1452,6 +1463,11 @@ void TestFaults::loginAnswerNeverShowsAToken_data()
                                          << u("Tk9") << QStringList { u("Tk9"), u("Rf7"), u("Id5") }
                                          << QStringList { hidden, u("  \"refresh_token\":\"hidden for safety\","),
                                                 u("    \"idToken\":\"hidden for safety\"") };
+    // A long value beside the token is shown cut, as in a listing's pane text.
+    QTest::newRow("long message beside the token")
+        << QByteArray(R"({"access_token":"Tk9","msg":")" + QByteArray(5000, 'm') + "\"}") << u("Tk9")
+        << QStringList { u("Tk9"), QString(4097, u'm') }
+        << QStringList { hidden, u("  \"msg\":\"") + QString(4096, u'm') + u("… (5.000 bytes)\"") };
 }
 
 void TestFaults::loginAnswerNeverShowsAToken()

@@ -1,4 +1,5 @@
 #include "present/Dialogs.h"
+#include "present/GridEditDelegate.h"
 #include "present/GridGroupBox.h"
 #include "present/GridHeaderView.h"
 #include "present/GridProxyModel.h"
@@ -1058,6 +1059,23 @@ void TestGrid::longValueShownCutCopiedWhole()
     const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.at(1).split(u'\t').at(desc), value);
+
+    // Opened for editing, a cut value shows cut, read-only, saying why; typing and Enter leave
+    // the row's value whole. Any other value opens as it is, to be edited.
+    const bool cut = shown != value;
+    g.view()->setCurrentIndex(cell);
+    g.view()->edit(cell);
+    QLineEdit* editor = nullptr;
+    QTRY_VERIFY((editor = g.view()->viewport()->findChild<QLineEdit*>()) && editor->isVisible());
+    QCOMPARE(editor->text(), shown);
+    QCOMPARE(editor->isReadOnly(), cut);
+    QCOMPARE(editor->toolTip(), cut ? GridEditDelegate::cutEditorTip() : QString());
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, u"Z"_qs);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(
+        !g.view()->viewport()->findChild<QLineEdit*>() || !g.view()->viewport()->findChild<QLineEdit*>()->isVisible());
+    QCOMPARE(table->value(0, desc), cut ? value : value + u"Z"_qs);
 }
 
 void TestGrid::tableRefillReachesTheGrid()

@@ -11,6 +11,46 @@ using namespace kv;
 namespace {
 QString crlf(const QStringList& lines) { return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"); }
 QByteArray u8(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+// The document written back compactly, read only through its public accessors.
+void writeBack(const JsonDocument& doc, JsonDocument::Index v, std::string& out)
+{
+    switch (doc.kind(v)) {
+    case JsonKind::Null:
+        out += "null";
+        return;
+    case JsonKind::False:
+        out += "false";
+        return;
+    case JsonKind::True:
+        out += "true";
+        return;
+    case JsonKind::Number:
+        out += doc.text(v);
+        return;
+    case JsonKind::String:
+        out += '"';
+        out += doc.text(v);
+        out += '"';
+        return;
+    case JsonKind::Array:
+    case JsonKind::Object:
+        break;
+    }
+    const bool object = doc.isObject(v);
+    out += object ? '{' : '[';
+    for (std::uint32_t i = 0; i < doc.size(v); ++i) {
+        if (i)
+            out += ',';
+        if (object) {
+            out += '"';
+            out += doc.name(v, i);
+            out += "\":";
+        }
+        writeBack(doc, doc.at(v, i), out);
+    }
+    out += object ? '}' : ']';
+}
 } // namespace
 
 class TestJson : public QObject {
@@ -136,6 +176,108 @@ private slots:
         QVERIFY(offered <= 2);
     }
 
+    // Wide, deep and empty containers, with blanks where the parse counts its values ahead:
+    // every value in its place, in order, and no value more or less.
+    void shapes_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("compact");
+        QTest::addColumn<int>("values");
+        QByteArray wide = "[[";
+        for (int i = 0; i < 5000; ++i)
+            wide += "[],";
+        wide += "[]]]";
+        QTest::newRow("wide array of empties") << wide << wide << 5003;
+        QTest::newRow("empties with blanks inside") << QByteArray("[ [ ] , { \r\n\t} ,[\n],{\"a\" : [ ] , \"b\":{ }} ]")
+                                                    << QByteArray(R"([[],{},[],{"a":[],"b":{}}])") << 7;
+        QTest::newRow("nested empties in records")
+            << QByteArray(R"([{"id":"1","l":[[],{},[[]],[]]},{"id":"2","l":[{}]}])")
+            << QByteArray(R"([{"id":"1","l":[[],{},[[]],[]]},{"id":"2","l":[{}]}])") << 13;
+        const QByteArray deep = QByteArray(3000, '[') + "1" + QByteArray(3000, ']');
+        QTest::newRow("deep") << deep << deep << 3001;
+        QTest::newRow("deep beside wide") << QByteArray(R"([[[[1,2,3],[4]],5],[6,[7,[8,[9]]]],[],{"x":[[[]]]}])")
+                                          << QByteArray(R"([[[[1,2,3],[4]],5],[6,[7,[8,[9]]]],[],{"x":[[[]]]}])") << 23;
+        QTest::newRow("brackets and commas inside strings")
+            << QByteArray("[\"[],{},,,[[\",\"{}\"]") << QByteArray("[\"[],{},,,[[\",\"{}\"]") << 3;
+        QTest::newRow("scalar root") << QByteArray(" 12 ") << QByteArray("12") << 1;
+        QTest::newRow("empty root") << QByteArray("[ ]") << QByteArray("[]") << 1;
+    }
+    void shapes()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, compact);
+        QFETCH(int, values);
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        std::string out;
+        writeBack(*doc, doc->root(), out);
+        QCOMPARE(u8(out), compact);
+        QCOMPARE(doc->valueCount(), std::size_t(values));
+    }
+
+    // The login's, a marking's and the logout's answers are appended to the pane laid out as
+    // they are, with a long value cut as the listings' pane text cuts it.
+    void shownLayout_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("masked");
+        QTest::addColumn<QString>("shown");
+        const QString n(5000, u'n');
+        const QString digits(5000, u'7');
+        const QString c = QString(4095, u'c') + u"éd"_qs;
+        QTest::newRow("short, as laid out")
+            << QByteArray(R"({"a":"x","b":[1]})") << false
+            << crlf({ u"{"_qs, u"  \"a\":\"x\","_qs, u"  \"b\":"_qs, u"  ["_qs, u"    1"_qs, u"  ]"_qs, u"}"_qs });
+        QTest::newRow("long name and number")
+            << (u"{\""_qs + n + u"\":"_qs + digits + u"}"_qs).toUtf8() << false
+            << crlf({ u"{"_qs,
+                   u"  \""_qs + n.left(4096) + u"… (5.000 bytes)\":"_qs + digits.left(4096) + u"… (5.000 bytes)"_qs,
+                   u"}"_qs });
+        QTest::newRow("cut before a character the bound splits")
+            << (u"[\""_qs + c + u"\"]"_qs).toUtf8() << false
+            << crlf({ u"["_qs, u"  \""_qs + c.left(4095) + u"… (4.098 bytes)\""_qs, u"]"_qs });
+        QTest::newRow("masked token, long message cut")
+            << (u"{\"access_token\":\""_qs + n + u"\",\"msg\":\""_qs + c + u"\"}"_qs).toUtf8() << true
+            << crlf({ u"{"_qs, u"  \"access_token\":\"hidden for safety\","_qs,
+                   u"  \"msg\":\""_qs + c.left(4095) + u"… (4.098 bytes)\""_qs, u"}"_qs });
+    }
+    void shownLayout()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, masked);
+        QFETCH(QString, shown);
+        const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
+        QVERIFY(doc);
+        QCOMPARE(QString::fromUtf8(u8(jsonShownLayoutText(*doc, masked))), shown);
+        // Nothing cut: the laid-out text itself.
+        if (!shown.contains(u"… ("_qs))
+            QCOMPARE(u8(jsonShownLayoutText(*doc, masked)),
+                u8(masked ? jsonLayoutTextMasked(*doc) : jsonLayoutText(*doc)));
+    }
+
+    // Any text of the service that a line of the window shows (a status line, an ID item in an
+    // error line, a header) follows the one rule: cut past shownValueBytes, saying its size.
+    void shownTextCut_data()
+    {
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<QString>("shown");
+        const QString a(5000, u'a');
+        const QString c = QString(4095, u'c') + u"éd"_qs;
+        QTest::newRow("short") << u"HTTP/1.1 500 Erro"_qs << u"HTTP/1.1 500 Erro"_qs;
+        QTest::newRow("at the bound") << a.left(4096) << a.left(4096);
+        QTest::newRow("long") << a << a.left(4096) + u"… (5.000 bytes)"_qs;
+        QTest::newRow("cut before a character the bound splits") << c << c.left(4095) + u"… (4.098 bytes)"_qs;
+        QTest::newRow("multibyte, short in units, long in bytes")
+            << QString(2100, u'é') << QString(2048, u'é') + u"… (4.200 bytes)"_qs;
+        QTest::newRow("multibyte within the bound") << QString(2048, u'é') << QString(2048, u'é');
+    }
+    void shownTextCut()
+    {
+        QFETCH(QString, whole);
+        QFETCH(QString, shown);
+        QCOMPARE(shownText(whole), shown);
+    }
+
     void invalid_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -242,6 +384,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("plain");
         const auto repeat = [](const char* head, const char* item, const char* tail, int size) -> QByteArray {
             QByteArray out(head);
             while (out.size() < size)
@@ -251,25 +394,32 @@ private slots:
             return out;
         };
         const int size = 3 << 20;
-        QTest::newRow("records of short fields")
-            << repeat("[", "{\"id_check_list\":\"123456\",\"funcionario\":\"JOSE DA SILVA\",\"status\":\"A\"},", "]", size)
-            << false;
-        QTest::newRow("empty arrays in one element") << repeat("[[", "[],", "]]", size) << true;
-        QTest::newRow("records of nested empties") << repeat("[", "{\"a\":[[],{},[[]]]},", "]", size) << true;
-        QTest::newRow("tiny records") << repeat("[", "{\"a\":1},", "]", size) << true;
-        QTest::newRow("numbers") << repeat("[", "0,", "]", size) << true;
+        QTest::newRow("records of short fields") << repeat("[",
+            "{\"id_check_list\":\"123456\",\"funcionario\":\"JOSE DA SILVA\",\"status\":\"A\"},", "]", size)
+                                                 << false << false;
+        QTest::newRow("empty arrays in one element") << repeat("[[", "[],", "]]", size) << true << false;
+        // From LargePaneTextBytes on a compact text goes uncoloured, and says so.
+        QTest::newRow("empty arrays in one element, large")
+            << repeat("[[", "[],", "]]", int(LargePaneTextBytes) + 4096) << true << true;
+        QTest::newRow("records of nested empties") << repeat("[", "{\"a\":[[],{},[[]]]},", "]", size) << true << false;
+        QTest::newRow("tiny records") << repeat("[", "{\"a\":1},", "]", size) << true << false;
+        QTest::newRow("numbers") << repeat("[", "0,", "]", size) << true << false;
         const QByteArray deep = QByteArray(2000, '[') + "1" + QByteArray(2000, ']') + ",";
-        QTest::newRow("deep nesting") << repeat("[", deep.constData(), "]", size) << true;
-        QTest::newRow("one huge object") << repeat("[{", "\"campo00000\":123,", "}]", size) << false;
+        QTest::newRow("deep nesting") << repeat("[", deep.constData(), "]", size) << true << false;
+        QTest::newRow("one huge object") << repeat("[{", "\"campo00000\":123,", "}]", size) << false << false;
+        QTest::newRow("one huge object, large")
+            << repeat("[{", "\"campo00000\":123,", "}]", int(LargePaneTextBytes) + 4096) << false << false;
     }
     void paneCostFollowsSize()
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, compact);
+        QFETCH(bool, plain);
         const auto doc = JsonDocument::parse(std::string_view(json.constData(), std::size_t(json.size())));
         QVERIFY(doc);
         const PaneTextSize size = jsonPaneTextSize(*doc);
         QCOMPARE(size.compact, compact);
+        QCOMPARE(size.plain, plain);
         const std::string pane = jsonPaneText(*doc);
         QCOMPARE(pane.size(), size.bytes);
         const std::size_t lines = std::size_t(std::count(pane.begin(), pane.end(), '\n') + 1);
@@ -280,7 +430,8 @@ private slots:
         QCOMPARE(pane.front(), json.front());
         const std::string last = pane.substr(pane.rfind('\n') + 1);
         if (compact) {
-            QCOMPARE(u8(last), u8(compactLayoutLine(size.laidOut)));
+            QCOMPARE(u8(last), u8(compactLayoutLine(size.laidOut, plain)));
+            QCOMPARE(last.find("sem cores") != std::string::npos, plain);
             QVERIFY(size.laidOut > pane.size());
             // No line is long, nested brackets included: a line is laid out whole to paint it.
             // (These answers hold no long value; one would add a cut value and its name.)

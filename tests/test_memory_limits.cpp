@@ -392,6 +392,9 @@ void TestMemoryLimits::answersTooLargeForMemoryEndTheirListing()
     QVERIFY2(QString::fromUtf8(emptiesOut.value("tail")).endsWith(u(" no painel)")),
         emptiesOut.value("tail").right(400).constData());
     QVERIFY2(emptiesOut.value("tail").contains("(texto compacto, sem recuo: "), emptiesOut.value("tail").constData());
+    // Uncoloured too at this size: the editor keeps no style byte for it.
+    QVERIFY2(emptiesOut.value("tail").contains("(texto compacto, sem recuo: sem cores; "),
+        emptiesOut.value("tail").right(400).constData());
     QVERIFY(emptiesOut.value("rows").toInt() > 1000);
 
     // After each, the next listing works.

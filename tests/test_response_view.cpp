@@ -94,6 +94,7 @@ private slots:
     void lexerStyles_data();
     void lexerStyles();
     void paneStylesVisibleText();
+    void largePlainTextKeepsNoStyles();
     void largeTextStylesWhatComesIntoView_data();
     void largeTextStylesWhatComesIntoView();
     void paneAccessibilityFollowsAssistiveTechnology();
@@ -329,6 +330,38 @@ void TestResponseView::paneStylesVisibleText()
         long(JsonLexer::Keyword));
     QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, static_cast<unsigned long>(truePos - 4)),
         long(JsonLexer::Quoted));
+}
+
+void TestResponseView::largePlainTextKeepsNoStyles()
+{
+    // A large text loaded plain keeps no style bytes; whatever comes next is coloured again,
+    // whether it is set whole or appended after a clear.
+    CodePane pane;
+    pane.resize(400, 300);
+    pane.show();
+    std::string big;
+    while (big.size() < CodePane::LoadAsideBytes + 100)
+        big += "[[],[],[],[],[],[],[],[],[],[],[],[],[],[],[],[],[],[],[],[]],\n";
+    big += "true";
+    const CodePane::TextMaker whole = [&big](const std::function<bool(std::string_view)>& put) { return put(big); };
+    const std::size_t lines = std::size_t(std::count(big.begin(), big.end(), '\n')) + 1;
+    pane.setLinesUtf8(big.size(), lines, whole, true);
+    QCOMPARE(pane.lines(), int(lines));
+    QVERIFY(!pane.keepsStyles());
+    QCOMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, 0UL), 0L);
+    // The same text loaded coloured keeps its styles.
+    pane.setLinesUtf8(big.size(), lines, whole, false);
+    QVERIFY(pane.keepsStyles());
+    pane.setLinesUtf8(big.size(), lines, whole, true);
+    QVERIFY(!pane.keepsStyles());
+    pane.setLinesUtf8("{\n  \"k\": true\n}");
+    QVERIFY(pane.keepsStyles());
+    QTRY_COMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, 0UL), long(JsonLexer::Symbol));
+    pane.setLinesUtf8(big.size(), lines, whole, true);
+    pane.clearLines();
+    QVERIFY(pane.keepsStyles());
+    pane.appendUtf8Text("[true]");
+    QTRY_COMPARE(pane.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, 0UL), long(JsonLexer::Symbol));
 }
 
 namespace {

@@ -252,11 +252,11 @@ void CodePane::setLinesUtf8(std::string&& utf8)
     setLinesUtf8(bytes);
 }
 
-void CodePane::setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMaker& make)
+void CodePane::setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMaker& make, bool plain)
 {
     if (bytes >= LoadAsideBytes) {
         const InternalChange internal(m_internal);
-        if (loadAside(bytes, lines, make)) {
+        if (loadAside(bytes, lines, make, plain)) {
             m_empty = false;
             startAtLeftEdge();
             updateLineMarker();
@@ -281,7 +281,7 @@ void CodePane::setLinesUtf8(const std::string& bytes)
     const TextMaker whole = [&bytes](const std::function<bool(std::string_view)>& put) { return put(bytes); };
     if (bytes.size() < LoadAsideBytes
         || !loadAside(bytes.size(), std::size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1, whole)) {
-        if (std::size_t(length()) >= LoadAsideBytes || documentHeld())
+        if (std::size_t(length()) >= LoadAsideBytes || documentHeld() || !keepsStyles())
             showDocument(nullptr); // rather than deleting millions of lines below, or held text
         WritableScope writable(this);
         // Undo history of a bulk replacement would double the memory of large answers.
@@ -335,7 +335,9 @@ void CodePane::startAtLeftEdge()
     horizontalScrollBar()->setValue(0);
 }
 
-bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make)
+bool CodePane::keepsStyles() const { return !(SendScintilla(SCI_GETDOCUMENTOPTIONS) & SC_DOCUMENTOPTION_STYLES_NONE); }
+
+bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make, bool plain)
 {
     // A large text is loaded into a new document on a worker thread (see PaneLoader) while
     // this thread waits and beats; the pane then shows the new document.
@@ -354,7 +356,7 @@ bool CodePane::loadAside(std::size_t bytes, std::size_t lines, const TextMaker& 
     } catch (const std::bad_alloc&) {
         refuse();
     }
-    const PaneLoad load = loadDocumentAside(*this, bytes, make, m_beat);
+    const PaneLoad load = loadDocumentAside(*this, bytes, make, m_beat, plain);
     if (load.outcome == PaneLoad::Outcome::OutOfMemory)
         refuse();
     if (load.outcome == PaneLoad::Outcome::LoadHere)
@@ -415,9 +417,10 @@ void CodePane::clearLines()
     const bool hadContent = !m_empty || length() > 0;
     {
         const QScopedValueRollback internal(m_internal, m_internal + 1);
-        if (std::size_t(length()) >= LoadAsideBytes || documentHeld()) {
+        if (std::size_t(length()) >= LoadAsideBytes || documentHeld() || !keepsStyles()) {
             // Deleting millions of lines one by one takes a while; a new empty document does not.
-            // A held document is left as it is to its reader.
+            // A held document is left as it is to its reader; a plain one would not colour
+            // what comes next.
             showDocument(nullptr);
         } else {
             const auto writable = writableFor(this);

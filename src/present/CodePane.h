@@ -54,7 +54,11 @@ public:
     // The same for a text of `bytes` bytes and `lines` lines in all, made as it is loaded, so
     // that it never lies whole beside the pane's own copy. The maker runs on a worker thread
     // for a large text: it may read only what nothing else changes meanwhile.
-    void setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMaker& make);
+    // `plain`: a large text is shown without colours, in a document that keeps no styles
+    // (a style byte for every byte of text); a small one is coloured all the same.
+    void setLinesUtf8(std::size_t bytes, std::size_t lines, const TextMaker& make, bool plain = false);
+    // False for a document loaded plain: the next text gets a new document that colours.
+    bool keepsStyles() const;
     // From this size on a text is loaded on a worker thread (a second's work and more), and
     // cleared by showing a new document.
     static constexpr std::size_t LoadAsideBytes = LargePaneTextBytes;
@@ -152,7 +156,7 @@ protected:
 private:
     // Indicators 8 and up belong to the container; the lexer keeps to the lower ones.
     static constexpr int CaretLineTextIndicator = 8;
-    bool loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make);
+    bool loadAside(std::size_t bytes, std::size_t lines, const TextMaker& make, bool plain = false);
     void showDocument(void* document);
 
     void onTextChanged();

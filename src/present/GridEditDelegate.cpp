@@ -1,7 +1,10 @@
 #include "present/GridEditDelegate.h"
 
+#include "records/ShownValue.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 
 namespace kv {
 
@@ -9,6 +12,36 @@ GridEditDelegate::GridEditDelegate(QWidget* grid, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_grid(grid)
 {
+}
+
+QString GridEditDelegate::cutEditorTip()
+{
+    return QStringLiteral("Valor longo, mostrado cortado e somente leitura; Ctrl+C na grade copia a linha com o "
+                          "valor inteiro.");
+}
+
+void GridEditDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    const QString whole = index.data(Qt::EditRole).toString();
+    if (!line || !isShownCut(whole)) {
+        QStyledItemDelegate::setEditorData(editor, index);
+        return;
+    }
+    line->setMaxLength(int(shownCellChars) + 64);
+    line->setText(shownCellText(whole));
+    line->setReadOnly(true);
+    line->setToolTip(cutEditorTip());
+    line->setAccessibleDescription(cutEditorTip());
+    line->setCursorPosition(0);
+}
+
+void GridEditDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    // A cut value was only shown: the row keeps it whole.
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && line->isReadOnly())
+        return;
+    QStyledItemDelegate::setModelData(editor, model, index);
 }
 
 bool GridEditDelegate::eventFilter(QObject* object, QEvent* event)

@@ -19,7 +19,7 @@ public:
 namespace kv {
 
 PaneLoad loadDocumentAside(QsciScintilla& editor, std::size_t bytes,
-    const std::function<bool(const std::function<bool(std::string_view)>&)>& make, const Beat& beat)
+    const std::function<bool(const std::function<bool(std::string_view)>&)>& make, const Beat& beat, bool plain)
 {
     PaneLoad load;
     editor.SendScintilla(QsciScintillaBase::SCI_SETSTATUS, static_cast<unsigned long>(QsciScintillaBase::SC_STATUS_OK));
@@ -34,8 +34,10 @@ PaneLoad loadDocumentAside(QsciScintilla& editor, std::size_t bytes,
             // own, without touching the view, which the window's thread leaves alone.
             // A little more than the text: a buffer grows (by a sixth, copied) when an insertion
             // would fill it to the last byte.
+            const long options = plain ? QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE
+                                       : QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT;
             loader = reinterpret_cast<ILoader*>(
-                editor.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, uintptr_t(bytes + 4096), 0L));
+                editor.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, uintptr_t(bytes + 4096), options));
             if (!loader)
                 return;
             try {

@@ -26,8 +26,10 @@ struct PaneLoad {
 };
 
 // `make` hands each piece of the text, in order, to the function it is given; it runs on the
-// worker thread. The editor's view is not touched meanwhile.
+// worker thread. The editor's view is not touched meanwhile. A `plain` document keeps no
+// styles: its text shows uncoloured, and costs no style byte per byte of text.
 PaneLoad loadDocumentAside(QsciScintilla& editor, std::size_t bytes,
-    const std::function<bool(const std::function<bool(std::string_view)>&)>& make, const Beat& beat);
+    const std::function<bool(const std::function<bool(std::string_view)>&)>& make, const Beat& beat,
+    bool plain = false);
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "present/RequestLog.h"
 
 #include "present/CodePane.h"
+#include "service/JsonText.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -51,7 +52,8 @@ void RequestLog::logRequest(const QString& operation, const QString& method, con
 
 void RequestLog::logResponseStatus(const QString& statusText)
 {
-    m_pane->appendText(QStringLiteral("[Response Status]:\r   ") + statusText + u'\r');
+    // The status line as the service sent it, cut if long as any text of the service is.
+    m_pane->appendText(QStringLiteral("[Response Status]:\r   ") + shownText(statusText) + u'\r');
     m_pane->repaint();
 }
 

@@ -6,6 +6,7 @@
 #include "present/IconList.h"
 #include "present/TextSaver.h"
 #include "service/BlankText.h"
+#include "service/JsonText.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -135,35 +136,51 @@ void ResponseView::showPaneText(std::string&& utf8Lines)
 void ResponseView::showPaneText(const std::string& utf8Lines)
 {
     const auto bracket = m_pane->updateBracket();
+    m_plainCut = false;
     m_pane->clearLines();
     m_pane->setPlainText(false);
     m_pane->setLinesUtf8(utf8Lines);
 }
 
-void ResponseView::showPaneText(std::size_t bytes, std::size_t lines, const CodePane::TextMaker& make)
+void ResponseView::showPaneText(std::size_t bytes, std::size_t lines, const CodePane::TextMaker& make, bool plain)
 {
     const auto bracket = m_pane->updateBracket();
+    m_plainCut = false;
     m_pane->clearLines();
     m_pane->setPlainText(false);
-    m_pane->setLinesUtf8(bytes, lines, make);
+    m_pane->setLinesUtf8(bytes, lines, make, plain);
 }
 
 void ResponseView::showPlainText(const QString& headLine, const std::string& utf8)
 {
     // Line breaks as the answer has them (CR LF, LF or CR) become the pane's own.
-    std::string lines = headLine.toStdString();
-    lines.reserve(lines.size() + 1 + utf8.size());
+    std::string lines = shownText(headLine).toStdString();
+    lines.reserve(lines.size() + 1 + std::min(utf8.size(), std::size_t(64) << 20));
     lines += '\n';
+    m_plainCut = false;
+    std::size_t from = 0; // where the line being copied starts in utf8
+    const auto endLine = [&](std::size_t end) {
+        const std::size_t length = end - from;
+        if (length > shownValueBytes) {
+            const std::size_t cut = utf8CutPoint(std::string_view(utf8).substr(from, length), shownValueBytes);
+            lines.resize(lines.size() - shownValueBytes + cut);
+            lines += cutMarker(length);
+            m_plainCut = true;
+        }
+    };
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
-        if (c == '\r') {
+        if (c == '\r' || c == '\n') {
+            endLine(i);
             lines += '\n';
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\n')
+            if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
                 ++i;
-        } else {
+            from = i + 1;
+        } else if (i - from < shownValueBytes) {
             lines += c;
         }
     }
+    endLine(utf8.size());
     while (!lines.empty() && lines.back() == '\n')
         lines.pop_back();
     const auto bracket = m_pane->updateBracket();
@@ -177,6 +194,7 @@ void ResponseView::memResponseChange() { m_toolBar->setVisible(m_pane->hasVisibl
 void ResponseView::clearResponse()
 {
     const auto bracket = m_pane->updateBracket();
+    m_plainCut = false;
     m_pane->clearLines();
     m_pane->setPlainText(false);
 }

@@ -53,12 +53,15 @@ public:
     // update bracket: no notification, so the tool bar keeps its state.
     void showPaneText(std::string&& utf8Lines);
     void showPaneText(const std::string& utf8Lines); // the caller keeps its text; no copy is made
-    // The same, made a piece at a time as it is loaded (see CodePane::setLinesUtf8).
+    // The same, made a piece at a time as it is loaded (see CodePane::setLinesUtf8); a large
+    // `plain` text is shown uncoloured.
     void showPaneText(std::size_t bytes, std::size_t lines,
-        const std::function<bool(const std::function<bool(std::string_view)>&)>& make);
+        const std::function<bool(const std::function<bool(std::string_view)>&)>& make, bool plain = false);
 
     // An answer that is not JSON: `headLine`, then the text as it came (UTF-8, any line
-    // breaks), uncoloured. Inside one update bracket, like showPaneText().
+    // breaks), uncoloured. Inside one update bracket, like showPaneText(). A line longer than
+    // shownValueBytes is shown cut, followed by "… (N bytes)" (its whole size), as a long value
+    // of a JSON answer is: the editor lays a line out whole to paint any of it.
     void showPlainText(const QString& headLine, const std::string& utf8);
 
     // Shows the tool bar iff the pane holds something besides blanks.
@@ -69,6 +72,8 @@ public:
     void openFind();
     // Asks for a file and saves the pane's lines (or, when offered and chosen, the answer's bytes).
     bool save(const TextSaver::Offer& offer);
+    // The text shown by showPlainText() has a line cut (see there).
+    bool plainTextCut() const { return m_plainCut; }
     bool save() { return save(TextSaver::Offer()); }
 
 signals:
@@ -88,6 +93,7 @@ private:
     QToolButton* m_search;
     QToolButton* m_save;
     CodePane* m_pane;
+    bool m_plainCut = false; // showPlainText() cut a line
     BusyAnimation* m_busy;
     QPushButton* m_cancel;
     FindDialog* m_find = nullptr;

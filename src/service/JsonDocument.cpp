@@ -7,12 +7,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 
 namespace kv {
 
 // Receives the reader's events and lays the values out flat: values wait on a stack until
 // their container closes, then move as one contiguous block behind the nodes already placed
-// (their kinds likewise, on a stack of their own).
+// (their kinds likewise). The stack is the far end of the node array itself, growing down
+// towards the placed nodes: both together never hold more than the values read, which the
+// array is sized for, so a wide array ([[],[],...]) waits in the pages its nodes end up in
+// rather than in a second array as large, regrown by copying.
 // A text the reader hands over is located in the source when it reads the same there (no
 // escape changed it), else copied to the decoded texts.
 //
@@ -37,10 +43,9 @@ public:
         , m_stream(stream)
         , m_readerText(readerText)
     {
-        m_doc.m_nodes.emplace_back(); // slot 0 keeps the root
-        m_doc.m_kinds.emplace_back();
-        m_stack.reserve(256);
-        m_stackKinds.reserve(256);
+        m_nodes = m_doc.m_nodes.data();
+        m_kinds = m_doc.m_kinds.data();
+        m_capacity = m_doc.m_nodes.size();
     }
 
     bool Null() { return push(JsonKind::Null, 0, 0); }
@@ -97,14 +102,28 @@ public:
 
     bool finish()
     {
-        if (m_stack.size() != 1)
+        if (m_pending != 1)
             return false;
-        m_doc.m_nodes[0] = m_stack[0];
-        m_doc.m_kinds[0] = m_stackKinds[0];
+        m_nodes[0] = m_nodes[m_capacity - 1];
+        m_kinds[0] = m_kinds[m_capacity - 1];
+        m_doc.m_nodes.resize(m_placed);
+        m_doc.m_kinds.resize(m_placed);
+        // Where the bound was generous (commas inside strings), the stack's pages lie past the
+        // last node: they go back to the system.
+        releasePages(m_nodes + m_placed, m_nodes + m_capacity);
+        releasePages(m_kinds + m_placed, m_kinds + m_capacity);
         return true;
     }
 
 private:
+    static void releasePages(const void* from, const void* to)
+    {
+        static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+        if (end > start)
+            madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    }
     bool placeString(const char* s, std::size_t len, std::uint32_t& offset)
     {
         const std::size_t at = m_stream.Tell();
@@ -152,10 +171,15 @@ private:
             }
         }
     }
+    // The stack's entry i stands at m_capacity - 1 - i.
     bool push(JsonKind kind, std::uint32_t a, std::uint32_t b)
     {
-        m_stack.push_back(Node { a, b, m_nameOff });
-        m_stackKinds.push_back(JsonDocument::kindByte(kind, m_nameLen));
+        // Only text that is not JSON can hold more values than the array was sized for.
+        if (m_placed + m_pending >= m_capacity)
+            return false;
+        const std::size_t at = m_capacity - 1 - m_pending++;
+        m_nodes[at] = Node { a, b, m_nameOff };
+        m_kinds[at] = JsonDocument::kindByte(kind, m_nameLen);
         m_nameOff = 0;
         m_nameLen = 0;
         return true;
@@ -169,24 +193,32 @@ private:
     bool close(rapidjson::SizeType count)
     {
         --m_depth;
-        auto& nodes = m_doc.m_nodes;
-        const std::size_t firstOnStack = m_stack.size() - count;
-        Node& container = m_stack[firstOnStack - 1];
-        container.a = std::uint32_t(nodes.size());
+        if (count >= m_pending)
+            return false;
+        const std::size_t firstOnStack = m_pending - count;
+        Node& container = m_nodes[m_capacity - firstOnStack];
+        container.a = std::uint32_t(m_placed);
         container.b = count;
-        nodes.insert(nodes.end(), m_stack.begin() + std::ptrdiff_t(firstOnStack), m_stack.end());
-        m_stack.resize(firstOnStack);
-        auto& kinds = m_doc.m_kinds;
-        kinds.insert(kinds.end(), m_stackKinds.begin() + std::ptrdiff_t(firstOnStack), m_stackKinds.end());
-        m_stackKinds.resize(firstOnStack);
-        return nodes.size() < JsonDocument::npos;
+        // The children stand last first below the container; they move down to the placed
+        // nodes (the two ranges may overlap) and are put back in order there.
+        const std::size_t from = m_capacity - m_pending;
+        std::memmove(m_nodes + m_placed, m_nodes + from, count * sizeof(Node));
+        std::reverse(m_nodes + m_placed, m_nodes + m_placed + count);
+        std::memmove(m_kinds + m_placed, m_kinds + from, count);
+        std::reverse(m_kinds + m_placed, m_kinds + m_placed + count);
+        m_placed += count;
+        m_pending = firstOnStack;
+        return m_placed < JsonDocument::npos;
     }
 
     JsonDocument& m_doc;
     const rapidjson::StringStream& m_stream;
     const char* m_readerText;
-    std::vector<Node> m_stack;
-    std::vector<std::uint8_t> m_stackKinds;
+    Node* m_nodes = nullptr;
+    std::uint8_t* m_kinds = nullptr;
+    std::size_t m_capacity = 0;
+    std::size_t m_placed = 1; // slot 0 keeps the root
+    std::size_t m_pending = 0;
     // The pending member's name.
     std::uint32_t m_nameOff = 0;
     std::uint32_t m_nameLen = 0;
@@ -195,15 +227,27 @@ private:
 
 namespace {
 
-// An upper bound on the number of values: every value but the root follows a ',', '[' or
-// '{' (commas inside strings only raise the bound), and every value but the last takes at
-// least two bytes with its separator, so never more than half the text.
+// An upper bound on the number of values: every value but the root follows a ',', or the
+// '[' or '{' of a container that is not empty (commas and brackets inside strings only raise
+// the bound), and every value but the last takes at least two bytes with its separator, so
+// never more than half the text. Empty containers are left out: in [[],[],...] each '[' would
+// otherwise count a value that is not there.
 std::size_t valueBound(std::string_view text)
 {
     std::size_t n = 1;
-    for (const char c : text)
-        n += (c == ',') | (c == '[') | (c == '{');
-    return std::min(n, text.size() / 2 + 2);
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (c == ',') {
+            ++n;
+        } else if (c == '[' || c == '{') {
+            std::size_t next = i + 1;
+            while (next < size && (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
+                ++next;
+            n += next == size || text[next] != (c == '[' ? ']' : '}');
+        }
+    }
+    return std::min(n, size / 2 + 2);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -359,13 +403,13 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
     doc->m_sourceSize = std::uint32_t(doc->m_source->size());
     if (!readerText)
         readerText = doc->m_sourceText;
-    // Reserving the bound avoids regrowing (and copying) the node and kind arrays; pages
-    // that are never written are never made resident.
+    // Sized once to the bound, for the placed nodes and the builder's stack (the root
+    // stands in both at the end); pages that are never written are never made resident.
     const std::size_t bound = valueBound(*doc->m_source);
     if (bound >= npos)
         return nullptr;
-    doc->m_nodes.reserve(bound + 1);
-    doc->m_kinds.reserve(bound + 1);
+    doc->m_nodes.resize(bound + 2);
+    doc->m_kinds.resize(bound + 2);
 
     rapidjson::StringStream stream(readerText);
     JsonDocumentBuilder builder(*doc, stream, readerText);

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -101,9 +103,24 @@ private:
     // length stand apart, in a byte of m_kinds: beside the node they would pad it to a fourth
     // word.
     struct Node {
-        std::uint32_t a = 0;
-        std::uint32_t b = 0;
-        std::uint32_t nameOff = 0;
+        std::uint32_t a;
+        std::uint32_t b;
+        std::uint32_t nameOff;
+    };
+    // Leaves new elements unwritten: the parse sizes its arrays to the bound at once and
+    // fills them from both ends (see JsonDocumentBuilder), and a page it never writes is
+    // never made resident.
+    template <class T> struct Unwritten : std::allocator<T> {
+        template <class U> struct rebind {
+            using other = Unwritten<U>;
+        };
+        Unwritten() = default;
+        template <class U> Unwritten(const Unwritten<U>&) noexcept { }
+        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <class U, class... Args> void construct(U* p, Args&&... args)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
     };
     // A byte of m_kinds: the kind in the low bits, the member name's length above them. A name
     // of longName bytes or more has longName there: in the source it ends at the first quote
@@ -131,8 +148,8 @@ private:
         return { name, length };
     }
 
-    std::vector<Node> m_nodes;
-    std::vector<std::uint8_t> m_kinds; // one per node, see kindByte()
+    std::vector<Node, Unwritten<Node>> m_nodes;
+    std::vector<std::uint8_t, Unwritten<std::uint8_t>> m_kinds; // one per node, see kindByte()
     // The answer text (valid UTF-8), shared with whoever holds the answer.
     std::shared_ptr<const std::string> m_source;
     const char* m_sourceText = nullptr;

@@ -87,10 +87,12 @@ private:
 // PaneOut = Count, only measures the pane text.
 template <bool WithLayout, bool WithPane, class PaneOut = Out> class LayoutWriter {
 public:
-    explicit LayoutWriter(const JsonDocument& doc, bool maskSecrets = false, bool compact = false)
+    explicit LayoutWriter(const JsonDocument& doc, bool maskSecrets = false, bool compact = false,
+        bool cutLayout = false)
         : m_doc(doc)
         , m_mask(maskSecrets)
         , m_compact(compact)
+        , m_cutLayout(cutLayout)
     {
         const std::size_t guess = doc.textBytes() + doc.valueCount() * 12 + 16;
         if (WithLayout)
@@ -157,10 +159,10 @@ public:
             lineBreak();
     }
     // The compact layout's last line, which says why (see compactLayoutLine()).
-    void explain(std::size_t laidOutBytes)
+    void explain(std::size_t laidOutBytes, bool plain)
     {
         // The walk has ended its last line.
-        const std::string line = compactLayoutLine(laidOutBytes);
+        const std::string line = compactLayoutLine(laidOutBytes, plain);
         text(line.data(), line.size());
         lineBreak();
     }
@@ -321,8 +323,15 @@ private:
     {
         m_atStart = false;
         if (WithLayout) {
+            const bool cut = m_cutLayout && s.size() > shownValueBytes;
             layoutText("\"", 1);
-            marked(s, [this](const char* p, std::size_t n) { layoutText(p, n); }, false);
+            marked(
+                cut ? s.substr(0, utf8CutPoint(s, shownValueBytes)) : s,
+                [this](const char* p, std::size_t n) { layoutText(p, n); }, false);
+            if (cut) {
+                const std::string marker = cutMarker(s.size());
+                layoutText(marker.data(), marker.size());
+            }
             layoutText("\"", 1);
         }
         if (WithPane) {
@@ -380,7 +389,13 @@ private:
         case JsonKind::Number: {
             const std::string_view t = m_doc.text(v);
             m_atStart = false;
-            layoutText(t.data(), t.size());
+            if (m_cutLayout && t.size() > shownValueBytes) {
+                layoutText(t.data(), shownValueBytes);
+                const std::string marker = cutMarker(t.size());
+                layoutText(marker.data(), marker.size());
+            } else {
+                layoutText(t.data(), t.size());
+            }
             if (t.size() > shownValueBytes) {
                 m_cut = true;
                 paneText(t.data(), shownValueBytes);
@@ -404,6 +419,8 @@ private:
     const JsonDocument& m_doc;
     const bool m_mask;
     const bool m_compact = false;
+    // The laid-out text cuts long values as the pane text does.
+    const bool m_cutLayout = false;
     Out m_layout;
     PaneOut m_pane;
     std::size_t m_indent = 0;
@@ -485,6 +502,13 @@ std::string jsonLayoutTextMasked(const JsonDocument& doc)
     return w.takeLayout();
 }
 
+std::string jsonShownLayoutText(const JsonDocument& doc, bool maskSecrets)
+{
+    LayoutWriter<true, false> w(doc, maskSecrets, false, true);
+    w.run();
+    return w.takeLayout();
+}
+
 bool isSecretMemberName(std::string_view name)
 {
     constexpr std::string_view suffix = "token";
@@ -526,12 +550,26 @@ std::size_t utf8CutPoint(std::string_view text, std::size_t bound)
     return at;
 }
 
-std::string compactLayoutLine(std::size_t laidOutBytes)
+QString shownText(const QString& whole)
+{
+    // No character takes more than three bytes per UTF-16 unit.
+    if (std::size_t(whole.size()) * 3 <= shownValueBytes)
+        return whole;
+    const QByteArray bytes = whole.toUtf8();
+    const std::string_view utf8(bytes.constData(), std::size_t(bytes.size()));
+    if (utf8.size() <= shownValueBytes)
+        return whole;
+    const std::string_view shown = utf8.substr(0, utf8CutPoint(utf8, shownValueBytes));
+    return QString::fromUtf8(shown.data(), qsizetype(shown.size())) + QString::fromStdString(cutMarker(utf8.size()));
+}
+
+std::string compactLayoutLine(std::size_t laidOutBytes, bool plain)
 {
     std::string bytes = cutMarker(laidOutBytes);
     bytes = bytes.substr(bytes.find('(') + 1);
     bytes.pop_back();
-    return "(texto compacto, sem recuo: linha a linha a resposta ocuparia " + bytes + " no painel)";
+    return std::string("(texto compacto, sem recuo: ") + (plain ? "sem cores; " : "")
+        + "linha a linha a resposta ocuparia " + bytes + " no painel)";
 }
 
 PaneTextSize jsonPaneTextSize(const JsonDocument& doc)
@@ -545,10 +583,12 @@ PaneTextSize jsonPaneTextSize(const JsonDocument& doc)
         return size;
     LayoutWriter<false, true, Count> compact(doc, false, true);
     compact.run();
-    compact.explain(size.bytes);
+    const bool plain = compact.paneSize().bytes >= LargePaneTextBytes;
+    compact.explain(size.bytes, plain);
     PaneTextSize compactSize = compact.paneSize();
     compactSize.compact = true;
     compactSize.laidOut = size.bytes;
+    compactSize.plain = plain;
     return compactSize;
 }
 
@@ -557,7 +597,7 @@ std::string jsonPaneText(const JsonDocument& doc, const PaneTextSize& size)
     LayoutWriter<false, true> w(doc, false, size.compact);
     w.run();
     if (size.compact)
-        w.explain(size.laidOut);
+        w.explain(size.laidOut, size.plain);
     return w.takePane();
 }
 
@@ -569,7 +609,7 @@ bool jsonPaneTextBlocks(const JsonDocument& doc, const PaneTextSize& size, std::
     LayoutWriter<false, true> w(doc, size.compact, block, put);
     w.run();
     if (size.compact)
-        w.explain(size.laidOut);
+        w.explain(size.laidOut, size.plain);
     return w.finishBlocks();
 }
 

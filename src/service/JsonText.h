@@ -32,6 +32,9 @@ constexpr std::size_t layoutSizeSlack = 64;
 // the clipboard, whatever characters it holds.
 std::string jsonLayoutTextMasked(const JsonDocument& doc);
 bool isSecretMemberName(std::string_view name);
+// The layout (masked or not) as the pane shows an answer appended to it: a string, a member
+// name or a number longer than shownValueBytes cut, as jsonPaneText() cuts it.
+std::string jsonShownLayoutText(const JsonDocument& doc, bool maskSecrets);
 QString maskedSecretText();
 
 // The lines of jsonLayoutText() as the response pane shows them: blank lines (nothing left
@@ -45,7 +48,9 @@ QString maskedSecretText();
 // - an answer whose laid-out lines would cost the pane more than paneCostFactor times the
 //   answer (tiny or deeply nested values: an indent and a line for each "[]") is shown in
 //   the compact layout instead: the values as written, without indentation, the lines broken
-//   after a comma once they pass compactLineBytes, and a last line that says why.
+//   after a comma once they pass compactLineBytes, and a last line that says why. From
+//   LargePaneTextBytes on, a compact text is also shown without colours (the editor keeps a
+//   style byte for every byte of a coloured text), and its last line says that too.
 std::string jsonPaneText(const JsonDocument& doc);
 constexpr std::size_t shownValueBytes = 4096;
 constexpr std::size_t compactLineBytes = 160;
@@ -58,8 +63,11 @@ constexpr std::size_t paneCostFactor = 5;
 std::string cutMarker(std::size_t wholeBytes);
 // Where a UTF-8 text may be cut to at most `bound` bytes without splitting a character.
 std::size_t utf8CutPoint(std::string_view text, std::size_t bound);
-// The last line of a pane text in the compact layout.
-std::string compactLayoutLine(std::size_t laidOutBytes);
+// A text from the service as a line of the window shows it (an error line, a status line, a
+// header): cut as a long value is, past shownValueBytes in UTF-8, with cutMarker() after it.
+QString shownText(const QString& whole);
+// The last line of a pane text in the compact layout; `plain`: shown without colours.
+std::string compactLayoutLine(std::size_t laidOutBytes, bool plain = false);
 
 // From this size on a pane text is made as the pane loads it, on the loading thread, rather
 // than whole beforehand (a second's work and more).
@@ -67,13 +75,14 @@ inline constexpr std::size_t LargePaneTextBytes = std::size_t(4) << 20;
 
 // The size of jsonPaneText() in bytes and lines, found without making the text.
 // `compact`: the text is in the compact layout; `laidOut`: the bytes the lines would have had;
-// `cut`: at least one value is shown cut.
+// `cut`: at least one value is shown cut; `plain`: the pane shows it without colours.
 struct PaneTextSize {
     std::size_t bytes = 0;
     std::size_t lines = 1;
     bool compact = false;
     std::size_t laidOut = 0;
     bool cut = false;
+    bool plain = false;
 };
 PaneTextSize jsonPaneTextSize(const JsonDocument& doc);
 // jsonPaneText() made a block at a time: each block (whole lines, about `block` bytes) goes

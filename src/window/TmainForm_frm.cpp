@@ -364,12 +364,20 @@ void TmainForm_frm::ShowResponseText() { showPane(m_flow->layOutPaneText()); }
 
 void TmainForm_frm::appendToResponse(const QString& text)
 {
-    memResponse->appendText(text);
+    // A line may carry the service's text (a status line, an ID item, a failure's message):
+    // a long one is shown cut, as a long value is.
+    const QString shown = kv::shownText(text);
+    memResponse->appendText(shown);
     if (m_collectingErrors)
-        m_flowErrors << text;
+        m_flowErrors << shown;
 }
 
-void TmainForm_frm::appendJsonTextToResponse() { memResponse->appendUtf8Text(m_flow->response().jsonText()); }
+void TmainForm_frm::appendJsonTextToResponse()
+{
+    // A long value is shown cut, as in a listing's pane text; the answer as sent keeps it whole.
+    const kv::JsonDocumentPtr doc = m_flow->parse();
+    memResponse->appendUtf8Text(doc ? kv::jsonShownLayoutText(*doc, false) : std::string());
+}
 
 void TmainForm_frm::appendLoginAnswerToResponse()
 {
@@ -377,7 +385,7 @@ void TmainForm_frm::appendLoginAnswerToResponse()
     // member hidden, so it never reaches the screen, a saved file or the clipboard, whatever it
     // holds and whether or not the token step takes it. The session reads it from the answer.
     const kv::JsonDocumentPtr doc = m_flow->parse();
-    const std::string text = doc ? kv::jsonLayoutTextMasked(*doc) : std::string();
+    const std::string text = doc ? kv::jsonShownLayoutText(*doc, true) : std::string();
     memResponse->appendUtf8Text(text);
 }
 
@@ -400,7 +408,7 @@ void TmainForm_frm::tbtSalvarClick()
         : (m_answerName.isEmpty() ? str("resposta") : m_answerName) + u'-' + m_env.clock->now().date().toString(Qt::ISODate);
     if (m_answerOriginal) {
         offer.original = m_flow->response().sharedContent();
-        offer.shortened = m_flow->response().paneTextSize().cut;
+        offer.shortened = m_flow->response().paneTextSize().cut || m_responseView->plainTextCut();
     }
     m_responseView->save(offer);
 }

@@ -12,6 +12,7 @@
 #include "records/JsonTreeModel.h"
 #include "records/ResultTable.h"
 #include "service/Failure.h"
+#include "service/JsonText.h"
 #include "window/InputGate.h"
 
 #include <QCloseEvent>
@@ -161,7 +162,8 @@ void TmainForm_frm::announceOutcome()
     if (!m_flowErrors.isEmpty()) {
         text = kv::Announcer::joinLines(m_flowErrors);
     } else if (response.statusCode() != 200) {
-        text = kv::Announcer::joinLines(QStringList { response.statusText() } + kv::Announcer::lastWords(*memResponse));
+        text = kv::Announcer::joinLines(
+            QStringList { kv::shownText(response.statusText()) } + kv::Announcer::lastWords(*memResponse));
     } else if (pgcCentral->tabText(pgcCentral->indexOf(tstDados)) != str("Grade do Resultado")) {
         const kv::ResultGrid* grid = cxgCancelamentos->isHidden() ? cxgLiberacoes : cxgCancelamentos;
         const int rows = grid->proxy()->leafCount();
@@ -230,8 +232,9 @@ void TmainForm_frm::showPane(kv::PaneText&& text)
 {
     // A large answer's pane text is made as the pane loads it, never whole beside the pane's
     // own copy of it.
+    // A compact text of millions of tiny values comes uncoloured, as its last line says.
     if (text.inPieces)
-        m_responseView->showPaneText(text.bytes, text.lines, text.inPieces);
+        m_responseView->showPaneText(text.bytes, text.lines, text.inPieces, m_flow->response().paneTextSize().plain);
     else
         m_responseView->showPaneText(std::move(text.whole));
 }
