@@ -416,7 +416,11 @@ int main(int argc, char** argv)
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
         });
         QThread::msleep(std::max(50, QApplication::keyboardInputInterval() + 50)); // a new type-ahead
+        const QString clicked = tree->currentIndex().data().toString();
         bench.measure("tree_type_ahead_match", [&] { QTest::keyClicks(tree, QStringLiteral("c")); });
+        if (run == 0)
+            std::fprintf(stderr, "  clicked \"%s\", typed c: \"%s\"\n", qPrintable(clicked.left(40)),
+                qPrintable(tree->currentIndex().data().toString().left(40)));
         QThread::msleep(std::max(50, QApplication::keyboardInputInterval() + 50));
         bench.measure("tree_type_ahead_none", [&] { QTest::keyClicks(tree, QStringLiteral("q")); });
         bench.measure("tree_collapse_all", [&] { child<QToolButton>(window, "tbtColapsar")->click(); });

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListView>
 #include "present/GridFilterList.h"
+#include "records/ShownValue.h"
 #include <QMimeData>
 #include <QToolButton>
 #include <QTreeView>
@@ -113,6 +114,8 @@ private slots:
     void filterListCloses_data();
     void filterListCloses();
     void filterListNarrowsAsTyped();
+    void filterListShowsLongValuesCut_data();
+    void filterListShowsLongValuesCut();
     void headerClickSorts();
     void datesSortByDate_data();
     void datesSortByDate();
@@ -385,6 +388,52 @@ void TestGrid::filterListCloses()
     QVERIFY(!QApplication::activePopupWidget());
     QVERIFY(w.grid->proxy()->filters().isEmpty());
     QCOMPARE(w.grid->proxy()->leafCount(), m_lib->rowCount());
+}
+
+void TestGrid::filterListShowsLongValuesCut_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("cut");
+    // As a cell: up to 1,000 characters whole, past them cut with the whole value's size.
+    QTest::newRow("at the cut") << int(shownCellChars) << false;
+    QTest::newRow("past the cut") << 5000 << true;
+}
+
+void TestGrid::filterListShowsLongValuesCut()
+{
+    QFETCH(int, length);
+    QFETCH(bool, cut);
+    const QString whole = QString(length - 1, u'x') + u'y';
+    CapturedFields f;
+    for (int i = 0; i < 3; ++i) {
+        f.clear();
+        f.FL_Id_Check_List = u"7"_qs + QString::number(i);
+        f.FL_Funcionario = i == 1 ? whole : u"Nome "_qs + QString::number(i);
+        AppendLiberacao(f, *m_lib);
+    }
+    GridBeside w(m_lib.get());
+    w.window.resize(900, 500);
+    QVERIFY(w.active());
+    const int func = m_lib->columnIndex(u"Funcionario");
+    QVERIFY(clickFilterButton(*w.grid, func));
+    GridFilterList* popup = nullptr;
+    QTRY_VERIFY((popup = shownFilterList(*w.grid)));
+    QListView* list = popup->list();
+    int row = -1;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        if (popup->shownRows().at(r) == whole)
+            row = r;
+    QVERIFY(row > 0);
+    const QString shown = list->model()->index(row, 0).data().toString();
+    QCOMPARE(shown, shownCellText(whole));
+    QCOMPARE(shown == whole, !cut);
+    if (cut)
+        QVERIFY2(shown.endsWith(u"(5.000 bytes)"_qs), qPrintable(shown.right(40)));
+    // Chosen, it filters by the whole value.
+    list->scrollTo(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    QCOMPARE(w.grid->proxy()->filters().value(func), whole);
+    QCOMPARE(w.grid->proxy()->leafCount(), 1);
 }
 
 void TestGrid::filterListNarrowsAsTyped()

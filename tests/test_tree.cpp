@@ -24,6 +24,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cstring>
+
 using namespace kv;
 
 namespace {
@@ -75,6 +77,9 @@ private slots:
     void emptyArrayAndEmptyRecord();
     void notAnArrayIsNotBuilt();
     void drawingByStyleTag();
+    void clickSelectsTheRowUnderIt_data();
+    void clickSelectsTheRowUnderIt();
+    void expandAndCollapse_data();
     void expandAndCollapse();
     void typeAheadMatchesCaptions_data();
     void typeAheadMatchesCaptions();
@@ -457,23 +462,141 @@ void TestTree::drawingByStyleTag()
     }
 }
 
+namespace {
+// `count` copies of `element` in an array.
+std::string repeated(const std::string& element, int count)
+{
+    std::string out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        out += element;
+    }
+    return out + ']';
+}
+
+std::string oneRecordOfMembers(int members)
+{
+    std::string out = "[{";
+    for (int i = 0; i < members; ++i)
+        out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    return out + "}]";
+}
+
+// The nodes a view shows, walked as the operator walks them (Down from the top).
+std::uint64_t nodesShown(const QTreeView& view)
+{
+    std::uint64_t n = 0;
+    for (QModelIndex i = view.model()->index(0, 0); i.isValid(); i = view.indexBelow(i))
+        ++n;
+    return n;
+}
+} // namespace
+
+void TestTree::clickSelectsTheRowUnderIt_data()
+{
+    QTest::addColumn<bool>("scrolledToEnd");
+    QTest::addColumn<bool>("scrolledAcross");
+    QTest::newRow("at the top") << false << false;
+    QTest::newRow("scrolled to the end") << true << false;
+    QTest::newRow("scrolled to the end and across") << true << true;
+}
+
+void TestTree::clickSelectsTheRowUnderIt()
+{
+    // Clicks and repaints look up only the rows on screen: what is clicked is still what is
+    // selected and current, and its rectangle is where it is drawn.
+    QFETCH(bool, scrolledToEnd);
+    QFETCH(bool, scrolledAcross);
+    auto doc = JsonDocument::parse(velmor::clearancesJson(300, 3, "2024-06-30"));
+    QVERIFY(doc);
+    JsonTreeModel model;
+    model.setDocument(doc);
+    JsonTreeView view;
+    view.setModel(&model);
+    view.setUniformRowHeights(true);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.header()->setStretchLastSection(false);
+    view.header()->setDefaultSectionSize(1200);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(expandTree(view).isEmpty());
+    if (scrolledToEnd)
+        view.scrollToBottom();
+    if (scrolledAcross)
+        view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QPoint at(40, view.viewport()->height() - 8);
+    const QModelIndex under = view.indexAt(at);
+    QVERIFY(under.isValid());
+    const QRect drawn = view.visualRect(under); // the caption, right of the row's indentation
+    QVERIFY(!drawn.isEmpty());
+    QVERIFY(drawn.top() <= at.y() && at.y() <= drawn.bottom());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(view.currentIndex(), under);
+    QVERIFY(view.selectionModel()->isRowSelected(under.row(), under.parent()));
+    // A node far off screen has nothing to repaint; one on screen keeps its place.
+    const QModelIndex far = scrolledToEnd ? model.rootIndex() : model.recordIndex(model.recordCount() - 1);
+    QVERIFY(view.visualRect(far).isEmpty());
+    QCOMPARE(view.indexAt(view.visualRect(under).center()), under);
+}
+
+void TestTree::expandAndCollapse_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("everything");
+    QTest::addColumn<bool>("recordsShown");
+    QTest::addColumn<QString>("toldPart");
+    // Past the budget (a unit per 20 bytes, at least 200,000; a node a unit, a parent 8 more),
+    // the records alone are shown, or nothing more when even they are past it.
+    QTest::newRow("clearances: every node")
+        << QByteArray::fromStdString(velmor::clearancesJson(50, 3, "2024-06-30")) << true << true << QString();
+    QTest::newRow("records with arrays, within the budget: every node")
+        << QByteArray::fromStdString(repeated("{\"a\":[],\"b\":[1,2],\"c\":3}", 2'000)) << true << true << QString();
+    QTest::newRow("records of arrays past the budget: the records")
+        << QByteArray::fromStdString(repeated("{\"a\":[],\"b\":[]}", 12'000)) << false << true
+        << QStringLiteral("expandidos só os registros");
+    QTest::newRow("tiny records past the budget: the records")
+        << QByteArray::fromStdString(repeated("{\"a\":1}", 110'000)) << false << true
+        << QStringLiteral("expandidos só os registros");
+    QTest::newRow("one record of many members past the budget: the record")
+        << QByteArray::fromStdString(oneRecordOfMembers(210'000)) << false << true
+        << QStringLiteral("expandidos só os registros");
+    QTest::newRow("records alone past the budget: nothing more")
+        << QByteArray::fromStdString(repeated("{}", 210'000)) << false << false
+        << QStringLiteral("grande demais para expandir (210.000 registros");
+}
+
 void TestTree::expandAndCollapse()
 {
-    auto doc = JsonDocument::parse(velmor::clearancesJson(50, 3, "2024-06-30"));
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, everything);
+    QFETCH(bool, recordsShown);
+    QFETCH(QString, toldPart);
+    auto doc = JsonDocument::parse(answer.toStdString());
     QVERIFY(doc);
     JsonTreeModel model;
     model.setDocument(doc);
     QTreeView view;
     view.setModel(&model);
     view.show();
-    QVERIFY(!view.isExpanded(model.rootIndex()));
-    expandTree(view);
+    const QModelIndex root = model.rootIndex();
+    const QModelIndex last = model.index(model.recordCount() - 1, 0, root);
+    QVERIFY(!view.isExpanded(root));
+    const QString told = expandTree(view);
     QVERIFY(view.isVisible());
-    QVERIFY(view.isExpanded(model.rootIndex()));
-    QVERIFY(view.isExpanded(model.index(49, 0, model.rootIndex())));
+    QCOMPARE(told.isEmpty(), toldPart.isEmpty());
+    QVERIFY2(told.contains(toldPart), qPrintable(told));
+    QCOMPARE(view.isExpanded(root), recordsShown);
+    QCOMPARE(view.isExpanded(last), everything);
+    if (everything) // the whole tree, as counted for the budget
+        QCOMPARE(nodesShown(view), model.expandedSize(0, std::numeric_limits<std::uint64_t>::max()).nodes);
+    else
+        QCOMPARE(nodesShown(view), recordsShown ? std::uint64_t(model.recordCount()) + 1 : std::uint64_t(1));
     collapseTree(view);
-    QVERIFY(!view.isExpanded(model.rootIndex()));
-    QVERIFY(!view.isExpanded(model.index(0, 0, model.rootIndex())));
+    QVERIFY(!view.isExpanded(root));
+    QVERIFY(!view.isExpanded(model.index(0, 0, root)));
 }
 
 void TestTree::typeAheadMatchesCaptions_data()
@@ -523,16 +646,17 @@ void TestTree::typeAheadMatchesCaptions()
 
 void TestTree::typeAheadFindsTheNextNodeShown_data()
 {
-    QTest::addColumn<bool>("expandAll");
+    QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<bool>("gather"); // keys typed within the input interval gather into one text
     QTest::addColumn<bool>("moves"); // from some node the selection moves
-    for (const bool expand : { true, false }) {
-        const char* state = expand ? "expanded" : "records only";
-        QTest::addRow("%s: one letter at a time", state) << expand << QStringLiteral("cCcrnl(x0q2") << false << true;
-        QTest::addRow("%s: a word", state) << expand << QStringLiteral("cpf") << true << expand;
-        QTest::addRow("%s: the same letter again", state) << expand << QStringLiteral("cccc") << true << expand;
-        QTest::addRow("%s: into the value", state) << expand << QStringLiteral("rg: 1") << true << true;
+    // Expand-all tells the view that every node is shown, until one is collapsed.
+    for (const char* state : { "expanded", "expand-all", "expand-all, first record collapsed", "records only" }) {
+        const bool fields = std::strcmp(state, "records only") != 0;
+        QTest::addRow("%s: one letter at a time", state) << state << QStringLiteral("cCcrnl(x0q2") << false << true;
+        QTest::addRow("%s: a word", state) << state << QStringLiteral("cpf") << true << fields;
+        QTest::addRow("%s: the same letter again", state) << state << QStringLiteral("cccc") << true << fields;
+        QTest::addRow("%s: into the value", state) << state << QStringLiteral("rg: 1") << true << true;
     }
 }
 
@@ -541,7 +665,7 @@ void TestTree::typeAheadFindsTheNextNodeShown()
     // Typing selects the next node shown, below the current one and then from the top, whose
     // caption starts with the text typed (letter case aside); a new text starts below the
     // current node, a text that grows starts at it, the same letter again moves on.
-    QFETCH(bool, expandAll);
+    QFETCH(QString, state);
     QFETCH(QString, keys);
     QFETCH(bool, gather);
     QFETCH(bool, moves);
@@ -553,10 +677,18 @@ void TestTree::typeAheadFindsTheNextNodeShown()
     view.setModel(&model);
     view.resize(300, 600);
     view.show();
-    if (expandAll)
+    if (state == u"expanded") {
         view.expandAll();
-    else
+    } else if (state.startsWith(u"expand-all")) {
+        QVERIFY(expandTree(view).isEmpty());
+        QVERIFY(view.everyNodeExpanded());
+        if (state.contains(u"collapsed")) {
+            view.collapse(model.index(0, 0, model.rootIndex()));
+            QVERIFY(!view.everyNodeExpanded());
+        }
+    } else {
         view.expand(model.rootIndex());
+    }
     QStyleHints* hints = QGuiApplication::styleHints();
     const int interval = hints->keyboardInputInterval();
     hints->setKeyboardInputInterval(3600000);

@@ -1,11 +1,15 @@
 #include "present/GridFilterList.h"
 
+#include "records/ShownValue.h"
+
+#include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QStringListModel>
 #include <QVBoxLayout>
+
+#include <vector>
 
 namespace kv {
 
@@ -13,9 +17,59 @@ namespace {
     const QString AllRows = QStringLiteral("(Todos)");
 }
 
+// "(Todos)" and the values offered: all of them, or those a narrowing kept (by their place in
+// the column's list, so that narrowing a hundred thousand values copies none). A value is
+// shown as a grid cell shows it.
+class FilterValueModel : public QAbstractListModel {
+public:
+    FilterValueModel(const QStringList& values, QObject* parent)
+        : QAbstractListModel(parent)
+        , m_values(values)
+    {
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 1 + int(m_all ? m_values.size() : qsizetype(m_kept.size()));
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        if (role != Qt::DisplayRole)
+            return {};
+        return index.row() == 0 ? AllRows : shownCellText(value(index.row()));
+    }
+
+    // The whole value of a row past "(Todos)".
+    const QString& value(int row) const
+    {
+        const auto i = std::size_t(row - 1);
+        return m_values.at(m_all ? qsizetype(i) : qsizetype(m_kept[i]));
+    }
+
+    void narrow(const QString& text)
+    {
+        beginResetModel();
+        m_all = text.isEmpty();
+        m_kept.clear();
+        if (!m_all) {
+            for (qsizetype i = 0; i < m_values.size(); ++i)
+                if (m_values.at(i).contains(text, Qt::CaseInsensitive))
+                    m_kept.push_back(int(i));
+        }
+        endResetModel();
+    }
+
+private:
+    const QStringList m_values;
+    bool m_all = true;
+    std::vector<int> m_kept;
+};
+
 GridFilterList::GridFilterList(const QStringList& values, QWidget* parent)
     : QFrame(parent, Qt::Popup)
-    , m_values(values)
 {
     setObjectName(QStringLiteral("gridFilterPopup"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -33,7 +87,7 @@ GridFilterList::GridFilterList(const QStringList& values, QWidget* parent)
     }
     // A model list rather than items: a column can offer a hundred thousand values, and
     // narrowing swaps the model's rows at once instead of making an item per value.
-    m_model = new QStringListModel(this);
+    m_model = new FilterValueModel(values, this);
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("gridFilterList"));
     m_list->setUniformItemSizes(true);
@@ -47,31 +101,29 @@ GridFilterList::GridFilterList(const QStringList& values, QWidget* parent)
     setFocusProxy(m_search ? static_cast<QWidget*>(m_search) : m_list);
 }
 
-QStringList GridFilterList::shownRows() const { return m_model->stringList(); }
+QStringList GridFilterList::shownRows() const
+{
+    QStringList rows;
+    const int n = m_model->rowCount();
+    rows.reserve(n);
+    rows << AllRows;
+    for (int r = 1; r < n; ++r)
+        rows << m_model->value(r);
+    return rows;
+}
 
 void GridFilterList::narrow(const QString& text)
 {
-    QStringList rows;
-    rows.reserve(m_values.size() + 1);
-    rows << AllRows;
-    if (text.isEmpty()) {
-        rows << m_values;
-    } else {
-        for (const QString& v : m_values)
-            if (v.contains(text, Qt::CaseInsensitive))
-                rows << v;
-    }
-    m_model->setStringList(rows);
-    m_list->setCurrentIndex(m_model->index(rows.size() > 1 && !text.isEmpty() ? 1 : 0));
+    m_model->narrow(text);
+    m_list->setCurrentIndex(m_model->index(m_model->rowCount() > 1 && !text.isEmpty() ? 1 : 0));
 }
 
 void GridFilterList::choose(int row)
 {
-    const QStringList rows = m_model->stringList();
-    if (row < 0 || row >= rows.size())
+    if (row < 0 || row >= m_model->rowCount())
         return;
     const bool all = row == 0;
-    const QString value = all ? QString() : rows.at(row);
+    const QString value = all ? QString() : m_model->value(row);
     close();
     emit chosen(all, value);
 }

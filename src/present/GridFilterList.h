@@ -5,14 +5,16 @@
 
 class QLineEdit;
 class QListView;
-class QStringListModel;
 
 namespace kv {
+
+class FilterValueModel;
 
 // The value list a column header's filter button pops up: "(Todos)" and then the column's
 // values. Esc or a click outside closes it, as any popup closes. A list too long to see at a
 // glance has a text box at its top that narrows it to the values containing what is typed
-// (case aside); choosing a value works the same either way.
+// (case aside); choosing a value works the same either way. A long value is shown cut as a grid
+// cell shows it ("… (N bytes)"); choosing it filters by the whole value.
 class GridFilterList : public QFrame {
     Q_OBJECT
 public:
@@ -23,7 +25,7 @@ public:
 
     QLineEdit* searchBox() const { return m_search; }
     QListView* list() const { return m_list; }
-    // The rows offered now, "(Todos)" first.
+    // The rows offered now, "(Todos)" first, each as the whole value it chooses.
     QStringList shownRows() const;
     // Narrows the list; an empty text shows every value again.
     void narrow(const QString& text);
@@ -38,10 +40,9 @@ protected:
 private:
     void choose(int row);
 
-    QStringList m_values;
     QLineEdit* m_search = nullptr;
     QListView* m_list = nullptr;
-    QStringListModel* m_model = nullptr;
+    FilterValueModel* m_model = nullptr;
 };
 
 } // namespace kv

@@ -164,6 +164,7 @@ QStringList GridProxyModel::filterValues(int column) const
     std::vector<char> pass(std::size_t(n), 0);
     for (int r : rows)
         pass[std::size_t(r)] = 1;
+    out.reserve(qsizetype(rows.size()));
     int lastRank = -1;
     for (int r : order.ascending) {
         if (!pass[std::size_t(r)] || order.rank[std::size_t(r)] == lastRank)

@@ -1,13 +1,39 @@
 #include "present/TreeExpansion.h"
 
+#include "present/JsonTreeView.h"
+#include "records/JsonTreeModel.h"
+
+#include <QLocale>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTreeView>
 
 namespace kv {
 
-void expandTree(QTreeView& view)
+QString expandTree(QTreeView& view)
 {
+    QString told;
+    bool everything = true;
+    const auto* tree = qobject_cast<const JsonTreeModel*>(view.model());
+    if (tree && tree->rootIndex().isValid()) {
+        const std::uint64_t budget = expandBudget(tree->answerBytes());
+        const JsonTreeModel::ExpandedSize size = tree->expandedSize(expandParentWeight, budget);
+        if (size.nodes + expandParentWeight * size.parents > budget) {
+            everything = false;
+            const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+            const std::uint64_t records = std::uint64_t(tree->recordCount());
+            // The records alone: a node each, and the root their parent.
+            if (records + 1 + expandParentWeight <= budget) {
+                told = QStringLiteral("Árvore grande demais para expandir por inteiro para uma resposta de %1 bytes: "
+                                      "expandidos só os registros.")
+                           .arg(brazil.toString(qulonglong(tree->answerBytes())));
+            } else {
+                told = QStringLiteral("Árvore grande demais para expandir (%1 registros numa resposta de %2 bytes).")
+                           .arg(brazil.toString(qulonglong(records)), brazil.toString(qulonglong(tree->answerBytes())));
+                return told;
+            }
+        }
+    }
     const bool visible = view.isVisible();
     view.setUpdatesEnabled(false);
     if (visible)
@@ -19,7 +45,13 @@ void expandTree(QTreeView& view)
             view.show();
         view.setUpdatesEnabled(true);
     });
-    view.expandAll();
+    if (everything)
+        view.expandAll();
+    else
+        view.expand(tree->rootIndex());
+    if (auto* jsonView = qobject_cast<JsonTreeView*>(&view))
+        jsonView->setEveryNodeExpanded(everything);
+    return told;
 }
 
 void collapseTree(QTreeView& view)
@@ -28,6 +60,8 @@ void collapseTree(QTreeView& view)
     // and its current node where that can still be seen. A current node that the collapse hides
     // gives way to its nearest ancestor still in view, as a platform tree does.
     const QModelIndex current = view.currentIndex();
+    if (auto* jsonView = qobject_cast<JsonTreeView*>(&view))
+        jsonView->setEveryNodeExpanded(false);
     view.collapseAll();
     if (!current.isValid())
         return;

@@ -24,6 +24,8 @@ void JsonTreeModel::setDocument(JsonDocumentPtr doc, std::uint32_t recordCount)
         m_doc.reset();
         m_records = 0;
     }
+    m_recordHasArray.clear();
+    m_arraysKnown = false;
     endResetModel();
 }
 
@@ -35,11 +37,55 @@ void JsonTreeModel::setDocument(JsonDocumentPtr doc)
 
 void JsonTreeModel::clear() { setDocument(nullptr, 0); }
 
+bool JsonTreeModel::recordHasArray(std::uint32_t record) const
+{
+    if (!m_arraysKnown) {
+        m_recordHasArray.assign(m_records, false);
+        for (std::uint32_t r = 0; r < m_records; ++r) {
+            const JsonDocument::Index rec = recordValue(r);
+            const std::uint32_t fields = m_doc->size(rec);
+            for (std::uint32_t f = 0; f < fields; ++f) {
+                if (m_doc->isArray(m_doc->at(rec, f))) {
+                    m_recordHasArray[r] = true;
+                    break;
+                }
+            }
+        }
+        m_arraysKnown = true;
+    }
+    return record < m_recordHasArray.size() && m_recordHasArray[record];
+}
+
 JsonDocument::Index JsonTreeModel::recordValue(std::uint32_t record) const { return m_doc->at(m_doc->root(), record); }
 
 JsonDocument::Index JsonTreeModel::fieldValue(std::uint32_t record, std::uint32_t field) const
 {
     return m_doc->at(recordValue(record), field);
+}
+
+JsonTreeModel::ExpandedSize JsonTreeModel::expandedSize(std::uint64_t parentWeight, std::uint64_t stopPast) const
+{
+    ExpandedSize size;
+    if (!m_doc)
+        return size;
+    size.nodes = 1 + std::uint64_t(m_records);
+    size.parents = m_records > 0 ? 1 : 0;
+    auto past = [&] { return size.nodes + parentWeight * size.parents > stopPast; };
+    for (std::uint32_t r = 0; r < m_records && !past(); ++r) {
+        const JsonDocument::Index rec = recordValue(r);
+        const std::uint32_t fields = m_doc->size(rec);
+        size.nodes += fields;
+        size.parents += fields > 0 ? 1 : 0;
+        if (!recordHasArray(r))
+            continue;
+        for (std::uint32_t f = 0; f < fields; ++f) {
+            if (m_doc->isArray(m_doc->at(rec, f))) {
+                ++size.nodes; // its marker
+                ++size.parents;
+            }
+        }
+    }
+    return size;
 }
 
 QModelIndex JsonTreeModel::rootIndex() const
@@ -397,9 +443,25 @@ Qt::ItemFlags JsonTreeModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     // Telling the view which nodes are leaves keeps expand-all from remembering every field
     // of every record as expanded (millions of entries on a large listing).
-    if (index.model() != this || !hasChildren(index))
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    constexpr Qt::ItemFlags leaf = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.model() != this || !m_doc)
+        return leaf;
+    const Node n = decode(index.internalId());
+    bool parent = false;
+    switch (n.kind) {
+    case RootNode:
+        parent = m_records > 0;
+        break;
+    case RecordNode:
+        parent = m_doc->size(recordValue(n.record)) > 0;
+        break;
+    case FieldNode:
+        parent = recordHasArray(n.record) && m_doc->isArray(fieldValue(n.record, n.field));
+        break;
+    default:
+        break;
+    }
+    return parent ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : leaf;
 }
 
 } // namespace kv

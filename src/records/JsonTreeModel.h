@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 
 #include <functional>
+#include <vector>
 
 namespace kv {
 
@@ -44,6 +45,17 @@ public:
     void clear();
     const JsonDocumentPtr& document() const { return m_doc; }
     int recordCount() const { return int(m_records); }
+
+    // What a view shows with every node expanded: its nodes (the root included) and, of them,
+    // the parents (each one a view remembers as expanded). Counted no further than just past
+    // nodes + parentWeight × parents > stopPast.
+    struct ExpandedSize {
+        std::uint64_t nodes = 0;
+        std::uint64_t parents = 0;
+    };
+    ExpandedSize expandedSize(std::uint64_t parentWeight, std::uint64_t stopPast) const;
+    // The size of the answer the tree shows, in bytes of text.
+    std::size_t answerBytes() const { return m_doc ? m_doc->textBytes() : 0; }
 
     QModelIndex rootIndex() const;
     QModelIndex recordIndex(int record) const;
@@ -104,8 +116,15 @@ private:
     bool fieldCaptionStartsWith(std::uint32_t record, std::uint32_t field, QStringView prefix,
         Qt::CaseSensitivity cs) const;
 
+    // Whether a record has an array member: a field of any other record is a leaf without a
+    // look at its value. Views ask every node they lay out, several times; made on the first
+    // question after a new document.
+    bool recordHasArray(std::uint32_t record) const;
+
     JsonDocumentPtr m_doc;
     std::uint32_t m_records = 0;
+    mutable std::vector<bool> m_recordHasArray;
+    mutable bool m_arraysKnown = false;
 };
 
 } // namespace kv

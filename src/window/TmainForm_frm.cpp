@@ -501,7 +501,13 @@ void TmainForm_frm::tbtAtualizarClick()
         m_flow->buildTree(*FTreeModel, m_responseView->beat());
 }
 
-void TmainForm_frm::tbtExpandirClick() { kv::expandTree(*trvArray); }
+void TmainForm_frm::tbtExpandirClick()
+{
+    // An answer too large for its every node to be laid out shows its records, and says so.
+    const QString told = kv::expandTree(*trvArray);
+    if (!told.isEmpty())
+        showNotice(told);
+}
 
 void TmainForm_frm::tbtColapsarClick()
 {
