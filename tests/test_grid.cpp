@@ -33,11 +33,13 @@ namespace {
 // A clearances grid in a shown, active window, with a line edit beside it to take the focus.
 struct GridBeside {
     QWidget window;
+    ResultTable* table;
     ResultGrid* grid;
     QLineEdit* outside = new QLineEdit;
 
-    explicit GridBeside(ResultTable* table)
-        : grid(new ResultGrid(ResultGrid::Kind::Liberacoes, table))
+    explicit GridBeside(ResultTable* shown)
+        : table(shown)
+        , grid(new ResultGrid(ResultGrid::Kind::Liberacoes, shown))
     {
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(grid);
@@ -347,6 +349,29 @@ GridFilterList* shownFilterList(const ResultGrid& g)
             return popup;
     return nullptr;
 }
+
+// Clearances "9<i>" of the employees "Nome <i>", for i from 0 to count - 1.
+void appendNamed(ResultTable& t, int count)
+{
+    CapturedFields f;
+    for (int i = 0; i < count; ++i) {
+        f.clear();
+        f.FL_Id_Check_List = u"9"_qs + QString::number(i);
+        f.FL_Funcionario = u"Nome "_qs + QString::number(i);
+        AppendLiberacao(f, t);
+    }
+}
+
+// The grid's window made active and the column's value list opened from its header button,
+// as the operator does; null when the list does not show.
+GridFilterList* openFilterList(GridBeside& w, QStringView column)
+{
+    w.window.resize(900, 500);
+    if (!w.active() || !clickFilterButton(*w.grid, w.table->columnIndex(column)))
+        return nullptr;
+    GridFilterList* popup = nullptr;
+    return QTest::qWaitFor([&] { return (popup = shownFilterList(*w.grid)) != nullptr; }) ? popup : nullptr;
+}
 } // namespace
 
 void TestGrid::filterListCloses_data()
@@ -361,20 +386,10 @@ void TestGrid::filterListCloses()
 {
     QFETCH(QString, how);
     // Enough distinct values for the text box.
-    CapturedFields f;
-    for (int i = 0; i < 40; ++i) {
-        f.clear();
-        f.FL_Id_Check_List = u"9"_qs + QString::number(i);
-        f.FL_Funcionario = u"Nome "_qs + QString::number(i);
-        AppendLiberacao(f, *m_lib);
-    }
+    appendNamed(*m_lib, 40);
     GridBeside w(m_lib.get());
-    w.window.resize(900, 500);
-    QVERIFY(w.active());
-    const int func = m_lib->columnIndex(u"Funcionario");
-    QVERIFY(clickFilterButton(*w.grid, func));
-    QPointer<GridFilterList> popup;
-    QTRY_VERIFY((popup = shownFilterList(*w.grid)));
+    QPointer<GridFilterList> popup = openFilterList(w, u"Funcionario");
+    QVERIFY(popup);
     QVERIFY(popup->searchBox());
     QTRY_VERIFY(QApplication::activePopupWidget() == popup);
     if (how == u"esc")
@@ -412,12 +427,9 @@ void TestGrid::filterListShowsLongValuesCut()
         AppendLiberacao(f, *m_lib);
     }
     GridBeside w(m_lib.get());
-    w.window.resize(900, 500);
-    QVERIFY(w.active());
+    GridFilterList* popup = openFilterList(w, u"Funcionario");
+    QVERIFY(popup);
     const int func = m_lib->columnIndex(u"Funcionario");
-    QVERIFY(clickFilterButton(*w.grid, func));
-    GridFilterList* popup = nullptr;
-    QTRY_VERIFY((popup = shownFilterList(*w.grid)));
     QListView* list = popup->list();
     int row = -1;
     for (int r = 0; r < list->model()->rowCount(); ++r)
@@ -438,20 +450,11 @@ void TestGrid::filterListShowsLongValuesCut()
 
 void TestGrid::filterListNarrowsAsTyped()
 {
-    CapturedFields f;
-    for (int i = 0; i < 40; ++i) {
-        f.clear();
-        f.FL_Id_Check_List = u"9"_qs + QString::number(i);
-        f.FL_Funcionario = u"Nome "_qs + QString::number(i);
-        AppendLiberacao(f, *m_lib);
-    }
+    appendNamed(*m_lib, 40);
     GridBeside w(m_lib.get());
-    w.window.resize(900, 500);
-    QVERIFY(w.active());
+    GridFilterList* popup = openFilterList(w, u"Funcionario");
+    QVERIFY(popup);
     const int func = m_lib->columnIndex(u"Funcionario");
-    QVERIFY(clickFilterButton(*w.grid, func));
-    GridFilterList* popup = nullptr;
-    QTRY_VERIFY((popup = shownFilterList(*w.grid)));
     QLineEdit* box = popup->searchBox();
     QVERIFY(box);
     QCOMPARE(box->objectName(), u"gridFilterSearch"_qs);
