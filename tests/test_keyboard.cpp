@@ -81,6 +81,22 @@ QPalette darkPalette()
     return p;
 }
 
+
+// The clearances grid's page brought to the front and its grid given the keyboard focus, on its
+// first row; null when the grid does not show or take the focus.
+kv::ResultGrid* focusedClearancesGrid(TmainForm_frm* w)
+{
+    child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(child<QWidget>(w, "tstDados"));
+    auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
+    QTreeView* view = grid->view();
+    if (!QTest::qWaitFor([&] { return view->isVisible(); }))
+        return nullptr;
+    view->setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([&] { return view->hasFocus(); }))
+        return nullptr;
+    grid->moveFirst();
+    return grid;
+}
 } // namespace
 
 class TestKeyboard : public QObject {
@@ -265,13 +281,9 @@ void TestKeyboard::tabRunsLeftCentreRightInReadingOrder()
 void TestKeyboard::leftRightMoveAcrossCells()
 {
     TmainForm_frm* w = m_fixture->window();
-    child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(child<QWidget>(w, "tstDados"));
-    auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
+    kv::ResultGrid* grid = focusedClearancesGrid(w);
+    QVERIFY(grid);
     QTreeView* view = grid->view();
-    QTRY_VERIFY(view->isVisible());
-    view->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(view->hasFocus());
-    grid->moveFirst();
     QCOMPARE(view->currentIndex().column(), 1);
     const int row = view->currentIndex().row();
     auto cellName = [&] {
@@ -323,13 +335,9 @@ void TestKeyboard::menuKeyOpensTheColumnsMenu()
     QFETCH(int, modifiers);
     QFETCH(QString, entry);
     TmainForm_frm* w = m_fixture->window();
-    child<QTabWidget>(w, "pgcCentral")->setCurrentWidget(child<QWidget>(w, "tstDados"));
-    auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
+    kv::ResultGrid* grid = focusedClearancesGrid(w);
+    QVERIFY(grid);
     QTreeView* view = grid->view();
-    QTRY_VERIFY(view->isVisible());
-    view->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(view->hasFocus());
-    grid->moveFirst();
     const int status = w->flow().liberacoesTable().columnIndex(u("Status"));
     while (view->currentIndex().column() - 1 != status)
         QTest::keyClick(view, Qt::Key_Right);
