@@ -2,13 +2,20 @@
 // to whole huge pages costs little memory, smaller ones left alone, and the standard contract
 // of operator new kept.
 #include "program/LargeAllocations.h"
+#include "service/FaultAhead.h"
 
 #include <QFile>
 #include <QTest>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QThread>
+
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -56,6 +63,21 @@ const char* policyMissing()
         if (const char* why = policyMissing()) \
             QSKIP(why); \
     } while (false)
+
+// How many of the pages of [p, p + bytes) are resident.
+std::size_t residentPages(const void* p, std::size_t bytes)
+{
+    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(p) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) / page * page;
+    std::vector<unsigned char> pages((end - begin) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0)
+        return 0;
+    std::size_t n = 0;
+    for (const unsigned char c : pages)
+        n += c & 1;
+    return n;
+}
 
 int handlerCalls = 0;
 
@@ -174,6 +196,68 @@ private slots:
         for (auto& b : blocks)
             advisedCount += advised(b.get());
         QCOMPARE(advisedCount, 0);
+    }
+
+    // A large block made under a scope is faulted in by the scope's helper, while the same block
+    // made elsewhere, or a smaller one, stays untouched until written.
+    void largeBlocksUnderAScopeAreFaultedIn_data()
+    {
+        constexpr std::size_t MiB = std::size_t(1) << 20;
+        QTest::addColumn<std::size_t>("size");
+        QTest::addColumn<bool>("underScope");
+        QTest::addColumn<bool>("faultedIn");
+        QTest::newRow("48 MiB under the scope") << MiB * 48 << true << true;
+        QTest::newRow("16 MiB under the scope") << MiB * 16 << true << true;
+        QTest::newRow("8 MiB under the scope") << MiB * 8 << true << false;
+        QTest::newRow("48 MiB elsewhere") << MiB * 48 << false << false;
+    }
+
+    void largeBlocksUnderAScopeAreFaultedIn()
+    {
+        SKIP_WITHOUT_POLICY();
+        QFETCH(std::size_t, size);
+        QFETCH(bool, underScope);
+        QFETCH(bool, faultedIn);
+        kv::FaultAhead helper;
+        std::unique_ptr<char[]> block;
+        {
+            const kv::FaultAheadScope scope(underScope ? &helper : nullptr);
+            block.reset(new char[size]);
+        }
+        const std::size_t pages = size / std::size_t(sysconf(_SC_PAGESIZE));
+        if (faultedIn) {
+            QTRY_VERIFY_WITH_TIMEOUT(helper.populatedBytes() >= size, 20000);
+            QCOMPARE(residentPages(block.get(), size), pages);
+        } else {
+            QThread::msleep(50);
+            QCOMPARE(helper.populatedBytes(), std::size_t(0));
+            // A block this large is always a fresh mapping of its own (a smaller one may reuse
+            // the heap's resident pages).
+            if (size > (std::size_t(32) << 20))
+                QVERIFY2(residentPages(block.get(), size) < pages / 8, "nobody wrote it, so it is not resident");
+        }
+    }
+
+    // The helper only makes pages present: what the writer wrote first, while the helper comes
+    // from the far end, is all there afterwards.
+    void theWritersBytesSurviveTheHelper()
+    {
+        SKIP_WITHOUT_POLICY();
+        constexpr std::size_t size = std::size_t(96) << 20;
+        kv::FaultAhead helper;
+        std::unique_ptr<unsigned char[]> block;
+        {
+            const kv::FaultAheadScope scope(&helper);
+            block.reset(new unsigned char[size]);
+        }
+        for (std::size_t i = 0; i < size; i += 512)
+            block[i] = static_cast<unsigned char>((i >> 9) * 31 + 7);
+        QTRY_VERIFY_WITH_TIMEOUT(helper.populatedBytes() >= size, 20000);
+        helper.stop();
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < size; i += 512)
+            wrong += block[i] != static_cast<unsigned char>((i >> 9) * 31 + 7);
+        QCOMPARE(wrong, std::size_t(0));
     }
 
     void impossibleSizesKeepTheStandardContract()

@@ -1,5 +1,6 @@
 #include "present/PaneLoader.h"
 
+#include "service/FaultAhead.h"
 #include "service/WaitAside.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -36,6 +37,11 @@ PaneLoad loadDocumentAside(QsciScintilla& editor, std::size_t bytes,
             // would fill it to the last byte.
             const long options = plain ? QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE
                                        : QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT;
+            // Scintilla clears the buffers it makes from the front (its text and, unless plain,
+            // a style byte per byte of text, each as large as the text): a helper faults them
+            // in from their far end meanwhile.
+            FaultAhead bufferPages;
+            const FaultAheadScope ahead(&bufferPages);
             loader = reinterpret_cast<ILoader*>(
                 editor.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, uintptr_t(bytes + 4096), options));
             if (!loader)

@@ -18,7 +18,9 @@
 //
 // This file belongs to the program and to the benchmarks that measure it, never to a library:
 // replacing operator new is a choice for the whole process. Memory comes from malloc's family
-// and goes back with free(). The forms replaced here are the ordinary ones (single and array,
+// and goes back with free(). A large block made where a FaultAheadScope is in force (the
+// answer's buffer, the pane's) is also handed to that scope's helper, which faults it in from
+// its far end while its writer fills it from the front (service/FaultAhead.h). The forms replaced here are the ordinary ones (single and array,
 // throwing and nothrow) with every matching operator delete; the aligned forms stay the
 // standard library's, which allocate and free on their own.
 //
@@ -26,6 +28,8 @@
 // block up would hide an overrun into the rounded part from it.
 
 #include "program/LargeAllocations.h"
+
+#include "service/FaultAhead.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -95,6 +99,7 @@ void* tryAllocate(std::size_t size) noexcept
     if (posix_memalign(&p, kv::hugePageBytes, layout.bytes) != 0)
         return nullptr;
     kv::adviseHugePages(p, layout.advised);
+    kv::FaultAheadScope::allocated(p, layout.bytes);
     return p;
 }
 

@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 
 #include "service/Failure.h"
+#include "service/FaultAhead.h"
 #include "service/Utf8.h"
 
 #include <QStringDecoder>
@@ -65,6 +66,9 @@ struct Transfer {
     // transfer and the exception is raised again once curl has returned.
     std::exception_ptr error;
     qint64 declaredLength = -1; // Content-Length of the answer, when it gave one
+    // Faults the answer's buffer in from its far end while the answer fills it from the front.
+    // Last: stopped before the rest goes.
+    FaultAhead bodyPages;
 };
 
 size_t onHeaderLine(Transfer* t, char* data, size_t n)
@@ -115,6 +119,7 @@ size_t onBodyPiece(Transfer* t, char* data, size_t n)
         curl_off_t length = -1;
         if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
             t->declaredLength = qint64(length);
+            const FaultAheadScope ahead(&t->bodyPages);
             t->body.reserve(std::size_t(std::min<qint64>(length, t->limit)));
         }
     }
@@ -124,6 +129,7 @@ size_t onBodyPiece(Transfer* t, char* data, size_t n)
     if (need > t->body.capacity()) {
         constexpr std::size_t least = std::size_t(64) << 10;
         const std::size_t cap = std::max({ need, t->body.capacity() * 2, least });
+        t->bodyPages.stop(); // the block it works on is about to go
         t->body.reserve(std::min(cap, std::max(need, std::size_t(t->limit))));
     }
     t->body.append(data, n);
@@ -527,6 +533,7 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     }
     curl_multi_remove_handle(multi, curl);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    t.bodyPages.stop(); // the answer is all in: what is left of its buffer is faulted in already
     if (t.cancelled || (rc != CURLE_OK && m_cancel.load()))
         throw Failure(failurePrefix + cancelledMessage(), Failure::Kind::NoAnswer);
     if (t.error) {

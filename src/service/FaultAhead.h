@@ -1,0 +1,76 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace kv {
+
+// Faults large fresh blocks in from their far end, on a thread of its own, while their writer
+// fills them from the front.
+//
+// On these machines the first write to a fresh page is the dearest part of a large listing:
+// each page is cleared (and, in a virtual machine, often backed by the host) as it is first
+// touched, at half a gigabyte a second or less, and the answer's buffer and the pane's two
+// buffers are each as large as the answer. A writer that fills such a block from the front
+// meets the helper half-way, and the rest of its pages are ready when it gets there. The work
+// is the same; it is shared with the other core, where that core has any to spare.
+//
+// Only blocks allocated through the program's allocator, on a thread where a FaultAheadScope
+// is in force, are handed over; elsewhere no helper thread is ever started. Pages are
+// populated for writing without being written, so a block's own writer may be there first.
+class FaultAhead {
+public:
+    // Blocks from this size on are worth a helper.
+    static constexpr std::size_t leastBytes = std::size_t(16) << 20;
+
+    FaultAhead() = default;
+    ~FaultAhead() { stop(); }
+    // Stops the helper and waits for it: called once the writers are done with their blocks,
+    // and before a block may go.
+    void stop() noexcept;
+
+    // Hands a fresh block over to the helper, started on first use. Never throws: without a
+    // thread the writer faults its pages in, as always.
+    void add(void* block, std::size_t bytes) noexcept;
+
+    // How many bytes the helper has populated so far (for tests and benchmarks).
+    std::size_t populatedBytes() const noexcept;
+
+    FaultAhead(const FaultAhead&) = delete;
+    FaultAhead& operator=(const FaultAhead&) = delete;
+
+private:
+    struct Block {
+        char* begin;
+        std::size_t bytes;
+    };
+    void run() noexcept;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Block> m_blocks;
+    std::size_t m_populated = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// While it lives, large blocks that the program's allocator makes on this thread are handed to
+// `helper` (none when null).
+class FaultAheadScope {
+public:
+    explicit FaultAheadScope(FaultAhead* helper) noexcept;
+    ~FaultAheadScope();
+    FaultAheadScope(const FaultAheadScope&) = delete;
+    FaultAheadScope& operator=(const FaultAheadScope&) = delete;
+
+    // What the allocator calls for each fresh block of leastBytes and more.
+    static void allocated(void* block, std::size_t bytes) noexcept;
+
+private:
+    FaultAhead* m_previous;
+};
+
+} // namespace kv
