@@ -194,6 +194,15 @@ void TestCapture::documentValuesWrittenInPlace_data()
     QTest::newRow("lone surrogate escape") << QByteArray(R"("\udc00z")") << QString();
     QTest::newRow("pair beyond the BMP") << QByteArray(R"("\ud83d\ude00 ok")") << QString();
     QTest::newRow("empty string") << QByteArray(R"("")") << QString();
+    // Short plain ASCII is widened byte by byte; the rest goes through the decoder: both must
+    // read as QString::fromUtf8 does, on either side of the length where one hands over.
+    QTest::newRow("plain ASCII") << QByteArray(R"("2024-05-01T08:00:00 Z-17/b")") << QString();
+    QTest::newRow("control escape and DEL") << QByteArray("\"a\\u0001b\x7F\"") << QString();
+    QTest::newRow("ASCII of 256 bytes") << "\"" + QByteArray(256, 'k') + "\"" << QString();
+    QTest::newRow("ASCII of 257 bytes") << "\"" + QByteArray(257, 'k') + "\"" << QString();
+    QTest::newRow("254 ASCII bytes and an accent")
+        << "\"" + QByteArray(254, 'k') + "\xC3\xA9\"" << QString();
+    QTest::newRow("accent first, then ASCII") << QByteArray("\"\xC3\xA9t\xC3\xA9 2024\"") << QString();
     QTest::newRow("integer") << QByteArray("5185") << u"5185"_qs;
     QTest::newRow("negative integer") << QByteArray("-42") << u"-42"_qs;
     QTest::newRow("minus zero") << QByteArray("-0") << u"0"_qs;

@@ -11,6 +11,9 @@
 namespace kv {
 
 namespace {
+
+// Up to this length a value is looked at for plain ASCII before it is decoded.
+constexpr std::size_t ShortAsciiBytes = 256;
     QString generalFormat(double v, std::string_view literal)
     {
         if (!std::isfinite(v))
@@ -121,6 +124,20 @@ void assignValueText(QString& target, const JsonDocument& doc, JsonDocument::Ind
     case JsonKind::String: {
         // Bad bytes become U+FFFD; a byte-order mark at the start of the value is kept.
         const std::string_view t = doc.text(value);
+        // Most values are short and plain ASCII (dates, codes, names): each byte is a unit.
+        // A decoder's set-up would cost more than the whole value.
+        if (t.size() <= ShortAsciiBytes) {
+            unsigned char high = 0;
+            for (const char c : t)
+                high |= static_cast<unsigned char>(c);
+            if (high < 0x80) {
+                target.resize(qsizetype(t.size()));
+                char16_t* out = reinterpret_cast<char16_t*>(target.data());
+                for (const char c : t)
+                    *out++ = char16_t(static_cast<unsigned char>(c));
+                return;
+            }
+        }
         target.resize(qsizetype(t.size()) + 1); // UTF-16 never needs more units than UTF-8 has bytes
         QStringDecoder decoder(QStringDecoder::Utf8,
             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
