@@ -374,14 +374,14 @@ std::shared_ptr<const JsonDocument> JsonDocument::parse(std::string_view utf8)
     return parse(std::make_shared<const std::string>(utf8));
 }
 
-std::shared_ptr<const JsonDocument> JsonDocument::parse(std::shared_ptr<const std::string> utf8)
+std::shared_ptr<const JsonDocument> JsonDocument::parse(std::shared_ptr<const std::string> utf8, bool validUtf8)
 {
     if (!utf8)
         return nullptr;
     // A leading byte-order mark is not part of the value (RFC 8259 lets a reader skip it).
     if (utf8->size() >= 3 && utf8->compare(0, 3, "\xEF\xBB\xBF") == 0)
         utf8 = std::make_shared<const std::string>(*utf8, 3);
-    if (!isValidUtf8(*utf8))
+    if (!validUtf8 && !isValidUtf8(*utf8))
         utf8 = std::make_shared<const std::string>(repairUtf8(*utf8));
     // Offsets into the text are 32-bit.
     if (utf8->size() >= 0xFFFFFFF0u)

@@ -33,8 +33,9 @@ public:
     // maxDepth is refused as not JSON, so that no reader of the document has to fear
     // unbounded recursion. The node array never holds more than one node per two bytes.
     static std::shared_ptr<const JsonDocument> parse(std::string_view utf8);
-    // The same, sharing the text instead of copying it (when it is valid UTF-8).
-    static std::shared_ptr<const JsonDocument> parse(std::shared_ptr<const std::string> utf8);
+    // The same, sharing the text instead of copying it (when it is valid UTF-8). `validUtf8`:
+    // the caller has checked the text already, and it is not checked again.
+    static std::shared_ptr<const JsonDocument> parse(std::shared_ptr<const std::string> utf8, bool validUtf8 = false);
     static constexpr std::uint32_t maxDepth = 4096;
 
     Index root() const { return 0; }

@@ -554,7 +554,9 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
     try {
         const QString charset = charsetOf(t.contentType);
         RestResponse answer;
-        answer.setAnswer(int(code), t.statusLine, t.contentType, charset, decodeAnswerText(std::move(t.body), charset));
+        // What decodeAnswerText gives is valid UTF-8 (checked, repaired or converted).
+        answer.setAnswer(
+            int(code), t.statusLine, t.contentType, charset, decodeAnswerText(std::move(t.body), charset), true);
         answer.setLocation(t.location);
         response = std::move(answer);
     } catch (...) {

@@ -8,7 +8,7 @@
 namespace kv {
 
 void RestResponse::setAnswer(int statusCode, QString statusText, QString contentType, QString charset,
-    std::string content)
+    std::string content, bool validUtf8)
 {
     m_statusCode = statusCode;
     m_statusText = std::move(statusText);
@@ -16,6 +16,7 @@ void RestResponse::setAnswer(int statusCode, QString statusText, QString content
     m_charset = std::move(charset);
     m_location.clear();
     m_content = std::make_shared<const std::string>(std::move(content));
+    m_contentValidUtf8 = validUtf8;
     m_parsed = false;
     m_json.reset();
     m_jsonTextMade = false;
@@ -40,7 +41,7 @@ QString RestResponse::redirectLine() const
 JsonDocumentPtr RestResponse::jsonValue() const
 {
     if (!m_parsed) {
-        m_json = JsonDocument::parse(m_content);
+        m_json = JsonDocument::parse(m_content, m_contentValidUtf8);
         m_parsed = true;
     }
     return m_json;

@@ -48,7 +48,9 @@ public:
     QString jsonTextQ() const { return QString::fromUtf8(jsonText().data(), qsizetype(jsonText().size())); }
 
     // Replaces every field with a new answer.
-    void setAnswer(int statusCode, QString statusText, QString contentType, QString charset, std::string content);
+    // `validUtf8`: the content is known to be valid UTF-8 (decodeAnswerText() made it).
+    void setAnswer(int statusCode, QString statusText, QString contentType, QString charset, std::string content,
+        bool validUtf8 = false);
     void clear() { setAnswer(0, {}, {}, {}, {}); }
     // Lets go of the body and everything made of it (document, texts), keeping the status: a
     // new request is about to replace them, and an answer of tens of megabytes kept meanwhile
@@ -66,6 +68,7 @@ private:
 
     // Worked out on first use; one thread at a time reads a response.
     mutable bool m_parsed = false;
+    bool m_contentValidUtf8 = false;
     mutable JsonDocumentPtr m_json;
     // Each text is made only when asked for: the listings show only the pane text, the other
     // flows only the laid-out text, and each is as large as the answer.
