@@ -5,6 +5,7 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace kv;
 
@@ -501,6 +502,50 @@ private slots:
         const auto expected = JsonDocument::parse(std::string_view(shown.constData(), std::size_t(shown.size())));
         QVERIFY(doc && expected);
         QCOMPARE(u8(jsonLayoutTextMasked(*doc)), u8(jsonLayoutText(*expected)));
+    }
+
+    // The bound the parse sizes its arrays to, read sixteen bytes at a time, counts exactly what
+    // a byte-by-byte reading counts, wherever commas, openers, blanks and closers fall against
+    // those sixteen bytes; and it is a bound on what a JSON text holds.
+    void valueBoundCountsByteByByte()
+    {
+        const auto reference = [](std::string_view text) {
+            std::size_t n = 1;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const char c = text[i];
+                if (c == ',') {
+                    ++n;
+                } else if (c == '[' || c == '{') {
+                    std::size_t next = i + 1;
+                    while (next < text.size() && std::strchr(" \n\r\t", text[next]) && text[next])
+                        ++next;
+                    n += next == text.size() || text[next] != (c == '[' ? ']' : '}');
+                }
+            }
+            return std::min(n, text.size() / 2 + 2);
+        };
+        const char alphabet[] = ",[]{} \n\t\r\"a:0";
+        std::uint32_t seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        int checked = 0;
+        for (int round = 0; round < 20000; ++round) {
+            std::string text(next() % (round < 19900 ? 70 : 5000), ' ');
+            for (char& c : text)
+                c = alphabet[next() % (sizeof alphabet - 1)];
+            QCOMPARE(JsonDocument::valueBound(text), reference(text));
+            ++checked;
+        }
+        QCOMPARE(checked, 20000);
+        for (const std::string_view json : { std::string_view(R"([[],[ ],{ },[[]],{"a":[{},{"b":[1,2,{}]}]}])"),
+                 std::string_view("{\"a\":\",,,[[{\",\"b\":[ 1 ,2,\n 3 ], \"c\":{  } }"),
+                 std::string_view("[" "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,{},[],[0]" "]") }) {
+            const auto doc = JsonDocument::parse(json);
+            QVERIFY(doc);
+            QVERIFY(JsonDocument::valueBound(json) >= doc->valueCount());
+        }
     }
 
     void deepButAllowed()

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -227,28 +231,55 @@ private:
 
 namespace {
 
-// An upper bound on the number of values: every value but the root follows a ',', or the
-// '[' or '{' of a container that is not empty (commas and brackets inside strings only raise
-// the bound), and every value but the last takes at least two bytes with its separator, so
-// never more than half the text. Empty containers are left out: in [[],[],...] each '[' would
-// otherwise count a value that is not there.
-std::size_t valueBound(std::string_view text)
+// Whether the container that text[i] ('[' or '{') opens is empty: only blanks before its closer.
+bool opensEmpty(std::string_view text, std::size_t i)
+{
+    const std::size_t size = text.size();
+    std::size_t next = i + 1;
+    while (next < size && (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
+        ++next;
+    return next < size && text[next] == (text[i] == '[' ? ']' : '}');
+}
+
+} // namespace
+
+// Every value but the root follows a ',', or the '[' or '{' of a container that is not empty
+// (commas and brackets inside strings only raise the bound), and every value but the last takes
+// at least two bytes with its separator, so never more than half the text. Empty containers are
+// left out: in [[],[],...] each '[' would otherwise count a value that is not there.
+std::size_t JsonDocument::valueBound(std::string_view text)
 {
     std::size_t n = 1;
     const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (c == ',') {
-            ++n;
-        } else if (c == '[' || c == '{') {
-            std::size_t next = i + 1;
-            while (next < size && (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
-                ++next;
-            n += next == size || text[next] != (c == '[' ? ']' : '}');
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: commas and openers counted at once, and only the openers looked
+    // at one by one (a record has a few among hundreds of bytes).
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i brace = _mm_set1_epi8('{');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const auto commas = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+        auto openers = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, brace))));
+        n += std::size_t(__builtin_popcount(commas)) + std::size_t(__builtin_popcount(openers));
+        while (openers) {
+            n -= opensEmpty(text, i + std::size_t(__builtin_ctz(openers)));
+            openers &= openers - 1;
         }
+    }
+#endif
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == ',')
+            ++n;
+        else if ((c == '[' || c == '{') && !opensEmpty(text, i))
+            ++n;
     }
     return std::min(n, size / 2 + 2);
 }
+
+namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -37,6 +37,10 @@ public:
     // the caller has checked the text already, and it is not checked again.
     static std::shared_ptr<const JsonDocument> parse(std::shared_ptr<const std::string> utf8, bool validUtf8 = false);
     static constexpr std::uint32_t maxDepth = 4096;
+    // An upper bound on the values a text can hold, which the parse sizes its arrays to: one
+    // for the root, one per comma and per '[' or '{' of a container that is not empty, and
+    // never more than one per two bytes.
+    static std::size_t valueBound(std::string_view text);
 
     Index root() const { return 0; }
     JsonKind kind(Index value) const { return JsonKind(m_kinds[value] & kindMask); }
