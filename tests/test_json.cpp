@@ -1,10 +1,12 @@
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 using namespace kv;
@@ -545,6 +547,71 @@ private slots:
             const auto doc = JsonDocument::parse(json);
             QVERIFY(doc);
             QVERIFY(JsonDocument::valueBound(json) >= doc->valueCount());
+        }
+    }
+
+    // A large root array is read in two halves on two cores: the document is the same as one
+    // reading gives, value for value, whatever the records hold (escaped and long names, texts
+    // that hold "},{", nested and empty containers, blanks anywhere), and where the split
+    // does not hold (it falls inside a text or a nested array) or the text is not JSON.
+    void halvesReadAsOne()
+    {
+        std::uint32_t seed = 2024;
+        const auto next = [&seed](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        const auto blank = [&] { return std::string(next(3) == 0 ? next(3) : 0, " \n\t"[next(3)]); };
+        std::function<std::string(int)> value = [&](int depth) -> std::string {
+            static const char* const texts[] = { "\"plain\"", "\"Jo\\u00e3o \\\"aspas\\\" \\n\"",
+                "\"},{\\\"x\\\":1},{\"", "\"\\ud800 sozinho\"", "\"\"", "\"ação\"" };
+            switch (next(depth > 2 ? 4 : 7)) {
+            case 0: return texts[next(6)];
+            case 1: return std::to_string(next(100000)) + (next(2) ? ".25" : "");
+            case 2: return next(2) ? "true" : "null";
+            case 3: return next(2) ? "[]" : "{ }";
+            case 4: {
+                std::string a = "[";
+                for (std::uint32_t i = 0, n = next(4); i < n; ++i)
+                    a += (i ? "," : "") + blank() + value(depth + 1);
+                return a + "]";
+            }
+            default: {
+                static const char* const names[] = { "a", "nome_do_campo_com_mais_de_trinta_e_um_bytes", "c\\u0064",
+                    "status", "" };
+                std::string o = "{";
+                for (std::uint32_t i = 0, n = next(5); i < n; ++i)
+                    o += std::string(i ? "," : "") + "\"" + names[next(5)] + "\"" + blank() + ":" + value(depth + 1);
+                return o + "}";
+            }
+            }
+        };
+        const auto compare = [](const JsonDocument& a, const JsonDocument& b) {
+            if (a.valueCount() != b.valueCount())
+                return false;
+            for (JsonDocument::Index i = 0; i < a.valueCount(); ++i) {
+                if (a.kind(i) != b.kind(i) || a.text(i) != b.text(i) || a.memberName(i) != b.memberName(i)
+                    || a.size(i) != b.size(i) || (a.size(i) && a.at(i, 0) != b.at(i, 0)))
+                    return false;
+            }
+            return true;
+        };
+        JsonDocument::setSplitFrom(0);
+        const auto restore = qScopeGuard([] { JsonDocument::setSplitFrom(std::size_t(4) << 20); });
+        for (int round = 0; round < 400; ++round) {
+            std::string text = blank() + "[";
+            for (std::uint32_t i = 0, n = 1 + next(40); i < n; ++i)
+                text += (i ? "," : "") + blank() + (next(8) ? value(2) : value(1)) + blank();
+            text += "]" + blank();
+            if (round % 50 == 49)
+                text.insert(text.size() * 3 / 4, next(2) ? std::string(1, '\0') : std::string("}"));
+            JsonDocument::setSplitFrom(0);
+            const auto halves = JsonDocument::parse(text);
+            JsonDocument::setSplitFrom(std::size_t(-1));
+            const auto one = JsonDocument::parse(text);
+            QCOMPARE(bool(halves), bool(one));
+            if (one)
+                QVERIFY2(compare(*halves, *one), text.c_str());
         }
     }
 

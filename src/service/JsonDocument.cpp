@@ -1,10 +1,17 @@
 #include "service/JsonDocument.h"
 
 #include "service/Utf8.h"
+#include "service/WaitAside.h"
+
+#include <QScopeGuard>
 
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -37,6 +44,71 @@ namespace kv {
 // that copy, and taken from the source at the same offset, which holds the literal as written.
 // Strings are compared with the source itself: a guess that lands on a patched number must not
 // pass the number's literal off as the string.
+namespace {
+
+// The parse's options: numbers keep their literal.
+constexpr unsigned readerFlags = rapidjson::kParseNumbersAsStringsFlag;
+
+// From this size on, a root array's records are read in two halves, one on another core.
+std::atomic<std::size_t> splitFrom { std::size_t(4) << 20 };
+
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The records of a large root array from about the middle on, read on another core while the
+// first half is read here. It starts where a record closes and the next one opens ("},{",
+// blanks allowed), which only holds if the reader here closes a record of the root exactly
+// there: it checks when it gets there. Otherwise it reads on to the end itself and the second
+// half is thrown away, so the document is the same either way.
+struct SecondHalf {
+    std::size_t splitAt = 0; // just after the '}' that closes the first half's last record
+    std::size_t startAt = 0; // the '{' that opens the second half's first record
+    std::shared_ptr<JsonDocument> doc; // its values, over the same text (offsets as in the text)
+    std::size_t placed = 0; // its placed values (slot 0 unused), its records the last of them
+    std::uint32_t records = 0;
+    bool parsed = false;
+    std::atomic<bool> stop { false };
+    AsideWork work; // last: waited for before the rest goes
+
+    // Waits for it; whether it was read to the end of the text.
+    bool finished()
+    {
+        if (work.running())
+            waitAside(work, WaitOptions());
+        return parsed;
+    }
+};
+
+// Where the root array of `text` can be split for a second core.
+bool planSecondHalf(std::string_view text, SecondHalf& half)
+{
+    if (text.size() < splitFrom.load(std::memory_order_relaxed) || std::thread::hardware_concurrency() < 2)
+        return false;
+    std::size_t first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    if (first == text.size() || text[first] != '[')
+        return false;
+    const std::size_t limit = std::min(text.size(), text.size() / 2 + (std::size_t(1) << 20));
+    for (std::size_t i = text.find('}', text.size() / 2); i < limit; i = text.find('}', i + 1)) {
+        std::size_t j = i + 1;
+        while (j < text.size() && isBlank(text[j]))
+            ++j;
+        if (j == text.size() || text[j] != ',')
+            continue;
+        ++j;
+        while (j < text.size() && isBlank(text[j]))
+            ++j;
+        if (j < text.size() && text[j] == '{') {
+            half.splitAt = i + 1;
+            half.startAt = j;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 class JsonDocumentBuilder {
 public:
     using Ch = char;
@@ -101,8 +173,109 @@ public:
     }
     bool StartObject() { return open(JsonKind::Object); }
     bool StartArray() { return open(JsonKind::Array); }
-    bool EndObject(rapidjson::SizeType count) { return close(count); }
-    bool EndArray(rapidjson::SizeType count) { return close(count); }
+    // At the split, a reader that takes the second half ends here.
+    bool EndObject(rapidjson::SizeType count) { return close(count) && !tookSecondHalfHere(); }
+    bool EndArray(rapidjson::SizeType count) { return close(count) && !tookSecondHalfHere(); }
+
+    void splitAt(SecondHalf* half) { m_half = half; }
+    bool tookSecondHalf() const { return m_tookHalf; }
+
+    // Reads the second half of the root array's records (see SecondHalf) as an array of its own,
+    // over the whole text of `whole`, on the calling thread.
+    static void readSecondHalf(const JsonDocument& whole, const char* readerText, SecondHalf& half)
+    {
+        std::shared_ptr<JsonDocument> doc(new JsonDocument);
+        doc->m_sourceText = whole.m_sourceText;
+        doc->m_sourceSize = whole.m_sourceSize;
+        const std::string_view rest(whole.m_sourceText + half.startAt, whole.m_sourceSize - half.startAt);
+        const std::size_t bound = JsonDocument::valueBound(rest) + 1; // and the array it stands in
+        doc->m_nodes.resize(bound + 2);
+        doc->m_kinds.resize(bound + 2);
+        rapidjson::StringStream stream(readerText);
+        stream.src_ = readerText + half.startAt; // offsets stay those of the whole text
+        JsonDocumentBuilder builder(*doc, stream, readerText);
+        builder.m_stop = &half.stop;
+        if (!builder.StartArray())
+            return;
+        rapidjson::Reader reader;
+        std::uint32_t records = 0;
+        for (;;) {
+            if (reader.Parse<readerFlags | rapidjson::kParseStopWhenDoneFlag>(stream, builder).IsError())
+                return;
+            ++records;
+            while (isBlank(stream.Peek()))
+                stream.Take();
+            const char c = stream.Take();
+            if (c == ']')
+                break;
+            if (c != ',')
+                return;
+        }
+        while (isBlank(stream.Peek()))
+            stream.Take();
+        if (stream.Tell() != whole.m_sourceSize || !builder.close(records))
+            return;
+        half.placed = builder.m_placed;
+        half.records = records;
+        half.doc = std::move(doc);
+        half.parsed = true;
+    }
+
+    // Puts the second half's values after the first half's, as one reading of the whole text
+    // would have placed them: its records' own values after the first half's, then the root's
+    // records, the first half's and then the second's. False when the offsets would not fit.
+    bool mergeSecondHalf(const SecondHalf& half)
+    {
+        const JsonDocument& other = *half.doc;
+        const std::size_t records1 = m_pending - 1; // the root stands below them
+        const std::size_t records2 = half.records;
+        const std::size_t below2 = half.placed - 1 - records2;
+        const std::size_t total = m_placed + below2 + records1 + records2;
+        const std::size_t sourceSize = m_doc.m_sourceSize;
+        const std::size_t shift = m_doc.m_decoded.size();
+        if (total + 1 > m_capacity || total >= JsonDocument::npos
+            || sourceSize + shift + other.m_decoded.size() >= JsonDocument::npos)
+            return false;
+        const Node root = m_nodes[m_capacity - 1];
+        const std::uint8_t rootKind = m_kinds[m_capacity - 1];
+        std::vector<Node> firstRecords(records1);
+        std::vector<std::uint8_t> firstKinds(records1);
+        for (std::size_t j = 0; j < records1; ++j) {
+            firstRecords[j] = m_nodes[m_capacity - 2 - j];
+            firstKinds[j] = m_kinds[m_capacity - 2 - j];
+        }
+        const auto moved = [&](std::size_t i) {
+            Node n = other.m_nodes[i];
+            const JsonKind kind = JsonKind(other.m_kinds[i] & JsonDocument::kindMask);
+            if (kind == JsonKind::Array || kind == JsonKind::Object)
+                n.a += std::uint32_t(m_placed - 1);
+            else if ((kind == JsonKind::String || kind == JsonKind::Number) && n.a >= sourceSize)
+                n.a += std::uint32_t(shift);
+            if (n.nameOff >= sourceSize)
+                n.nameOff += std::uint32_t(shift);
+            return n;
+        };
+        std::size_t at = m_placed;
+        for (std::size_t i = 1; i < 1 + below2; ++i, ++at) {
+            m_nodes[at] = moved(i);
+            m_kinds[at] = other.m_kinds[i];
+        }
+        const std::size_t firstRecord = at;
+        for (std::size_t j = 0; j < records1; ++j, ++at) {
+            m_nodes[at] = firstRecords[j];
+            m_kinds[at] = firstKinds[j];
+        }
+        for (std::size_t i = half.placed - records2; i < half.placed; ++i, ++at) {
+            m_nodes[at] = moved(i);
+            m_kinds[at] = other.m_kinds[i];
+        }
+        m_nodes[m_capacity - 1] = Node { std::uint32_t(firstRecord), std::uint32_t(records1 + records2), root.nameOff };
+        m_kinds[m_capacity - 1] = rootKind;
+        m_placed = total;
+        m_pending = 1;
+        m_doc.m_decoded.append(other.m_decoded);
+        return true;
+    }
 
     bool finish()
     {
@@ -181,6 +354,8 @@ private:
         // Only text that is not JSON can hold more values than the array was sized for.
         if (m_placed + m_pending >= m_capacity)
             return false;
+        if (m_stop && m_stop->load(std::memory_order_relaxed))
+            return false;
         const std::size_t at = m_capacity - 1 - m_pending++;
         m_nodes[at] = Node { a, b, m_nameOff };
         m_kinds[at] = JsonDocument::kindByte(kind, m_nameLen);
@@ -227,6 +402,21 @@ private:
     std::uint32_t m_nameOff = 0;
     std::uint32_t m_nameLen = 0;
     std::uint32_t m_depth = 0;
+    // Splitting the root array's records (see SecondHalf).
+    SecondHalf* m_half = nullptr;
+    bool m_tookHalf = false;
+    const std::atomic<bool>* m_stop = nullptr; // the second half's reader: asked to give up
+
+    // At the split, with the second half read to the end: this reader stops here, and the
+    // second half is merged. With the second half not read, this reader goes on.
+    bool tookSecondHalfHere()
+    {
+        if (!m_half || m_depth != 1 || m_stream.Tell() != m_half->splitAt)
+            return false;
+        SecondHalf* half = std::exchange(m_half, nullptr);
+        m_tookHalf = half->finished();
+        return m_tookHalf;
+    }
 };
 
 namespace {
@@ -255,19 +445,22 @@ std::size_t JsonDocument::valueBound(std::string_view text)
 #if defined(__SSE2__)
     // Sixteen bytes at a time: commas and openers counted at once, and only the openers looked
     // at one by one (a record has a few among hundreds of bytes).
+    // The counts add up in the vector (a byte of one per match, summed eight bytes at a time).
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i bracket = _mm_set1_epi8('[');
     const __m128i brace = _mm_set1_epi8('{');
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i counted = zero;
     for (; i + 16 <= size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const auto commas = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-        auto openers = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, brace))));
-        n += std::size_t(__builtin_popcount(commas)) + std::size_t(__builtin_popcount(openers));
-        while (openers) {
+        const __m128i opening = _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, brace));
+        const __m128i matches = _mm_or_si128(_mm_cmpeq_epi8(v, comma), opening);
+        counted = _mm_add_epi64(counted, _mm_sad_epu8(_mm_and_si128(matches, one), zero));
+        for (auto openers = unsigned(_mm_movemask_epi8(opening)); openers; openers &= openers - 1)
             n -= opensEmpty(text, i + std::size_t(__builtin_ctz(openers)));
-            openers &= openers - 1;
-        }
     }
+    n += std::size_t(_mm_cvtsi128_si64(counted)) + std::size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counted, counted)));
 #endif
     for (; i < size; ++i) {
         const char c = text[i];
@@ -426,7 +619,7 @@ std::shared_ptr<const JsonDocument> JsonDocument::parse(std::shared_ptr<const st
 }
 
 std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<const std::string> utf8,
-    const char* readerText, bool* readerRefusedValidJson)
+    const char* readerText, bool* readerRefusedValidJson, bool allowSplit)
 {
     std::shared_ptr<JsonDocument> doc(new JsonDocument);
     doc->m_source = std::move(utf8);
@@ -442,11 +635,34 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
     doc->m_nodes.resize(bound + 2);
     doc->m_kinds.resize(bound + 2);
 
+    // A large root array's second half is read on another core meanwhile.
+    SecondHalf half;
+    const bool split = allowSplit && planSecondHalf(*doc->m_source, half);
+    if (split) {
+        half.work = startAside([&half, whole = doc.get(), readerText] {
+            try {
+                JsonDocumentBuilder::readSecondHalf(*whole, readerText, half);
+            } catch (...) {
+                // Not read (no memory for it): the first half's reader reads it.
+            }
+        });
+    }
+    const auto letGo = qScopeGuard([&half] { half.stop = true; });
+
     rapidjson::StringStream stream(readerText);
     JsonDocumentBuilder builder(*doc, stream, readerText);
+    builder.splitAt(split ? &half : nullptr);
     rapidjson::Reader reader;
-    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag;
-    const rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
+    const rapidjson::ParseResult result = reader.Parse<readerFlags>(stream, builder);
+    if (builder.tookSecondHalf()) {
+        if (!builder.mergeSecondHalf(half)) {
+            half.doc.reset();
+            return parseText(doc->m_source, readerText == doc->m_sourceText ? nullptr : readerText,
+                readerRefusedValidJson, false);
+        }
+        half.doc.reset();
+        return builder.finish() ? doc : nullptr;
+    }
     if (readerRefusedValidJson)
         *readerRefusedValidJson = result.Code() == rapidjson::kParseErrorNumberTooBig
             || result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
@@ -455,6 +671,8 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
         return nullptr;
     return doc;
 }
+
+void JsonDocument::setSplitFrom(std::size_t bytes) { splitFrom.store(bytes, std::memory_order_relaxed); }
 
 JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) const
 {

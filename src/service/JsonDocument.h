@@ -41,6 +41,9 @@ public:
     // for the root, one per comma and per '[' or '{' of a container that is not empty, and
     // never more than one per two bytes.
     static std::size_t valueBound(std::string_view text);
+    // From this size on (4 MiB unless set), a text whose root is an array is read in two
+    // halves, the second on another core; the document is the same. For tests and benchmarks.
+    static void setSplitFrom(std::size_t bytes);
 
     Index root() const { return 0; }
     JsonKind kind(Index value) const { return JsonKind(m_kinds[value] & kindMask); }
@@ -99,7 +102,7 @@ private:
     friend class JsonDocumentBuilder;
     // `readerText`: what the reader reads instead of the source (same length), or null.
     static std::shared_ptr<const JsonDocument> parseText(std::shared_ptr<const std::string> utf8,
-        const char* readerText, bool* readerRefusedValidJson);
+        const char* readerText, bool* readerRefusedValidJson, bool allowSplit = true);
 
     // Scalars: a/b = text offset/length. Containers: a = index of the first child (children
     // are contiguous), b = child count. Text offsets below the source's size are in the
