@@ -229,11 +229,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// Read in two halves (a second core reading the second half of a root array's records, as
+// for a large answer), the document is the same, value for value; and it refuses the same texts.
+void checkHalves(const JsonDocument* doc, std::string_view input)
+{
+    JsonDocument::setSplitFrom(0);
+    const kv::JsonDocumentPtr halves = JsonDocument::parse(input);
+    JsonDocument::setSplitFrom(std::size_t(-1));
+    fuzz::check(bool(halves) == bool(doc), "read in halves, another text is refused");
+    if (!doc)
+        return;
+    fuzz::check(halves->valueCount() == doc->valueCount(), "read in halves, another count of values");
+    for (JsonDocument::Index i = 0; i < doc->valueCount(); ++i) {
+        fuzz::check(halves->kind(i) == doc->kind(i) && halves->text(i) == doc->text(i)
+                && halves->memberName(i) == doc->memberName(i) && halves->size(i) == doc->size(i)
+                && (!doc->size(i) || halves->at(i, 0) == doc->at(i, 0)),
+            "read in halves, another value");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    JsonDocument::setSplitFrom(std::size_t(-1));
     const kv::JsonDocumentPtr doc = JsonDocument::parse(input);
     checkAgainstReaderTree(doc.get(), input);
+    checkHalves(doc.get(), input);
     if (!doc)
         return 0;
     const bool breaksInStrings = checkStructure(*doc);

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -501,12 +502,15 @@ void TestFlows::rowsMadeAsideMatchTheWalkInTurn()
     }
     const ListingOutcome expected = collect(inTurn, turnSteps.model, turnPane, turnFailure);
 
-    // The listing's own sequence: the rows made on another thread while the pane is shown.
+    // The listing's own sequence: the rows made on another thread while the pane is shown, and
+    // the answer read in two halves on two cores, as a large one is, however small this one.
     Flow flow(clock);
     ResultTableModel grid(cancelamentos ? &flow.cancelamentosTable() : &flow.liberacoesTable());
     setListingAnswer(flow, listing, content);
     CollectingSteps steps(flow);
     QString failure;
+    JsonDocument::setSplitFrom(0);
+    const auto oneReading = qScopeGuard([] { JsonDocument::setSplitFrom(std::size_t(4) << 20); });
     try {
         flow.showListing(listing, steps);
     } catch (const Failure& caught) {
