@@ -189,8 +189,14 @@ public:
         doc->m_sourceSize = whole.m_sourceSize;
         const std::string_view rest(whole.m_sourceText + half.startAt, whole.m_sourceSize - half.startAt);
         const std::size_t bound = JsonDocument::valueBound(rest) + 1; // and the array it stands in
-        doc->m_nodes.resize(bound + 2);
-        doc->m_kinds.resize(bound + 2);
+        // At least a block the C library maps on its own whatever its threshold (32 MiB and
+        // up), and never one it would take as the measure of what to map from now on: freed,
+        // a smaller mapped block raises that threshold, and the blocks of some megabytes that
+        // the pane and the rows make next would then stay resident after they are let go.
+        // Pages never written cost nothing.
+        constexpr std::size_t mappedAlone = std::size_t(33) << 20;
+        doc->m_nodes.resize(std::max(bound + 2, mappedAlone / sizeof(Node)));
+        doc->m_kinds.resize(std::max(bound + 2, mappedAlone));
         rapidjson::StringStream stream(readerText);
         stream.src_ = readerText + half.startAt; // offsets stay those of the whole text
         JsonDocumentBuilder builder(*doc, stream, readerText);
