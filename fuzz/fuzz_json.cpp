@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // for a large answer), the document is the same, value for value; and it refuses the same texts.
 void checkHalves(const JsonDocument* doc, std::string_view input)
 {
-    JsonDocument::setSplitFrom(0);
+    JsonDocument::setSplitFrom(0, true);
     const kv::JsonDocumentPtr halves = JsonDocument::parse(input);
     JsonDocument::setSplitFrom(std::size_t(-1));
     fuzz::check(bool(halves) == bool(doc), "read in halves, another text is refused");

@@ -509,7 +509,7 @@ void TestFlows::rowsMadeAsideMatchTheWalkInTurn()
     setListingAnswer(flow, listing, content);
     CollectingSteps steps(flow);
     QString failure;
-    JsonDocument::setSplitFrom(0);
+    JsonDocument::setSplitFrom(0, true);
     const auto oneReading = qScopeGuard([] { JsonDocument::setSplitFrom(std::size_t(4) << 20); });
     try {
         flow.showListing(listing, steps);

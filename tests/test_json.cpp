@@ -596,7 +596,7 @@ private slots:
             }
             return true;
         };
-        JsonDocument::setSplitFrom(0);
+        JsonDocument::setSplitFrom(0, true);
         const auto restore = qScopeGuard([] { JsonDocument::setSplitFrom(std::size_t(4) << 20); });
         for (int round = 0; round < 400; ++round) {
             std::string text = blank() + "[";
@@ -605,7 +605,7 @@ private slots:
             text += "]" + blank();
             if (round % 50 == 49)
                 text.insert(text.size() * 3 / 4, next(2) ? std::string(1, '\0') : std::string("}"));
-            JsonDocument::setSplitFrom(0);
+            JsonDocument::setSplitFrom(0, true);
             const auto halves = JsonDocument::parse(text);
             JsonDocument::setSplitFrom(std::size_t(-1));
             const auto one = JsonDocument::parse(text);

@@ -51,6 +51,8 @@ constexpr unsigned readerFlags = rapidjson::kParseNumbersAsStringsFlag;
 
 // From this size on, a root array's records are read in two halves, one on another core.
 std::atomic<std::size_t> splitFrom { std::size_t(4) << 20 };
+// Tests split wherever a split can hold, whatever the halves cost in memory.
+std::atomic<bool> splitAtAnyCost { false };
 
 bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -78,10 +80,16 @@ struct SecondHalf {
     }
 };
 
-// Where the root array of `text` can be split for a second core.
-bool planSecondHalf(std::string_view text, SecondHalf& half)
+// Where the root array of `text`, which holds at most `values` values, can be split for a
+// second core. The second half's values and decoded texts stand apart until they are merged,
+// beside the whole document's: only where they are small beside the text (records of
+// some size, with few escapes) does a second core pay without raising the memory the answer
+// costs.
+bool planSecondHalf(std::string_view text, std::size_t values, SecondHalf& half)
 {
     if (text.size() < splitFrom.load(std::memory_order_relaxed) || std::thread::hardware_concurrency() < 2)
+        return false;
+    if (values * (sizeof(std::uint32_t) * 3 + 1) > text.size() / 2 && !splitAtAnyCost.load(std::memory_order_relaxed))
         return false;
     std::size_t first = 0;
     while (first < text.size() && isBlank(text[first]))
@@ -201,6 +209,8 @@ public:
         stream.src_ = readerText + half.startAt; // offsets stay those of the whole text
         JsonDocumentBuilder builder(*doc, stream, readerText);
         builder.m_stop = &half.stop;
+        if (!splitAtAnyCost.load(std::memory_order_relaxed))
+            builder.m_decodedLimit = whole.m_sourceSize / 32;
         if (!builder.StartArray())
             return;
         rapidjson::Reader reader;
@@ -333,7 +343,8 @@ private:
     bool copy(const char* s, std::size_t len, std::uint32_t& offset)
     {
         std::string& decoded = m_doc.m_decoded;
-        if (std::size_t(m_doc.m_sourceSize) + decoded.size() + len >= JsonDocument::npos)
+        if (std::size_t(m_doc.m_sourceSize) + decoded.size() + len >= JsonDocument::npos
+            || decoded.size() + len > m_decodedLimit)
             return false;
         offset = std::uint32_t(m_doc.m_sourceSize + decoded.size());
         decoded.append(s, len);
@@ -412,6 +423,9 @@ private:
     SecondHalf* m_half = nullptr;
     bool m_tookHalf = false;
     const std::atomic<bool>* m_stop = nullptr; // the second half's reader: asked to give up
+    // The second half's reader gives up past this much copied text: its copies stand beside
+    // the first half's until merged (see tookSecondHalfHere).
+    std::size_t m_decodedLimit = std::size_t(-1);
 
     // At the split, with the second half read to the end: this reader stops here, and the
     // second half is merged. With the second half not read, this reader goes on.
@@ -421,6 +435,13 @@ private:
             return false;
         SecondHalf* half = std::exchange(m_half, nullptr);
         m_tookHalf = half->finished();
+        // Texts whose escapes change them are copied; many of them would stand three times
+        // over while merged (both halves' and the merged one): this reader then goes on alone.
+        if (m_tookHalf && half->doc->m_decoded.size() + m_doc.m_decoded.size() > m_doc.m_sourceSize / 16
+            && !splitAtAnyCost.load(std::memory_order_relaxed)) {
+            m_tookHalf = false;
+            half->doc.reset();
+        }
         return m_tookHalf;
     }
 };
@@ -643,7 +664,7 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
 
     // A large root array's second half is read on another core meanwhile.
     SecondHalf half;
-    const bool split = allowSplit && planSecondHalf(*doc->m_source, half);
+    const bool split = allowSplit && planSecondHalf(*doc->m_source, bound, half);
     if (split) {
         half.work = startAside([&half, whole = doc.get(), readerText] {
             try {
@@ -678,7 +699,11 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
     return doc;
 }
 
-void JsonDocument::setSplitFrom(std::size_t bytes) { splitFrom.store(bytes, std::memory_order_relaxed); }
+void JsonDocument::setSplitFrom(std::size_t bytes, bool atAnyCost)
+{
+    splitFrom.store(bytes, std::memory_order_relaxed);
+    splitAtAnyCost.store(atAnyCost, std::memory_order_relaxed);
+}
 
 JsonDocument::Index JsonDocument::find(Index object, std::string_view wanted) const
 {

@@ -41,9 +41,11 @@ public:
     // for the root, one per comma and per '[' or '{' of a container that is not empty, and
     // never more than one per two bytes.
     static std::size_t valueBound(std::string_view text);
-    // From this size on (4 MiB unless set), a text whose root is an array is read in two
-    // halves, the second on another core; the document is the same. For tests and benchmarks.
-    static void setSplitFrom(std::size_t bytes);
+    // From this size on (4 MiB unless set), a text whose root is an array of records is read in
+    // two halves, the second on another core, where the halves' own values and texts are small
+    // beside the text (`atAnyCost`: wherever a split can hold). The document is the same. For
+    // tests and benchmarks.
+    static void setSplitFrom(std::size_t bytes, bool atAnyCost = false);
 
     Index root() const { return 0; }
     JsonKind kind(Index value) const { return JsonKind(m_kinds[value] & kindMask); }
