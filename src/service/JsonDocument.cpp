@@ -201,8 +201,8 @@ public:
         // up), and never one it would take as the measure of what to map from now on: freed,
         // a smaller mapped block raises that threshold, and the blocks of some megabytes that
         // the pane and the rows make next would then stay resident after they are let go.
-        // Pages never written cost nothing.
-        constexpr std::size_t mappedAlone = std::size_t(33) << 20;
+        // Pages never written cost nothing; a small text's halves (in tests) need no care.
+        const std::size_t mappedAlone = whole.m_sourceSize >= (std::size_t(1) << 20) ? std::size_t(33) << 20 : 0;
         doc->m_nodes.resize(std::max(bound + 2, mappedAlone / sizeof(Node)));
         doc->m_kinds.resize(std::max(bound + 2, mappedAlone));
         rapidjson::StringStream stream(readerText);
