@@ -532,15 +532,12 @@ private slots:
             seed = seed * 1664525u + 1013904223u;
             return seed >> 8;
         };
-        int checked = 0;
         for (int round = 0; round < 20000; ++round) {
             std::string text(next() % (round < 19900 ? 70 : 5000), ' ');
             for (char& c : text)
                 c = alphabet[next() % (sizeof alphabet - 1)];
             QCOMPARE(JsonDocument::valueBound(text), reference(text));
-            ++checked;
         }
-        QCOMPARE(checked, 20000);
         for (const std::string_view json : { std::string_view(R"([[],[ ],{ },[[]],{"a":[{},{"b":[1,2,{}]}]}])"),
                  std::string_view("{\"a\":\",,,[[{\",\"b\":[ 1 ,2,\n 3 ], \"c\":{  } }"),
                  std::string_view("[" "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,{},[],[0]" "]") }) {

@@ -20,9 +20,10 @@
 // replacing operator new is a choice for the whole process. Memory comes from malloc's family
 // and goes back with free(). A large block made where a FaultAheadScope is in force (the
 // answer's buffer, the pane's) is also handed to that scope's helper, which faults it in from
-// its far end while its writer fills it from the front (service/FaultAhead.h). The forms replaced here are the ordinary ones (single and array,
-// throwing and nothrow) with every matching operator delete; the aligned forms stay the
-// standard library's, which allocate and free on their own.
+// its far end while its writer fills it from the front (service/FaultAhead.h). The forms
+// replaced here are the ordinary ones (single and array, throwing and nothrow) with every
+// matching operator delete; the aligned forms stay the standard library's, which allocate and
+// free on their own.
 //
 // Builds with a sanitizer and runs under Valgrind keep the checker's allocator: rounding a
 // block up would hide an overrun into the rounded part from it.

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,26 +24,6 @@
 
 namespace kv {
 
-// Receives the reader's events and lays the values out flat: values wait on a stack until
-// their container closes, then move as one contiguous block behind the nodes already placed
-// (their kinds likewise). The stack is the far end of the node array itself, growing down
-// towards the placed nodes: both together never hold more than the values read, which the
-// array is sized for, so a wide array ([[],[],...]) waits in the pages its nodes end up in
-// rather than in a second array as large, regrown by copying.
-// A text the reader hands over is located in the source when it reads the same there (no
-// escape changed it), else copied to the decoded texts.
-//
-// Where to look: while the reader works on a string or a number it may move a copy of the
-// stream and update the stream itself only afterwards, so the stream stands either at the
-// start of the text (on the opening quote of a string) or just after it (after the closing
-// quote). Both places are tried; the text is taken from the source only where its bytes are
-// the same, so a wrong guess costs a copy, never a wrong text.
-//
-// The reader may read a patched copy of the source instead (see readerCopy()): the same
-// length, with a few tokens the reader would refuse replaced. Numbers are then compared with
-// that copy, and taken from the source at the same offset, which holds the literal as written.
-// Strings are compared with the source itself: a guess that lands on a patched number must not
-// pass the number's literal off as the string.
 namespace {
 
 // The parse's options: numbers keep their literal.
@@ -117,6 +97,26 @@ bool planSecondHalf(std::string_view text, std::size_t values, SecondHalf& half)
 
 } // namespace
 
+// Receives the reader's events and lays the values out flat: values wait on a stack until
+// their container closes, then move as one contiguous block behind the nodes already placed
+// (their kinds likewise). The stack is the far end of the node array itself, growing down
+// towards the placed nodes: both together never hold more than the values read, which the
+// array is sized for, so a wide array ([[],[],...]) waits in the pages its nodes end up in
+// rather than in a second array as large, regrown by copying.
+// A text the reader hands over is located in the source when it reads the same there (no
+// escape changed it), else copied to the decoded texts.
+//
+// Where to look: while the reader works on a string or a number it may move a copy of the
+// stream and update the stream itself only afterwards, so the stream stands either at the
+// start of the text (on the opening quote of a string) or just after it (after the closing
+// quote). Both places are tried; the text is taken from the source only where its bytes are
+// the same, so a wrong guess costs a copy, never a wrong text.
+//
+// The reader may read a patched copy of the source instead (see readerCopy()): the same
+// length, with a few tokens the reader would refuse replaced. Numbers are then compared with
+// that copy, and taken from the source at the same offset, which holds the literal as written.
+// Strings are compared with the source itself: a guess that lands on a patched number must not
+// pass the number's literal off as the string.
 class JsonDocumentBuilder {
 public:
     using Ch = char;
@@ -453,7 +453,7 @@ bool opensEmpty(std::string_view text, std::size_t i)
 {
     const std::size_t size = text.size();
     std::size_t next = i + 1;
-    while (next < size && (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
+    while (next < size && isBlank(text[next]))
         ++next;
     return next < size && text[next] == (text[i] == '[' ? ']' : '}');
 }
@@ -682,12 +682,11 @@ std::shared_ptr<const JsonDocument> JsonDocument::parseText(std::shared_ptr<cons
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<readerFlags>(stream, builder);
     if (builder.tookSecondHalf()) {
-        if (!builder.mergeSecondHalf(half)) {
-            half.doc.reset();
+        const bool merged = builder.mergeSecondHalf(half);
+        half.doc.reset();
+        if (!merged) // offsets past 32 bits: read once more, in one piece
             return parseText(doc->m_source, readerText == doc->m_sourceText ? nullptr : readerText,
                 readerRefusedValidJson, false);
-        }
-        half.doc.reset();
         return builder.finish() ? doc : nullptr;
     }
     if (readerRefusedValidJson)
