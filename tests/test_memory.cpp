@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -258,6 +259,58 @@ private slots:
         for (std::size_t i = 0; i < size; i += 512)
             wrong += block[i] != static_cast<unsigned char>((i >> 9) * 31 + 7);
         QCOMPARE(wrong, std::size_t(0));
+    }
+
+    // What C code allocates or grows through malloc and realloc (Qt's containers) is populated
+    // while a PopulateGrowthScope is in force, no further than its allowance, and nowhere else;
+    // what the block held before it grew is kept.
+    void grownBlocksArePopulatedWithinTheAllowance_data()
+    {
+        constexpr std::size_t MiB = std::size_t(1) << 20;
+        QTest::addColumn<std::size_t>("first");
+        QTest::addColumn<std::size_t>("grownTo");
+        QTest::addColumn<std::size_t>("allowance");
+        QTest::addColumn<std::size_t>("populated");
+        QTest::newRow("fresh 64 MiB, room for all") << MiB * 64 << MiB * 64 << MiB * 512 << MiB * 64;
+        QTest::newRow("fresh 64 MiB, room for 16") << MiB * 64 << MiB * 64 << MiB * 16 << MiB * 16;
+        QTest::newRow("fresh 64 MiB, no scope") << MiB * 64 << MiB * 64 << std::size_t(0) << std::size_t(0);
+        QTest::newRow("grown 40 to 96 MiB, room for all") << MiB * 40 << MiB * 96 << MiB * 512 << MiB * 56;
+        QTest::newRow("grown 40 to 96 MiB, room for 8") << MiB * 40 << MiB * 96 << MiB * 8 << MiB * 8;
+        QTest::newRow("grown 40 to 96 MiB, no scope") << MiB * 40 << MiB * 96 << std::size_t(0) << std::size_t(0);
+    }
+
+    void grownBlocksArePopulatedWithinTheAllowance()
+    {
+        SKIP_WITHOUT_POLICY();
+        QFETCH(std::size_t, first);
+        QFETCH(std::size_t, grownTo);
+        QFETCH(std::size_t, allowance);
+        QFETCH(std::size_t, populated);
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        auto* block = static_cast<unsigned char*>(std::malloc(first));
+        QVERIFY(block);
+        if (grownTo != first) {
+            for (std::size_t i = 0; i < first; i += page)
+                block[i] = static_cast<unsigned char>(i / page * 13 + 1);
+            const kv::PopulateGrowthScope scope(allowance);
+            auto* grown = static_cast<unsigned char*>(std::realloc(block, grownTo));
+            QVERIFY(grown);
+            block = grown;
+        } else {
+            std::free(block);
+            const kv::PopulateGrowthScope scope(allowance);
+            block = static_cast<unsigned char*>(std::malloc(first));
+            QVERIFY(block);
+        }
+        // The fresh part: everything past what the block held, whose own pages are resident
+        // already (the first of them may share a page with the block's header).
+        const std::size_t held = grownTo != first ? first : 0;
+        const std::size_t fresh = residentPages(block + held + page, grownTo - held - page);
+        const std::size_t expected = populated / page;
+        QVERIFY2(fresh + 2 >= expected && fresh <= expected, qPrintable(QStringLiteral("%1 pages resident, %2 expected").arg(fresh).arg(expected)));
+        for (std::size_t i = 0; i < held; i += page)
+            QCOMPARE(block[i], static_cast<unsigned char>(i / page * 13 + 1));
+        std::free(block);
     }
 
     void impossibleSizesKeepTheStandardContract()

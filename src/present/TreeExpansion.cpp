@@ -2,22 +2,36 @@
 
 #include "present/JsonTreeView.h"
 #include "records/JsonTreeModel.h"
+#include "service/FaultAhead.h"
 
 #include <QLocale>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTreeView>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kv {
+
+namespace {
+
+// What a tree view keeps for each row it shows, in Qt 6: a model index, its parent's place,
+// flags and a height.
+constexpr std::uint64_t viewRowBytes = 40;
+
+} // namespace
 
 QString expandTree(QTreeView& view)
 {
     QString told;
     bool everything = true;
+    std::uint64_t rows = 0;
     const auto* tree = qobject_cast<const JsonTreeModel*>(view.model());
     if (tree && tree->rootIndex().isValid()) {
         const std::uint64_t budget = expandBudget(tree->answerBytes());
         const JsonTreeModel::ExpandedSize size = tree->expandedSize(expandParentWeight, budget);
+        rows = size.nodes;
         if (size.nodes + expandParentWeight * size.parents > budget) {
             everything = false;
             const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
@@ -45,8 +59,12 @@ QString expandTree(QTreeView& view)
             view.show();
         view.setUpdatesEnabled(true);
     });
-    if (everything)
+    if (everything) {
+        // The view keeps its row array from one expand-all to the next; the first one writes it
+        // whole, hundreds of megabytes at 100,000 records, and has it populated as it grows.
+        const PopulateGrowthScope rowArray(std::size_t(std::min<std::uint64_t>(rows * viewRowBytes, SIZE_MAX / 2)));
         view.expandAll();
+    }
     else
         view.expand(tree->rootIndex());
     if (auto* jsonView = qobject_cast<JsonTreeView*>(&view))

@@ -13,6 +13,7 @@ constexpr std::uintptr_t step = std::uintptr_t(2) << 20; // a huge page
 constexpr std::uintptr_t page = 4096;
 
 thread_local FaultAhead* current = nullptr;
+thread_local std::size_t growthAllowance = 0;
 
 } // namespace
 
@@ -89,6 +90,33 @@ void FaultAheadScope::allocated(void* block, std::size_t bytes) noexcept
 {
     if (current && bytes >= FaultAhead::leastBytes)
         current->add(block, bytes);
+}
+
+PopulateGrowthScope::PopulateGrowthScope(std::size_t bytes) noexcept
+    : m_previous(growthAllowance)
+{
+    growthAllowance = bytes;
+}
+
+PopulateGrowthScope::~PopulateGrowthScope() { growthAllowance = m_previous; }
+
+bool PopulateGrowthScope::active() noexcept { return growthAllowance != 0; }
+
+void PopulateGrowthScope::grown(void* block, std::size_t from, std::size_t bytes) noexcept
+{
+    if (!block || bytes < leastBytes || from >= bytes || growthAllowance == 0)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start + from + page - 1) & ~(page - 1);
+    std::uintptr_t end = (start + bytes) & ~(page - 1);
+    if (end <= begin)
+        return;
+    end = std::min(end, begin + (growthAllowance & ~(page - 1)));
+    if (end <= begin)
+        return;
+    growthAllowance -= end - begin;
+    // On refusal (an older system, no memory to be had) the writer faults its pages in itself.
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 } // namespace kv

@@ -73,4 +73,28 @@ private:
     FaultAhead* m_previous;
 };
 
+// While it lives, the part of a block that C code on this thread allocates or grows through
+// malloc and realloc (Qt's containers: a tree view's row array) is populated for writing in one
+// call before it is written, up to `bytes` in all, where the program's allocator is linked in.
+// One call costs a tenth of faulting the same pages in one at a time, here 4 KiB pages of a
+// block that malloc maps on its own. Meant for a burst of growth of a known size: a tree's
+// first expand-all writes a row array of hundreds of megabytes, which the view then keeps.
+class PopulateGrowthScope {
+public:
+    explicit PopulateGrowthScope(std::size_t bytes) noexcept;
+    ~PopulateGrowthScope();
+    PopulateGrowthScope(const PopulateGrowthScope&) = delete;
+    PopulateGrowthScope& operator=(const PopulateGrowthScope&) = delete;
+
+    // Blocks from this size on are populated.
+    static constexpr std::size_t leastBytes = std::size_t(4) << 20;
+    // What the allocator calls for a block that now has `bytes` from `from` on fresh: populates
+    // as much of it as the scope still allows.
+    static void grown(void* block, std::size_t from, std::size_t bytes) noexcept;
+    static bool active() noexcept;
+
+private:
+    std::size_t m_previous;
+};
+
 } // namespace kv
