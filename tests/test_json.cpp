@@ -1,5 +1,6 @@
 #include "service/JsonDocument.h"
 #include "service/JsonText.h"
+#include "service/Utf8.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstring>
+#include <random>
 
 using namespace kv;
 
@@ -788,6 +790,60 @@ private slots:
                                              "b\xc3\"]");
         QVERIFY(doc);
         QCOMPARE(QString::fromUtf8(u8(std::string(doc->text(doc->at(0, 0))))), u"a\uFFFDb\uFFFD"_qs);
+    }
+
+    // An answer checked as it arrives, in pieces of any size, gets the verdict of one pass over
+    // the whole, wherever a piece ends (inside a sequence, just after a bad byte, at the end).
+    void utf8CheckedInPiecesAsAWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("ASCII") << QByteArray("[{\"a\":1}]");
+        QTest::newRow("two, three and four bytes") << QByteArray("S\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80 fim");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[\"\xC3\xA7\"]");
+        QTest::newRow("bad byte in the middle") << QByteArray("abc\xFF") + QByteArray(40, 'd');
+        QTest::newRow("bad byte in the last three") << QByteArray(40, 'a') + "\xFF" + "bc";
+        QTest::newRow("cut sequence at the end") << QByteArray(40, 'a') + "\xF0\x9F\x98";
+        QTest::newRow("cut sequence in the middle") << QByteArray("ab\xE2\x82") + QByteArray(40, 'c');
+        QTest::newRow("overlong") << QByteArray("x\xC0\xAF") + QByteArray(20, 'y');
+        QTest::newRow("surrogate") << QByteArray("x\xED\xA0\x80y");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("x\xF4\x90\x80\x80");
+        QTest::newRow("lone continuation last") << QByteArray(20, 'a') + "\x80";
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void utf8CheckedInPiecesAsAWhole()
+    {
+        QFETCH(QByteArray, text);
+        const std::string whole = text.toStdString();
+        const bool expected = isValidUtf8(whole);
+        for (std::size_t piece = 1; piece <= 9; ++piece) {
+            Utf8Check check;
+            std::string grown;
+            for (std::size_t at = 0; at < whole.size(); at += piece) {
+                grown.append(whole, at, piece);
+                check.grew(grown);
+            }
+            QCOMPARE(check.valid(grown), expected);
+        }
+        // Random texts of valid sequences and stray bytes, in random pieces.
+        std::mt19937 random(unsigned(qHash(text)));
+        static const char* const parts[] = { "a", "\xC3\xA7", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\x80",
+            "\xC3", "\xED\xA0\x80", "\xE0\x80\x80", "\"{}[]," };
+        for (int round = 0; round < 500; ++round) {
+            std::string made = whole;
+            const int count = int(random() % 40);
+            for (int i = 0; i < count; ++i)
+                made += parts[random() % std::size(parts)];
+            Utf8Check check;
+            std::string grown;
+            for (std::size_t at = 0; at < made.size();) {
+                const std::size_t n = 1 + random() % 6;
+                grown.append(made, at, n);
+                at += n;
+                check.grew(grown);
+            }
+            QCOMPARE(check.valid(grown), isValidUtf8(made));
+        }
     }
 
     void body_data()

@@ -66,6 +66,8 @@ struct Transfer {
     // transfer and the exception is raised again once curl has returned.
     std::exception_ptr error;
     qint64 declaredLength = -1; // Content-Length of the answer, when it gave one
+    // The answer's UTF-8, checked as it arrives.
+    Utf8Check bodyCheck;
     // Faults the answer's buffer in from its far end while the answer fills it from the front.
     // Last: stopped before the rest goes.
     FaultAhead bodyPages;
@@ -84,6 +86,7 @@ size_t onHeaderLine(Transfer* t, char* data, size_t n)
         t->contentType.clear();
         t->location.clear();
         t->body.clear();
+        t->bodyCheck.reset();
         t->declaredLength = -1;
         t->headersEnded = false;
     } else if (line.isEmpty()) {
@@ -133,6 +136,7 @@ size_t onBodyPiece(Transfer* t, char* data, size_t n)
         t->body.reserve(std::min(cap, std::max(need, std::size_t(t->limit))));
     }
     t->body.append(data, n);
+    t->bodyCheck.grew(t->body);
     return n;
 }
 
@@ -228,8 +232,10 @@ QByteArray RestClient::noProxyList()
     return list;
 }
 
-std::string decodeAnswerText(std::string bytes, const QString& declared)
+std::string decodeAnswerText(std::string bytes, const QString& declared, Utf8Check* checked)
 {
+    // Whether the bytes are well-formed is the same with or without a byte-order mark.
+    const bool checkedValid = checked && checked->valid(bytes);
     // A leading UTF-8 byte-order mark is skipped (RFC 8259) and, as in any browser, names the
     // encoding whatever the header declares.
     const bool marked = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
@@ -254,7 +260,7 @@ std::string decodeAnswerText(std::string bytes, const QString& declared)
         }
         // An unknown charset: read the bytes as UTF-8 rather than refuse the answer.
     }
-    if (isValidUtf8(bytes))
+    if (checked ? checkedValid : isValidUtf8(bytes))
         return bytes;
     return repairUtf8(bytes);
 }
@@ -556,7 +562,7 @@ void RestClient::execute(const RestRequest& request, RestResponse& response)
         RestResponse answer;
         // What decodeAnswerText gives is valid UTF-8 (checked, repaired or converted).
         answer.setAnswer(
-            int(code), t.statusLine, t.contentType, charset, decodeAnswerText(std::move(t.body), charset), true);
+            int(code), t.statusLine, t.contentType, charset, decodeAnswerText(std::move(t.body), charset, &t.bodyCheck), true);
         answer.setLocation(t.location);
         response = std::move(answer);
     } catch (...) {

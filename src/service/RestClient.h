@@ -13,6 +13,8 @@
 
 namespace kv {
 
+class Utf8Check;
+
 // Prepares the HTTP library; call once from main() before any thread starts (the client's
 // constructor calls it too, which is enough when no other thread exists yet). False when the
 // library refused to start; every request then fails saying so.
@@ -20,7 +22,8 @@ bool initNetwork();
 
 // Decodes an answer body to UTF-8: the declared charset, else UTF-8; an unknown charset is
 // read as UTF-8; ill-formed bytes become U+FFFD. A leading byte-order mark is dropped.
-std::string decodeAnswerText(std::string bytes, const QString& charset);
+// `checked`, when given, has followed the bytes as they arrived (Utf8Check::grew).
+std::string decodeAnswerText(std::string bytes, const QString& charset, Utf8Check* checked = nullptr);
 
 // The connection: base URL, fixed headers, time-outs and certificate trust. Executes one
 // request at a time, synchronously; safe to call from a worker thread (no GUI, no signals).

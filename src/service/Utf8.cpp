@@ -117,6 +117,30 @@ bool isValidUtf8(std::string_view bytes)
     return nextIllFormed(p, end, invalid) == end;
 }
 
+void Utf8Check::grew(std::string_view text) noexcept
+{
+    if (m_illFormed || m_checked >= text.size())
+        return;
+    const auto begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto end = begin + text.size();
+    std::size_t invalid = 0;
+    const auto bad = nextIllFormed(begin + m_checked, end, invalid);
+    // A sequence is four bytes at most: one that starts further back than that is ill-formed
+    // whatever follows; one nearer the end may just be waiting for its last bytes.
+    if (end - bad >= 4)
+        m_illFormed = true;
+    m_checked = std::size_t(bad - begin);
+}
+
+bool Utf8Check::valid(std::string_view text) noexcept
+{
+    if (m_illFormed || m_checked > text.size())
+        return false;
+    const auto begin = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t invalid = 0;
+    return nextIllFormed(begin + m_checked, begin + text.size(), invalid) == begin + text.size();
+}
+
 std::string repairUtf8(std::string_view bytes)
 {
     std::string out;

@@ -19,4 +19,22 @@ bool isValidUtf8(std::string_view bytes);
 // subpart, as decoders commonly do); valid input comes back unchanged.
 std::string repairUtf8(std::string_view bytes);
 
+// Checks a text for well-formed UTF-8 while it grows, a piece at a time: what has been checked
+// is not looked at again, and a sequence cut between two pieces waits for the rest. An answer
+// arriving over the network is checked as it comes in, while its last pieces are still cached,
+// instead of in one pass over the whole once it is in.
+class Utf8Check {
+public:
+    // Checks what `text` has gained since the last call (the bytes before stay as they were).
+    void grew(std::string_view text) noexcept;
+    // True when the whole of `text` (the same text, grown no further) is well-formed.
+    bool valid(std::string_view text) noexcept;
+    // Starts again, for a new text.
+    void reset() noexcept { *this = Utf8Check(); }
+
+private:
+    std::size_t m_checked = 0; // a sequence boundary: all before it is well-formed
+    bool m_illFormed = false;
+};
+
 } // namespace kv
