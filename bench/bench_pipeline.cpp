@@ -75,6 +75,10 @@ public:
         m_steps.buildTree();
         m_lap("tree+rows");
     }
+    void rowsMadeAside(const kv::Listing& listing, const kv::ResultTable& rows) noexcept override
+    {
+        m_steps.rowsMadeAside(listing, rows);
+    }
     void showNotJson() override { m_steps.showNotJson(); }
     void showNotLoaded(const QString& line) override { m_steps.showNotLoaded(line); }
     void showRows(const kv::Listing& listing) override

@@ -74,8 +74,18 @@ struct RecordingSteps : ListingSteps {
     void showNotLoaded(const QString& line) override { seen << QStringLiteral("not loaded: ") + line; }
     void showRows(const Listing&) override { seen << QStringLiteral("rows"); }
     void end(const Listing&) override { seen << QStringLiteral("end"); }
+    // On the rows' thread: kept apart from `seen`, which the window's thread writes meanwhile.
+    void rowsMadeAside(const Listing&, const ResultTable& rows) noexcept override
+    {
+        ++asideCalls;
+        asideRows = rows.rowCount();
+        asideThread = QThread::currentThread();
+    }
 
     Flow& m_flow;
+    int asideCalls = 0;
+    int asideRows = -1;
+    QThread* asideThread = nullptr;
     JsonTreeModel model;
     QStringList seen;
     QString paneText;
@@ -405,10 +415,19 @@ void TestFlows::listingsRunOneSequence()
     flow.response().setAnswer(line.section(QLatin1Char(' '), 1, 1).toInt(), line, QStringLiteral("application/json"),
         QString(), body.toStdString());
     recorder.seen.clear();
+    recorder.asideCalls = 0;
     flow.showListing(listing, recorder);
     QCOMPARE(recorder.seen, steps);
     QCOMPARE(mine.rowCount(), rows);
     QCOMPARE(other.rowCount(), 0);
+    // Rows made aside are offered once, all of them, on their own thread, before the tree.
+    if (rows > 0)
+        QCOMPARE(recorder.asideCalls, 1);
+    if (recorder.asideCalls > 0) {
+        QCOMPARE(recorder.asideCalls, 1);
+        QCOMPARE(recorder.asideRows, rows);
+        QVERIFY(recorder.asideThread != QThread::currentThread());
+    }
     if (recorder.seen.contains(QStringLiteral("pane")))
         QVERIFY2(!recorder.paneText.isEmpty(), listingKindName(listing.kind));
 }

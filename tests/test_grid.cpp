@@ -1,3 +1,4 @@
+#include "present/ColumnFitter.h"
 #include "present/Dialogs.h"
 #include "present/GridEditDelegate.h"
 #include "present/GridGroupBox.h"
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 #include <numeric>
+#include <thread>
 #include <vector>
 
 using namespace kv;
@@ -1005,9 +1007,43 @@ void TestGrid::bestFitLooksAtEveryRow()
     const QFontMetrics fm(g.view()->font());
     QVERIFY2(g.header()->sectionSize(desc + 1) >= fm.horizontalAdvance(wide),
         qPrintable(u"%1 < %2"_qs.arg(g.header()->sectionSize(desc + 1)).arg(fm.horizontalAdvance(wide))));
-    // A row the filter hides is not looked at.
+    const auto sections = [&g] {
+        QList<int> sizes;
+        for (int c = 0; c < g.header()->count(); ++c)
+            sizes << g.header()->sectionSize(c);
+        return sizes;
+    };
+    const QList<int> fitted = sections();
+
+    // The pass over the rows made on another thread, as a listing makes it beside its rows,
+    // fits every column as the grid's own pass does.
+    std::vector<int> all(std::size_t(table->rowCount()));
+    std::iota(all.begin(), all.end(), 0);
+    const auto passAside = [&](const QFont& font) {
+        ColumnFitter::Candidates made;
+        std::thread([&] { made = ColumnFitter(font).candidates(*table, all); }).join();
+        return made;
+    };
+    const ColumnFitter::Candidates ahead = passAside(g.view()->font());
+    for (int c = 1; c < g.header()->count(); ++c)
+        g.header()->resizeSection(c, 5);
+    g.bestFit({}, &ahead);
+    QCOMPARE(sections(), fitted);
+    // One made in another font is not taken.
+    QFont larger = g.view()->font();
+    if (larger.pixelSize() > 0)
+        larger.setPixelSize(larger.pixelSize() * 3);
+    else
+        larger.setPointSizeF(larger.pointSizeF() * 3);
+    const ColumnFitter::Candidates inAnotherFont = passAside(larger);
+    g.bestFit({}, &inAnotherFont);
+    QCOMPARE(sections(), fitted);
+
+    // A row the filter hides is not looked at, nor is a pass made over every row taken.
     g.setColumnFilter(table->columnIndex(u"Id_Checklist"),
         u"%1"_qs.arg(widestAt == 0 ? 1 : 0, 6, 10, QLatin1Char('0')));
+    g.bestFit({}, &ahead);
+    QVERIFY(g.header()->sectionSize(desc + 1) < fm.horizontalAdvance(wide));
     g.bestFit();
     QVERIFY(g.header()->sectionSize(desc + 1) < fm.horizontalAdvance(wide));
 }

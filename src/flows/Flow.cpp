@@ -20,6 +20,7 @@ struct Flow::RowsAside {
     JsonDocumentPtr doc;
     TreeBuilder::Flags flags;
     TreeBuilder::Walk walk;
+    std::function<void(const ResultTable&)> then;
     std::atomic<bool> stop { false };
     bool liberacoesBlocked = false;
     bool cancelamentosBlocked = false;
@@ -162,7 +163,7 @@ bool Flow::buildTree(JsonTreeModel& model, const Beat& beat)
     return true;
 }
 
-bool Flow::startRowsAside()
+bool Flow::startRowsAside(std::function<void(const ResultTable&)> then)
 {
     dropRowsAside();
     JsonDocumentPtr doc = m_response.jsonValue();
@@ -172,6 +173,7 @@ bool Flow::startRowsAside()
     aside->doc = std::move(doc);
     aside->flags.cancelamentos = m_capturingCancelamentos;
     aside->flags.liberacoes = m_capturingLiberacoes;
+    aside->then = std::move(then);
     // The tables' views hear of the rows once, when the tree takes them: a signal per row from
     // another thread would reach them while the rows still grow.
     aside->liberacoesBlocked = m_liberacoes->blockSignals(true);
@@ -180,6 +182,11 @@ bool Flow::startRowsAside()
     aside->work = startAside([this, rows] {
         TreeBuilder builder(m_captured, *m_liberacoes, *m_cancelamentos);
         rows->walk = builder.walkRecords(*rows->doc, rows->flags, Beat(), &rows->stop);
+        const ResultTable* table = rows->flags.liberacoes ? m_liberacoes
+            : rows->flags.cancelamentos                   ? m_cancelamentos
+                                                          : nullptr;
+        if (rows->then && table && !rows->stop)
+            rows->then(*table);
     });
     m_rowsAside = std::move(aside);
     return true;
@@ -300,7 +307,7 @@ void Flow::showListing(const Listing& listing, ListingSteps& steps)
     if (parse()) {
         // The capture and the rows are made on the other core while the pane is shown; the
         // tree step takes them. A step that fails, or a tree that is not built, lets them go.
-        startRowsAside();
+        startRowsAside([&listing, &steps](const ResultTable& rows) { steps.rowsMadeAside(listing, rows); });
         const auto settled = qScopeGuard([this] { dropRowsAside(); });
         steps.showPane(layOutPaneText());
         steps.buildTree();

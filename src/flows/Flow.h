@@ -106,7 +106,8 @@ public:
     // exists, so that they are made while the window's thread shows the pane; the next
     // buildTree takes them. Until then nothing else may read the captured fields or the
     // tables, whose signals are held back. False (nothing started) when the answer is no array.
-    bool startRowsAside();
+    // `then`, when given, runs on the rows' thread once they are all made (not when stopped).
+    bool startRowsAside(std::function<void(const ResultTable&)> then = {});
     // Rows started aside that no tree took: stopped soon, waited for, and let go (the tables
     // emptied), as if never started.
     void dropRowsAside() noexcept;

@@ -10,6 +10,7 @@
 namespace kv {
 
 struct PaneText;
+class ResultTable;
 
 // What the operator chose for a listing: the status item, the period and the unit list.
 struct ListingInput {
@@ -60,6 +61,14 @@ public:
     // A JSON answer: its text shown, then its tree built (with capture and rows).
     virtual void showPane(PaneText&& text) = 0;
     virtual void buildTree() = 0;
+    // Run on the rows' own thread once they are all made there, before the tree step takes
+    // them (and not at all when they are made on the window's thread): may read `rows` and
+    // nothing else of the window, and keep what it finds for a later step.
+    virtual void rowsMadeAside(const Listing& listing, const ResultTable& rows) noexcept
+    {
+        (void)listing;
+        (void)rows;
+    }
     // An answer that is not JSON.
     virtual void showNotJson() = 0;
     // An answer with a status other than 200: the line that says its list was not loaded

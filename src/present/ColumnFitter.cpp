@@ -21,9 +21,24 @@ ColumnFitter::ColumnFitter(const QFont& font, std::function<void()> beat)
 {
 }
 
+namespace {
+
+// A sum in whole pixels, as measured widths are given; the largest value stands for "too wide
+// to tell, measure it".
+constexpr int tooWide = std::numeric_limits<quint16>::max();
+// Texts are measured from the largest sum down, and at most measureBudget of them in a column
+// before the next sum stands for the rest.
+constexpr int measureBudget = 256;
+
+} // namespace
+
 std::vector<int> ColumnFitter::widestTexts(const ResultTable& table, const std::vector<int>& rows) const
 {
-    const QFontMetrics cellMetrics(m_font);
+    return widestTexts(table, candidates(table, rows));
+}
+
+ColumnFitter::Candidates ColumnFitter::candidates(const ResultTable& table, std::vector<int> rows) const
+{
     const QFontMetricsF charMetrics(m_font);
     const auto beat = [this] {
         if (m_beat)
@@ -59,23 +74,11 @@ std::vector<int> ColumnFitter::widestTexts(const ResultTable& table, const std::
         }
         return sum;
     };
-    // A sum in whole pixels, as measured widths are given; the largest value stands for "too
-    // wide to tell, measure it".
-    constexpr int tooWide = std::numeric_limits<quint16>::max();
     auto pixels = [](qint64 units) { return units >= qint64(tooWide) * 64 ? tooWide : int((units + 32) / 64); };
-    QHash<QStringView, int> measured;
-    auto measure = [&](QStringView text) {
-        auto it = measured.constFind(text);
-        if (it == measured.cend())
-            it = measured.insert(text, cellMetrics.horizontalAdvance(shownCellText(text)));
-        return *it;
-    };
 
-    // Only the largest sums of a column can matter: its texts are measured from the largest sum
-    // down, and at most measureBudget of them before the next sum stands for the rest. So a
-    // column keeps its budget's worth of largest sums and the next one (a min-heap of
-    // (sum, table row)), and every sum too wide to tell, all of which are measured.
-    constexpr int measureBudget = 256;
+    // Only the largest sums of a column can matter, so a column keeps its budget's worth of
+    // largest sums and the next one (a min-heap of (sum, table row)), and every sum too wide to
+    // tell, all of which are measured.
     constexpr std::size_t kept = measureBudget + 1;
     using Candidate = std::pair<int, int>; // (sum, table row)
     const auto byLargerSum = [](const Candidate& a, const Candidate& b) { return a.first > b.first; };
@@ -105,13 +108,35 @@ std::vector<int> ColumnFitter::widestTexts(const ResultTable& table, const std::
             beat();
     }
     beat();
-    std::vector<int> widths(width, 0);
+    Candidates found;
+    found.font = m_font;
+    found.rows = std::move(rows);
+    found.columns.resize(width);
     for (std::size_t c = 0; c < width; ++c) {
         // Largest sum first: the texts too wide to tell, then the kept sums.
         std::vector<Candidate>& list = tooWideRows[c];
         std::sort_heap(largest[c].begin(), largest[c].end(), byLargerSum);
         list.insert(list.end(), largest[c].begin(), largest[c].end());
         std::vector<Candidate>().swap(largest[c]);
+        found.columns[c] = std::move(list);
+    }
+    return found;
+}
+
+std::vector<int> ColumnFitter::widestTexts(const ResultTable& table, const Candidates& candidates) const
+{
+    const QFontMetrics cellMetrics(m_font);
+    QHash<QStringView, int> measured;
+    auto measure = [&](QStringView text) {
+        auto it = measured.constFind(text);
+        if (it == measured.cend())
+            it = measured.insert(text, cellMetrics.horizontalAdvance(shownCellText(text)));
+        return *it;
+    };
+    const std::size_t width = candidates.columns.size();
+    std::vector<int> widths(width, 0);
+    for (std::size_t c = 0; c < width; ++c) {
+        const auto& list = candidates.columns[c];
         int w = list.empty() ? 0 : measure(table.valueView(list.front().second, int(c)));
         int spent = 0;
         for (const auto& [sum, row] : list) {

@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -27,6 +28,19 @@ public:
     // The width of the widest text of each of the table's columns among these table rows,
     // 0 for a column when there are no rows.
     std::vector<int> widestTexts(const ResultTable& table, const std::vector<int>& rows) const;
+
+    // The same in two steps. The pass over every row needs no window and may run on any
+    // thread (each with a fitter of its own); measuring the few texts it leaves shapes them,
+    // on the window's thread.
+    struct Candidates {
+        QFont font; // the fitter's
+        std::vector<int> rows; // the table rows looked at, in the order given
+        // Each column's texts that could be its widest, as (sum of advances, table row), the
+        // largest sum first.
+        std::vector<std::vector<std::pair<int, int>>> columns;
+    };
+    Candidates candidates(const ResultTable& table, std::vector<int> rows) const;
+    std::vector<int> widestTexts(const ResultTable& table, const Candidates& candidates) const;
 
 private:
     QFont m_font;

@@ -267,7 +267,7 @@ void ResultGrid::firstRow()
     updatePosition();
 }
 
-void ResultGrid::bestFit(const Beat& beat)
+void ResultGrid::bestFit(const Beat& beat, const ColumnFitter::Candidates* ahead)
 {
     m_model->sync();
     const QFontMetrics headerMetrics(m_header->font());
@@ -278,9 +278,13 @@ void ResultGrid::bestFit(const Beat& beat)
     for (int i = 0; i < rows; ++i)
         shown[std::size_t(i)] = m_proxy->sourceRow(m_proxy->leafIndex(i));
     beat();
-    const std::vector<int> widths = table
-        ? ColumnFitter(m_view->font(), [&beat] { beat(); }).widestTexts(*table, shown)
-        : std::vector<int>();
+    const ColumnFitter fitter(m_view->font(), [&beat] { beat(); });
+    std::vector<int> widths;
+    if (table && ahead && ahead->font == m_view->font() && ahead->rows == shown
+        && ahead->columns.size() == std::size_t(table->columnCount()))
+        widths = fitter.widestTexts(*table, *ahead);
+    else if (table)
+        widths = fitter.widestTexts(*table, shown);
     for (int c = 0; c < columns; ++c) {
         const int w = std::size_t(c) < widths.size() ? widths[std::size_t(c)] : 0;
         // Header text, padding and the filter button.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "present/ColumnFitter.h"
 #include "service/Beat.h"
 
 #include <QDate>
@@ -52,7 +53,9 @@ public:
     // Focus the first data row (after taking in the table's rows).
     void firstRow();
     // Width of every column from its header and every row shown; `beat` is called as it goes.
-    void bestFit(const Beat& beat = {});
+    // `ahead`: the pass over the rows made already (on another thread, once they were made),
+    // taken when it looked at the rows shown now.
+    void bestFit(const Beat& beat = {}, const ColumnFitter::Candidates* ahead = nullptr);
 
     void groupByColumn(int column);
     void ungroup(int column);

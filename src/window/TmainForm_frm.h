@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QFont>
 #include <QMainWindow>
 #include <QPointer>
 #include <QScopeGuard>
@@ -150,6 +151,7 @@ private:
     void captions(const kv::Listing& listing) override;
     void showPane(kv::PaneText&& text) override;
     void buildTree() override;
+    void rowsMadeAside(const kv::Listing& listing, const kv::ResultTable& rows) noexcept override;
     void showNotJson() override;
     void showNotLoaded(const QString& line) override;
     void showRows(const kv::Listing& listing) override;
@@ -282,6 +284,10 @@ private:
     QPushButton* btnEnviarLogout = nullptr;
 
     kv::ResponseView* m_responseView = nullptr;
+    // The listing's best fit, its pass over the rows made on the rows' thread (rowsMadeAside)
+    // in the font the grid had as the listing began.
+    QFont m_fitFont;
+    std::unique_ptr<kv::ColumnFitter::Candidates> m_fitAhead;
     kv::CodePane* memResponse = nullptr;
     kv::CodePane* memLog = nullptr;
     kv::BusyAnimation* RxGif = nullptr;

@@ -21,6 +21,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <numeric>
+#include <vector>
+
 namespace {
 
 QString str(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -209,6 +212,8 @@ kv::ResultGrid* TmainForm_frm::gridFor(const kv::Listing& listing) const
 void TmainForm_frm::begin(const kv::Listing& listing)
 {
     ShowGrid(gridFor(listing)->kind());
+    m_fitAhead.reset();
+    m_fitFont = gridFor(listing)->view()->font();
     SetBusy(true);
     SetResultCaptions(ResultKind::None);
     pgcCentral->setCurrentIndex(0);
@@ -254,7 +259,22 @@ void TmainForm_frm::showRows(const kv::Listing& listing)
     ShowResponseTime();
     kv::ResultGrid* grid = gridFor(listing);
     grid->firstRow();
-    grid->bestFit(m_responseView->beat());
+    // Taken only when it looked at the rows shown now, in the font they are shown in.
+    const std::unique_ptr<kv::ColumnFitter::Candidates> ahead = std::move(m_fitAhead);
+    grid->bestFit(m_responseView->beat(), ahead.get());
+}
+
+void TmainForm_frm::rowsMadeAside(const kv::Listing&, const kv::ResultTable& rows) noexcept
+{
+    try {
+        std::vector<int> all(std::size_t(rows.rowCount()));
+        std::iota(all.begin(), all.end(), 0);
+        m_fitAhead = std::make_unique<kv::ColumnFitter::Candidates>(
+            kv::ColumnFitter(m_fitFont).candidates(rows, std::move(all)));
+    } catch (...) {
+        // No memory for it: the best fit makes its own pass, on the window's thread.
+        m_fitAhead.reset();
+    }
 }
 
 void TmainForm_frm::end(const kv::Listing&)
