@@ -11,6 +11,7 @@
 #include "present/BusyAnimation.h"
 #include "present/CodePane.h"
 #include "present/Dialogs.h"
+#include "present/GridHeaderView.h"
 #include "present/ResultGrid.h"
 #include "records/CapturedFields.h"
 #include "records/JsonTreeModel.h"
@@ -234,6 +235,22 @@ void TestWindow::loginUnitsListingsAndLogout()
     // Rows in text order of the checklist ID.
     for (int r = 1; r < w->flow().liberacoesTable().rowCount(); ++r)
         QVERIFY(w->flow().liberacoesTable().value(r - 1, 0) <= w->flow().liberacoesTable().value(r, 0));
+    // The columns as the grid's own best fit sets them (the listing's pass was made beside the
+    // rows, on their thread).
+    {
+        auto* grid = child<kv::ResultGrid>(w, "cxgLiberacoes");
+        const auto sections = [grid] {
+            QList<int> sizes;
+            for (int c = 0; c < grid->header()->count(); ++c)
+                sizes << grid->header()->sectionSize(c);
+            return sizes;
+        };
+        const QList<int> listed = sections();
+        for (int c = 1; c < grid->header()->count(); ++c)
+            grid->header()->resizeSection(c, 5);
+        grid->bestFit();
+        QCOMPARE(listed, sections());
+    }
 
     // The log: the listing's block with the hidden token and the body, then the status.
     const QStringList log = paneLines(child<kv::CodePane>(w, "memLog"));
