@@ -64,11 +64,7 @@ public:
     // Run on the rows' own thread once they are all made there, before the tree step takes
     // them (and not at all when they are made on the window's thread): may read `rows` and
     // nothing else of the window, and keep what it finds for a later step.
-    virtual void rowsMadeAside(const Listing& listing, const ResultTable& rows) noexcept
-    {
-        (void)listing;
-        (void)rows;
-    }
+    virtual void rowsMadeAside(const Listing&, const ResultTable&) noexcept { }
     // An answer that is not JSON.
     virtual void showNotJson() = 0;
     // An answer with a status other than 200: the line that says its list was not loaded

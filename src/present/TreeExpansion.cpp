@@ -64,9 +64,9 @@ QString expandTree(QTreeView& view)
         // whole, hundreds of megabytes at 100,000 records, and has it populated as it grows.
         const PopulateGrowthScope rowArray(std::size_t(std::min<std::uint64_t>(rows * viewRowBytes, SIZE_MAX / 2)));
         view.expandAll();
-    }
-    else
+    } else {
         view.expand(tree->rootIndex());
+    }
     if (auto* jsonView = qobject_cast<JsonTreeView*>(&view))
         jsonView->setEveryNodeExpanded(everything);
     return told;

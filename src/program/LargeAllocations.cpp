@@ -33,13 +33,11 @@
 #include "service/FaultAhead.h"
 
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
 #define KV_SANITIZED_BUILD 1
@@ -129,17 +127,11 @@ void* allocateOrNull(std::size_t size) noexcept
     }
 }
 
+} // namespace
+
 // Blocks that C code allocates and grows (Qt's containers) go through malloc and realloc, not
 // operator new. Where a PopulateGrowthScope is in force, their fresh part is populated before
 // it is written (service/FaultAhead.h); everywhere else these two only pass the call on.
-void populateGrown(void* p, std::size_t from, std::size_t size) noexcept
-{
-    if (p && size >= kv::PopulateGrowthScope::leastBytes && hugePagesWanted())
-        kv::PopulateGrowthScope::grown(p, from, size);
-}
-
-} // namespace
-
 extern "C" {
 void* __libc_malloc(std::size_t size) noexcept;
 void* __libc_realloc(void* p, std::size_t size) noexcept;
@@ -147,18 +139,18 @@ void* __libc_realloc(void* p, std::size_t size) noexcept;
 void* malloc(std::size_t size) noexcept
 {
     void* p = __libc_malloc(size);
-    if (kv::PopulateGrowthScope::active())
-        populateGrown(p, 0, size);
+    if (kv::PopulateGrowthScope::active() && hugePagesWanted())
+        kv::PopulateGrowthScope::grown(p, 0, size);
     return p;
 }
 
 void* realloc(void* p, std::size_t size) noexcept
 {
-    if (!kv::PopulateGrowthScope::active())
+    if (!kv::PopulateGrowthScope::active() || !hugePagesWanted())
         return __libc_realloc(p, size);
     const std::size_t had = p ? malloc_usable_size(p) : 0;
     void* q = __libc_realloc(p, size);
-    populateGrown(q, had, size);
+    kv::PopulateGrowthScope::grown(q, had, size);
     return q;
 }
 }

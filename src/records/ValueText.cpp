@@ -14,6 +14,7 @@ namespace {
 
 // Up to this length a value is looked at for plain ASCII before it is decoded.
 constexpr std::size_t ShortAsciiBytes = 256;
+
     QString generalFormat(double v, std::string_view literal)
     {
         if (!std::isfinite(v))

@@ -232,7 +232,7 @@ QByteArray RestClient::noProxyList()
     return list;
 }
 
-std::string decodeAnswerText(std::string bytes, const QString& declared, Utf8Check* checked)
+std::string decodeAnswerText(std::string bytes, const QString& declared, const Utf8Check* checked)
 {
     // Whether the bytes are well-formed is the same with or without a byte-order mark.
     const bool checkedValid = checked && checked->valid(bytes);

@@ -23,7 +23,7 @@ bool initNetwork();
 // Decodes an answer body to UTF-8: the declared charset, else UTF-8; an unknown charset is
 // read as UTF-8; ill-formed bytes become U+FFFD. A leading byte-order mark is dropped.
 // `checked`, when given, has followed the bytes as they arrived (Utf8Check::grew).
-std::string decodeAnswerText(std::string bytes, const QString& charset, Utf8Check* checked = nullptr);
+std::string decodeAnswerText(std::string bytes, const QString& charset, const Utf8Check* checked = nullptr);
 
 // The connection: base URL, fixed headers, time-outs and certificate trust. Executes one
 // request at a time, synchronously; safe to call from a worker thread (no GUI, no signals).

@@ -132,7 +132,7 @@ void Utf8Check::grew(std::string_view text) noexcept
     m_checked = std::size_t(bad - begin);
 }
 
-bool Utf8Check::valid(std::string_view text) noexcept
+bool Utf8Check::valid(std::string_view text) const noexcept
 {
     if (m_illFormed || m_checked > text.size())
         return false;

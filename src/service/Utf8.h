@@ -28,7 +28,7 @@ public:
     // Checks what `text` has gained since the last call (the bytes before stay as they were).
     void grew(std::string_view text) noexcept;
     // True when the whole of `text` (the same text, grown no further) is well-formed.
-    bool valid(std::string_view text) noexcept;
+    bool valid(std::string_view text) const noexcept;
     // Starts again, for a new text.
     void reset() noexcept { *this = Utf8Check(); }
 
