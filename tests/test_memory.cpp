@@ -12,7 +12,9 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -311,6 +313,104 @@ private slots:
         for (std::size_t i = 0; i < held; i += page)
             QCOMPARE(block[i], static_cast<unsigned char>(i / page * 13 + 1));
         std::free(block);
+    }
+
+    // A helper populates no more than its allowance, in the order its blocks came: a second
+    // block past the allowance stays as its writer leaves it.
+    void theHelperStopsAtItsAllowance()
+    {
+        SKIP_WITHOUT_POLICY();
+        constexpr std::size_t MiB = std::size_t(1) << 20;
+        constexpr std::size_t size = MiB * 48;
+        constexpr std::size_t allowance = MiB * 40;
+        kv::FaultAhead helper(allowance);
+        std::unique_ptr<char[]> first;
+        std::unique_ptr<char[]> second;
+        {
+            const kv::FaultAheadScope scope(&helper);
+            first.reset(new char[size]);
+            second.reset(new char[size]);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(helper.populatedBytes() >= allowance, 20000);
+        QThread::msleep(50);
+        helper.stop();
+        QCOMPARE(helper.populatedBytes(), allowance);
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        QCOMPARE(residentPages(first.get() + (size - allowance), allowance), allowance / page);
+        QVERIFY2(residentPages(second.get(), size) < size / page / 8, "the second block is past the allowance");
+    }
+
+    // Clearing to zero where a FreshBlocksScope is in force gives the same bytes as ever, and
+    // leaves alone the pages of a fresh block that nobody has touched. Rows: a block cleared whole
+    // as a container clears what it allocates; one written here and there, then cleared across
+    // those pages with edges mid-page; and the cases that must write every page: a byte other
+    // than zero, a block made before the scope, and no scope at all.
+    void clearingAFreshBlockSkipsItsUntouchedPages_data()
+    {
+        QTest::addColumn<int>("fill");
+        QTest::addColumn<bool>("madeUnderScope");
+        QTest::addColumn<bool>("clearedUnderScope");
+        QTest::addColumn<bool>("writtenFirst");
+        QTest::addColumn<bool>("skips");
+        QTest::newRow("fresh, cleared whole") << 0 << true << true << false << true;
+        QTest::newRow("fresh, written, cleared across") << 0 << true << true << true << true;
+        QTest::newRow("fresh, filled with another byte") << 0x5A << true << true << false << false;
+        QTest::newRow("made before the scope") << 0 << false << true << true << false;
+        QTest::newRow("no scope") << 0 << false << false << true << false;
+    }
+
+    void clearingAFreshBlockSkipsItsUntouchedPages()
+    {
+        SKIP_WITHOUT_POLICY();
+        if (!QFile(QStringLiteral("/proc/self/pagemap")).open(QIODevice::ReadOnly))
+            QSKIP("this system does not say which pages are present");
+        QFETCH(int, fill);
+        QFETCH(bool, madeUnderScope);
+        QFETCH(bool, clearedUnderScope);
+        QFETCH(bool, writtenFirst);
+        QFETCH(bool, skips);
+        constexpr std::size_t MiB = std::size_t(1) << 20;
+        constexpr std::size_t size = MiB * 64;
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        std::unique_ptr<unsigned char[]> block;
+        std::unique_ptr<kv::FreshBlocksScope> scope;
+        if (madeUnderScope)
+            scope = std::make_unique<kv::FreshBlocksScope>();
+        block.reset(new unsigned char[size]);
+        if (clearedUnderScope && !scope)
+            scope = std::make_unique<kv::FreshBlocksScope>();
+        // Written pages: a run at the front, one in the middle (a huge page each, at most, is
+        // made present by them), and the last byte.
+        const std::vector<std::size_t> written = { 3 * page + 17, 4 * page + 1, size / 2 + 5, size - 1 };
+        if (writtenFirst) {
+            for (const std::size_t at : written)
+                block[at] = 0xC3;
+        }
+        // Cleared: from mid-way into the first written page to a few bytes short of the end.
+        const std::size_t from = 3 * page + 9;
+        const std::size_t to = size - 3;
+        volatile std::size_t length = to - from; // keeps the compiler from folding the call
+        std::memset(block.get() + from, fill, length);
+        const std::size_t skipped = scope ? scope->skippedBytes() : 0;
+        scope.reset();
+        const std::size_t resident = residentPages(block.get(), size);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            unsigned char expected = 0;
+            if (i >= from && i < to)
+                expected = static_cast<unsigned char>(fill);
+            else if (writtenFirst && std::find(written.begin(), written.end(), i) != written.end())
+                expected = 0xC3;
+            wrong += block[i] != expected;
+        }
+        QCOMPARE(wrong, std::size_t(0));
+        if (skips) {
+            QVERIFY2(resident <= 3 * (kv::hugePageBytes / page), qPrintable(QStringLiteral("%1 pages resident").arg(resident)));
+            QVERIFY(skipped >= size - 3 * kv::hugePageBytes - 4 * page);
+        } else {
+            QCOMPARE(skipped, std::size_t(0));
+            QVERIFY2(resident >= (to - from) / page, qPrintable(QStringLiteral("%1 pages resident").arg(resident)));
+        }
     }
 
     void impossibleSizesKeepTheStandardContract()

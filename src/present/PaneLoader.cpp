@@ -37,11 +37,15 @@ PaneLoad loadDocumentAside(QsciScintilla& editor, std::size_t bytes,
             // would fill it to the last byte.
             const long options = plain ? QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE
                                        : QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT;
-            // Scintilla clears the buffers it makes from the front (its text and, unless plain,
-            // a style byte per byte of text, each as large as the text): a helper faults them
-            // in from their far end meanwhile.
-            FaultAhead bufferPages;
+            // Scintilla makes two buffers as large as the text, its text and (unless plain) a
+            // style byte per byte of text, and clears both. The text's is then written whole:
+            // a helper faults it in from its far end meanwhile, as far as the text goes. The
+            // style buffer is written only where lines are coloured, around what the pane
+            // shows: clearing it leaves its untouched pages alone, and they cost neither a
+            // fault nor memory.
+            FaultAhead bufferPages(bytes);
             const FaultAheadScope ahead(&bufferPages);
+            const FreshBlocksScope fresh;
             loader = reinterpret_cast<ILoader*>(
                 editor.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, uintptr_t(bytes + 4096), options));
             if (!loader)

@@ -23,7 +23,8 @@
 // its far end while its writer fills it from the front (service/FaultAhead.h). The forms
 // replaced here are the ordinary ones (single and array, throwing and nothrow) with every
 // matching operator delete; the aligned forms stay the standard library's, which allocate and
-// free on their own.
+// free on their own. Where a FreshBlocksScope is in force, the large blocks made are also
+// remembered, and memset to zero over them skips the pages nobody has touched yet.
 //
 // Builds with a sanitizer and runs under Valgrind keep the checker's allocator: rounding a
 // block up would hide an overrun into the rounded part from it.
@@ -103,6 +104,7 @@ void* tryAllocate(std::size_t size) noexcept
         return nullptr;
     kv::adviseHugePages(p, layout.advised);
     kv::FaultAheadScope::allocated(p, layout.bytes);
+    kv::FreshBlocksScope::allocated(p, layout.bytes);
     return p;
 }
 
@@ -153,6 +155,19 @@ void* realloc(void* p, std::size_t size) noexcept
     kv::PopulateGrowthScope::grown(q, had, size);
     return q;
 }
+
+// The C library's own, reached without coming back here.
+void* __memset_chk(void* p, int c, std::size_t n, std::size_t room) noexcept;
+
+// Where a FreshBlocksScope is in force, clearing a large part of a fresh block to zero leaves
+// its untouched pages alone (service/FaultAhead.h).
+void* memset(void* p, int c, std::size_t n) noexcept
+{
+    if (c == 0 && n >= 1024 && kv::FreshBlocksScope::active()
+        && kv::FreshBlocksScope::clearToZero(p, n))
+        return p;
+    return __memset_chk(p, c, n, n);
+}
 }
 
 bool kv::largeAllocationsOnHugePages() { return hugePagesWanted(); }
@@ -162,12 +177,23 @@ void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+namespace {
+
+void release(void* p) noexcept
+{
+    if (kv::FreshBlocksScope::active())
+        kv::FreshBlocksScope::freed(p);
+    std::free(p);
+}
+
+} // namespace
+
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 #else
 

@@ -1,9 +1,13 @@
 #include "service/FaultAhead.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace kv {
 
@@ -14,6 +18,27 @@ constexpr std::uintptr_t page = 4096;
 
 thread_local FaultAhead* current = nullptr;
 thread_local std::size_t growthAllowance = 0;
+thread_local FreshBlocksScope* freshBlocks = nullptr;
+
+// /proc/self/pagemap, opened on first use and kept: -1 not yet tried, -2 not to be had.
+std::atomic<int> pagemapFile { -1 };
+
+int pagemap() noexcept
+{
+    int fd = pagemapFile.load(std::memory_order_acquire);
+    if (fd != -1)
+        return fd;
+    int opened = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (opened < 0)
+        opened = -2;
+    int expected = -1;
+    if (!pagemapFile.compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) {
+        if (opened >= 0)
+            ::close(opened);
+        return expected;
+    }
+    return opened;
+}
 
 } // namespace
 
@@ -65,8 +90,11 @@ void FaultAhead::run() noexcept
         std::uintptr_t top = reinterpret_cast<std::uintptr_t>(block.begin) + block.bytes;
         // From the far end down, a huge page at a time, until the writer's part is reached
         // (whose pages are present already, and cost next to nothing to go over).
-        while (top > begin && !m_stop) {
-            const std::uintptr_t low = std::max(begin, (top - 1) & ~(step - 1));
+        while (top > begin && !m_stop && m_populated < m_allowance) {
+            std::uintptr_t low = std::max(begin, (top - 1) & ~(step - 1));
+            low = std::max(low, top - std::min<std::uintptr_t>(top - low, (m_allowance - m_populated) & ~(page - 1)));
+            if (low >= top)
+                break;
             hold.unlock();
             const bool populated = ::madvise(reinterpret_cast<void*>(low), top - low, MADV_POPULATE_WRITE) == 0;
             hold.lock();
@@ -117,6 +145,97 @@ void PopulateGrowthScope::grown(void* block, std::size_t from, std::size_t bytes
     growthAllowance -= end - begin;
     // On refusal (an older system, no memory to be had) the writer faults its pages in itself.
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+FreshBlocksScope::FreshBlocksScope() noexcept
+    : m_previous(freshBlocks)
+{
+    freshBlocks = this;
+}
+
+FreshBlocksScope::~FreshBlocksScope() { freshBlocks = m_previous; }
+
+bool FreshBlocksScope::active() noexcept { return freshBlocks != nullptr; }
+
+void FreshBlocksScope::allocated(void* block, std::size_t bytes) noexcept
+{
+    FreshBlocksScope* scope = freshBlocks;
+    if (!scope || !block || bytes < leastBytes || scope->m_count == most)
+        return;
+    scope->m_blocks[scope->m_count++] = Block { static_cast<char*>(block), bytes };
+}
+
+void FreshBlocksScope::freed(void* block) noexcept
+{
+    FreshBlocksScope* scope = freshBlocks;
+    if (!scope || !block)
+        return;
+    for (int i = 0; i < scope->m_count; ++i) {
+        if (scope->m_blocks[i].begin == block) {
+            scope->m_blocks[i] = scope->m_blocks[--scope->m_count];
+            return;
+        }
+    }
+}
+
+bool FreshBlocksScope::clearToZero(void* at, std::size_t bytes) noexcept
+{
+    FreshBlocksScope* scope = freshBlocks;
+    if (!scope || bytes == 0)
+        return false;
+    char* const from = static_cast<char*>(at);
+    const auto start = reinterpret_cast<std::uintptr_t>(from);
+    bool inBlock = false;
+    for (int i = 0; i < scope->m_count && !inBlock; ++i) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(scope->m_blocks[i].begin);
+        const std::size_t size = scope->m_blocks[i].bytes;
+        inBlock = start >= begin && bytes <= size && start - begin <= size - bytes;
+    }
+    if (!inBlock)
+        return false;
+    const int fd = pagemap();
+    if (fd < 0)
+        return false;
+    const std::uintptr_t end = start + bytes;
+    const std::uintptr_t first = start & ~(page - 1);
+    const std::uintptr_t last = (end + page - 1) & ~(page - 1);
+    // The memset below must reach the C library, not come back here.
+    freshBlocks = nullptr;
+    // A page's entry: bit 63 present, bit 62 swapped out. A page that is neither reads as zero
+    // whole, so a clear that only partly covers it leaves it alone too.
+    constexpr std::uint64_t inUse = (std::uint64_t(1) << 63) | (std::uint64_t(1) << 62);
+    const auto clear = [&](std::uintptr_t from, std::uintptr_t to) {
+        from = std::max(from, start);
+        to = std::min(to, end);
+        if (to > from)
+            std::memset(reinterpret_cast<void*>(from), 0, to - from);
+    };
+    std::uint64_t entries[512];
+    std::uintptr_t here = first;
+    while (here < last) {
+        const std::size_t pages = std::min<std::size_t>(512, (last - here) / page);
+        const ssize_t got = ::pread(fd, entries, pages * sizeof entries[0], off_t(here / page * sizeof entries[0]));
+        if (got != ssize_t(pages * sizeof entries[0])) {
+            // No report: clear the rest as anyone would.
+            clear(here, last);
+            break;
+        }
+        std::size_t i = 0;
+        while (i < pages) {
+            const bool touched = (entries[i] & inUse) != 0;
+            std::size_t j = i + 1;
+            while (j < pages && ((entries[j] & inUse) != 0) == touched)
+                ++j;
+            if (touched)
+                clear(here + i * page, here + j * page);
+            else
+                scope->m_skipped += std::min(end, here + j * page) - std::max(start, here + i * page);
+            i = j;
+        }
+        here += pages * page;
+    }
+    freshBlocks = scope;
+    return true;
 }
 
 } // namespace kv

@@ -26,7 +26,11 @@ public:
     // Blocks from this size on are worth a helper.
     static constexpr std::size_t leastBytes = std::size_t(16) << 20;
 
-    FaultAhead() = default;
+    // At most `allowance` bytes are populated in all: no more than the writers will write.
+    explicit FaultAhead(std::size_t allowance = std::size_t(-1)) noexcept
+        : m_allowance(allowance)
+    {
+    }
     ~FaultAhead() { stop(); }
     // Stops the helper and waits for it: called once the writers are done with their blocks,
     // and before a block may go.
@@ -53,6 +57,7 @@ private:
     std::condition_variable m_changed;
     std::deque<Block> m_blocks;
     std::size_t m_populated = 0;
+    std::size_t m_allowance;
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -95,6 +100,51 @@ public:
 
 private:
     std::size_t m_previous;
+};
+
+// While it lives, large blocks that the program's allocator makes on this thread are known to
+// be fresh, and clearing one of them to zero (memset, where the program's allocator is linked
+// in) leaves alone the pages that were never touched: the system gives them as zeros already.
+// What the calloc of C libraries does for its own blocks, here for a container that clears what
+// it has just allocated. The code editor's style buffer is the case in point: one byte per byte
+// of text, cleared twice as the document is made, and written afterwards only where lines are
+// coloured, which is where they are shown. Its untouched pages then cost neither a fault nor
+// memory.
+//
+// A page counts as never touched when the system reports it neither present nor swapped out
+// (/proc/self/pagemap): in a private anonymous block, which is what the allocator hands out,
+// such a page reads as zero. Where that report cannot be read, every page is written.
+class FreshBlocksScope {
+public:
+    FreshBlocksScope() noexcept;
+    ~FreshBlocksScope();
+    FreshBlocksScope(const FreshBlocksScope&) = delete;
+    FreshBlocksScope& operator=(const FreshBlocksScope&) = delete;
+
+    // Blocks from this size on are remembered, up to `most` of them at a time.
+    static constexpr std::size_t leastBytes = std::size_t(16) << 20;
+    static constexpr int most = 8;
+
+    static bool active() noexcept;
+    // What the allocator calls for each block it makes and for each block it frees.
+    static void allocated(void* block, std::size_t bytes) noexcept;
+    static void freed(void* block) noexcept;
+    // Sets `bytes` bytes from `at` to zero, when they lie in a remembered block, and says so;
+    // false (nothing written) otherwise, and the caller clears them itself.
+    static bool clearToZero(void* at, std::size_t bytes) noexcept;
+
+    // How many bytes clearing left alone under this scope (for tests and benchmarks).
+    std::size_t skippedBytes() const noexcept { return m_skipped; }
+
+private:
+    struct Block {
+        char* begin;
+        std::size_t bytes;
+    };
+    FreshBlocksScope* m_previous;
+    Block m_blocks[most] {};
+    int m_count = 0;
+    std::size_t m_skipped = 0;
 };
 
 } // namespace kv
