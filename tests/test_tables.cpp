@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
 
 using namespace kv;
 
@@ -19,6 +23,8 @@ private slots:
     void describeCancelStatus();
     void idOrderIsTextOrder();
     void firstRecordWinsAndBlankIdAddsNothing();
+    void keysInAnyOrderKeepTheFirstRecord_data();
+    void keysInAnyOrderKeepTheFirstRecord();
     void valuesAreNeitherCutNorFolded();
     void cancelamentoColumns();
     void resetDataSet();
@@ -176,6 +182,62 @@ void TestTables::firstRecordWinsAndBlankIdAddsNothing()
     f.FL_Id_Check_List = u" 55"_qs;
     AppendLiberacao(f, *lib);
     QCOMPARE(column(*lib, 0), (QStringList { u" 55"_qs, u"55"_qs }));
+}
+
+// Keys arriving ascending (the service's order), descending, or mixed with repeats: the table
+// holds each key once, with its first record, in text order, whatever order they came in.
+void TestTables::keysInAnyOrderKeepTheFirstRecord_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::newRow("ascending, repeats at the end") << 0;
+    QTest::newRow("descending") << 1;
+    QTest::newRow("shuffled with repeats") << 2;
+    QTest::newRow("ascending runs that restart") << 3;
+}
+
+void TestTables::keysInAnyOrderKeepTheFirstRecord()
+{
+    QFETCH(int, order);
+    std::vector<int> ids;
+    for (int i = 0; i < 400; ++i)
+        ids.push_back(700000 + i * 3);
+    std::mt19937 random(20261218 + order);
+    if (order == 0) {
+        for (int i = 0; i < 50; ++i)
+            ids.push_back(ids[std::size_t(random() % 400)]);
+    } else if (order == 1) {
+        std::reverse(ids.begin(), ids.end());
+    } else if (order == 2) {
+        for (int i = 0; i < 200; ++i)
+            ids.push_back(ids[std::size_t(random() % 400)]);
+        std::shuffle(ids.begin(), ids.end(), random);
+    } else {
+        // 9, 10 and 100 sort as text: a run of numbers is not a run of texts.
+        std::vector<int> runs;
+        for (int start : { 95, 7, 990, 95, 1000 })
+            for (int i = 0; i < 30; ++i)
+                runs.push_back(start + i);
+        ids = runs;
+    }
+    std::unique_ptr<ResultTable> lib(createLiberacoesTable());
+    std::map<QString, QString> expected;
+    CapturedFields f;
+    for (std::size_t n = 0; n < ids.size(); ++n) {
+        f.clear();
+        f.FL_Id_Check_List = QString::number(ids[n]);
+        f.FL_Funcionario = QStringLiteral("registro %1").arg(n);
+        AppendLiberacao(f, *lib);
+        expected.emplace(f.FL_Id_Check_List, f.FL_Funcionario);
+    }
+    QCOMPARE(lib->rowCount(), int(expected.size()));
+    const int name = lib->columnIndex(u"Funcionario");
+    int row = 0;
+    for (const auto& [id, first] : expected) {
+        QCOMPARE(lib->value(row, 0), id);
+        QCOMPARE(lib->value(row, name), first);
+        QCOMPARE(lib->findKey(id), row);
+        ++row;
+    }
 }
 
 void TestTables::valuesAreNeitherCutNorFolded()

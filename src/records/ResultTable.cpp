@@ -305,7 +305,11 @@ void ResultTable::rebuildIndex()
 
 bool ResultTable::containsKey(QStringView key) const
 {
-    if (m_keyColumn < 0)
+    if (m_keyColumn < 0 || m_index.empty())
+        return false;
+    // A listing's keys mostly come in ascending order: a key past the greatest is not there,
+    // and one comparison says so.
+    if (cellView(*m_index.rbegin(), m_keyColumn).compare(key, Qt::CaseSensitive) < 0)
         return false;
     return m_index.find(key) != m_index.end();
 }
@@ -363,7 +367,9 @@ void ResultTable::post()
     const int phys = int(m_cells.size() / std::size_t(std::max<qsizetype>(1, m_columns.size())));
     m_cells.insert(m_cells.end(), m_pending.begin(), m_pending.end());
     m_appending = false;
-    m_index.insert(phys);
+    // After the greatest row, in constant time, when its key is not below that row's (rows
+    // mostly come in key order); elsewhere the ordinary way.
+    m_index.insert(m_index.end(), phys);
     m_orderValid = false;
     m_current = phys;
     emit rowsChanged();
