@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <random>
 #include <new>
 #include <vector>
 
@@ -411,6 +413,73 @@ private slots:
             QCOMPARE(skipped, std::size_t(0));
             QVERIFY2(resident >= (to - from) / page, qPrintable(QStringLiteral("%1 pages resident").arg(resident)));
         }
+    }
+
+    // The same at random: blocks of different sizes, pages written here and there, then several
+    // clears (mostly to zero, with edges anywhere) in a row, as a container clears, appends and
+    // clears again. Every byte checked that was written or cleared reads what plain memset would
+    // have left; a block may be memory used before (its old bytes must not show through).
+    void clearingUnderTheScopeIsPlainMemset()
+    {
+        SKIP_WITHOUT_POLICY();
+        if (!QFile(QStringLiteral("/proc/self/pagemap")).open(QIODevice::ReadOnly))
+            QSKIP("this system does not say which pages are present");
+        constexpr std::size_t MiB = std::size_t(1) << 20;
+        std::mt19937_64 random(20261218);
+        std::size_t skippedInAll = 0;
+        for (int round = 0; round < 24; ++round) {
+            const std::size_t size = MiB * 17 + random() % (MiB * 24);
+            const kv::FreshBlocksScope scope;
+            std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+            // What was done to it, in order: a write is a range of one byte.
+            struct Step {
+                std::size_t from, to;
+                unsigned char value;
+            };
+            std::vector<Step> steps;
+            const auto write = [&](std::size_t at, unsigned char value) {
+                block[at] = value;
+                steps.push_back({ at, at + 1, value });
+            };
+            for (int w = int(random() % 40); w > 0; --w)
+                write(random() % size, static_cast<unsigned char>(random() % 255 + 1));
+            for (int r = 0; r < 3; ++r) {
+                std::size_t from = random() % size;
+                std::size_t to = random() % size;
+                if (from > to)
+                    std::swap(from, to);
+                const auto fill = static_cast<unsigned char>(random() % 4 == 0 ? random() % 256 : 0);
+                volatile std::size_t length = to - from; // keeps the compiler from folding the call
+                std::memset(block.get() + from, fill, length);
+                steps.push_back({ from, to, fill });
+                write(random() % size, 0x77);
+            }
+            // -1 where nothing was written: the allocator may have handed out memory used
+            // before, whose bytes are whatever they were.
+            const auto expected = [&](std::size_t i) {
+                int value = -1;
+                for (const Step& step : steps)
+                    if (i >= step.from && i < step.to)
+                        value = step.value;
+                return value;
+            };
+            std::vector<std::size_t> checked;
+            for (std::size_t i = 0; i < size; i += 4093)
+                checked.push_back(i);
+            for (const Step& step : steps)
+                for (const std::size_t edge : { step.from, step.to })
+                    for (std::size_t i = edge > 64 ? edge - 64 : 0; i < std::min(size, edge + 64); ++i)
+                        checked.push_back(i);
+            std::size_t wrong = 0;
+            for (const std::size_t i : checked) {
+                const int want = expected(i);
+                wrong += want >= 0 && block[i] != want;
+            }
+            QVERIFY2(wrong == 0, qPrintable(QStringLiteral("round %1: %2 bytes differ from memset's").arg(round).arg(wrong)));
+            skippedInAll += scope.skippedBytes();
+        }
+        // And the scope did leave pages alone along the way.
+        QVERIFY(skippedInAll > 0);
     }
 
     void impossibleSizesKeepTheStandardContract()
