@@ -183,8 +183,7 @@ bool FreshBlocksScope::clearToZero(void* at, std::size_t bytes) noexcept
     FreshBlocksScope* scope = freshBlocks;
     if (!scope || bytes == 0)
         return false;
-    char* const from = static_cast<char*>(at);
-    const auto start = reinterpret_cast<std::uintptr_t>(from);
+    const auto start = reinterpret_cast<std::uintptr_t>(at);
     bool inBlock = false;
     for (int i = 0; i < scope->m_count && !inBlock; ++i) {
         const auto begin = reinterpret_cast<std::uintptr_t>(scope->m_blocks[i].begin);
@@ -204,11 +203,11 @@ bool FreshBlocksScope::clearToZero(void* at, std::size_t bytes) noexcept
     // A page's entry: bit 63 present, bit 62 swapped out. A page that is neither reads as zero
     // whole, so a clear that only partly covers it leaves it alone too.
     constexpr std::uint64_t inUse = (std::uint64_t(1) << 63) | (std::uint64_t(1) << 62);
-    const auto clear = [&](std::uintptr_t from, std::uintptr_t to) {
-        from = std::max(from, start);
-        to = std::min(to, end);
-        if (to > from)
-            std::memset(reinterpret_cast<void*>(from), 0, to - from);
+    const auto clear = [&](std::uintptr_t low, std::uintptr_t high) {
+        low = std::max(low, start);
+        high = std::min(high, end);
+        if (high > low)
+            std::memset(reinterpret_cast<void*>(low), 0, high - low);
     };
     std::uint64_t entries[512];
     std::uintptr_t here = first;
