@@ -188,41 +188,37 @@ void TestTables::firstRecordWinsAndBlankIdAddsNothing()
 // holds each key once, with its first record, in text order, whatever order they came in.
 void TestTables::keysInAnyOrderKeepTheFirstRecord_data()
 {
-    QTest::addColumn<int>("order");
-    QTest::newRow("ascending, repeats at the end") << 0;
-    QTest::newRow("descending") << 1;
-    QTest::newRow("shuffled with repeats") << 2;
-    QTest::newRow("ascending runs that restart") << 3;
+    QTest::addColumn<QList<int>>("ids");
+    QList<int> ascending;
+    for (int i = 0; i < 400; ++i)
+        ascending.append(700000 + i * 3);
+    std::mt19937 random(20261218);
+    const auto withRepeats = [&](int repeats) {
+        QList<int> ids = ascending;
+        for (int i = 0; i < repeats; ++i)
+            ids.append(ascending[qsizetype(random() % 400)]);
+        return ids;
+    };
+    QTest::newRow("ascending, repeats at the end") << withRepeats(50);
+    QTest::newRow("descending") << QList<int>(ascending.crbegin(), ascending.crend());
+    QList<int> shuffled = withRepeats(200);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    QTest::newRow("shuffled with repeats") << shuffled;
+    // 9, 10 and 100 sort as text: a run of numbers is not a run of texts.
+    QList<int> runs;
+    for (const int start : { 95, 7, 990, 95, 1000 })
+        for (int i = 0; i < 30; ++i)
+            runs.append(start + i);
+    QTest::newRow("ascending runs that restart") << runs;
 }
 
 void TestTables::keysInAnyOrderKeepTheFirstRecord()
 {
-    QFETCH(int, order);
-    std::vector<int> ids;
-    for (int i = 0; i < 400; ++i)
-        ids.push_back(700000 + i * 3);
-    std::mt19937 random(20261218 + order);
-    if (order == 0) {
-        for (int i = 0; i < 50; ++i)
-            ids.push_back(ids[std::size_t(random() % 400)]);
-    } else if (order == 1) {
-        std::reverse(ids.begin(), ids.end());
-    } else if (order == 2) {
-        for (int i = 0; i < 200; ++i)
-            ids.push_back(ids[std::size_t(random() % 400)]);
-        std::shuffle(ids.begin(), ids.end(), random);
-    } else {
-        // 9, 10 and 100 sort as text: a run of numbers is not a run of texts.
-        std::vector<int> runs;
-        for (int start : { 95, 7, 990, 95, 1000 })
-            for (int i = 0; i < 30; ++i)
-                runs.push_back(start + i);
-        ids = runs;
-    }
+    QFETCH(QList<int>, ids);
     std::unique_ptr<ResultTable> lib(createLiberacoesTable());
     std::map<QString, QString> expected;
     CapturedFields f;
-    for (std::size_t n = 0; n < ids.size(); ++n) {
+    for (qsizetype n = 0; n < ids.size(); ++n) {
         f.clear();
         f.FL_Id_Check_List = QString::number(ids[n]);
         f.FL_Funcionario = QStringLiteral("registro %1").arg(n);

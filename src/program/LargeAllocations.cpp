@@ -141,7 +141,7 @@ void* __libc_realloc(void* p, std::size_t size) noexcept;
 void* malloc(std::size_t size) noexcept
 {
     void* p = __libc_malloc(size);
-    if (kv::PopulateGrowthScope::active() && hugePagesWanted())
+    if (size >= kv::PopulateGrowthScope::leastBytes && kv::PopulateGrowthScope::active() && hugePagesWanted())
         kv::PopulateGrowthScope::grown(p, 0, size);
     return p;
 }

@@ -11,14 +11,20 @@
 
 namespace kv {
 
+namespace detail {
+    constinit thread_local std::size_t growthAllowance = 0;
+    constinit thread_local FreshBlocksScope* freshBlocks = nullptr;
+} // namespace detail
+
+using detail::freshBlocks;
+using detail::growthAllowance;
+
 namespace {
 
 constexpr std::uintptr_t step = std::uintptr_t(2) << 20; // a huge page
 constexpr std::uintptr_t page = 4096;
 
 thread_local FaultAhead* current = nullptr;
-thread_local std::size_t growthAllowance = 0;
-thread_local FreshBlocksScope* freshBlocks = nullptr;
 
 // /proc/self/pagemap, opened on first use and kept: -1 not yet tried, -2 not to be had.
 std::atomic<int> pagemapFile { -1 };
@@ -90,11 +96,12 @@ void FaultAhead::run() noexcept
         std::uintptr_t top = reinterpret_cast<std::uintptr_t>(block.begin) + block.bytes;
         // From the far end down, a huge page at a time, until the writer's part is reached
         // (whose pages are present already, and cost next to nothing to go over).
-        while (top > begin && !m_stop && m_populated < m_allowance) {
-            std::uintptr_t low = std::max(begin, (top - 1) & ~(step - 1));
-            low = std::max(low, top - std::min<std::uintptr_t>(top - low, (m_allowance - m_populated) & ~(page - 1)));
-            if (low >= top)
+        while (top > begin && !m_stop) {
+            // A huge page, or what is left of the block or of the allowance.
+            const std::uintptr_t room = (m_allowance - m_populated) & ~(page - 1);
+            if (room == 0)
                 break;
+            const std::uintptr_t low = std::max({ begin, (top - 1) & ~(step - 1), top - std::min(top - begin, room) });
             hold.unlock();
             const bool populated = ::madvise(reinterpret_cast<void*>(low), top - low, MADV_POPULATE_WRITE) == 0;
             hold.lock();
@@ -128,8 +135,6 @@ PopulateGrowthScope::PopulateGrowthScope(std::size_t bytes) noexcept
 
 PopulateGrowthScope::~PopulateGrowthScope() { growthAllowance = m_previous; }
 
-bool PopulateGrowthScope::active() noexcept { return growthAllowance != 0; }
-
 void PopulateGrowthScope::grown(void* block, std::size_t from, std::size_t bytes) noexcept
 {
     if (!block || bytes < leastBytes || from >= bytes || growthAllowance == 0)
@@ -154,8 +159,6 @@ FreshBlocksScope::FreshBlocksScope() noexcept
 }
 
 FreshBlocksScope::~FreshBlocksScope() { freshBlocks = m_previous; }
-
-bool FreshBlocksScope::active() noexcept { return freshBlocks != nullptr; }
 
 void FreshBlocksScope::allocated(void* block, std::size_t bytes) noexcept
 {

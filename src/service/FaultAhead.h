@@ -8,6 +8,15 @@
 
 namespace kv {
 
+class FreshBlocksScope;
+
+namespace detail {
+    // The scopes' state on each thread, read inline where the allocator asks whether a scope is
+    // in force (every large malloc, every delete).
+    extern constinit thread_local std::size_t growthAllowance;
+    extern constinit thread_local FreshBlocksScope* freshBlocks;
+} // namespace detail
+
 // Faults large fresh blocks in from their far end, on a thread of its own, while their writer
 // fills them from the front.
 //
@@ -96,7 +105,7 @@ public:
     // What the allocator calls for a block that now has `bytes` from `from` on fresh: populates
     // as much of it as the scope still allows.
     static void grown(void* block, std::size_t from, std::size_t bytes) noexcept;
-    static bool active() noexcept;
+    static bool active() noexcept { return detail::growthAllowance != 0; }
 
 private:
     std::size_t m_previous;
@@ -125,7 +134,7 @@ public:
     static constexpr std::size_t leastBytes = std::size_t(16) << 20;
     static constexpr int most = 8;
 
-    static bool active() noexcept;
+    static bool active() noexcept { return detail::freshBlocks != nullptr; }
     // What the allocator calls for each block it makes and for each block it frees.
     static void allocated(void* block, std::size_t bytes) noexcept;
     static void freed(void* block) noexcept;
