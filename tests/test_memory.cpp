@@ -265,9 +265,9 @@ private slots:
         QCOMPARE(wrong, std::size_t(0));
     }
 
-    // What C code allocates or grows through malloc and realloc (Qt's containers) is populated
-    // while a PopulateGrowthScope is in force, no further than its allowance, and nowhere else;
-    // what the block held before it grew is kept.
+    // What C code allocates or grows through malloc and realloc (Qt's containers) past the size
+    // a PopulateGrowthScope was made for is populated no further than that size, and nowhere
+    // else; what the block held before it grew is kept.
     void grownBlocksArePopulatedWithinTheAllowance_data()
     {
         constexpr std::size_t MiB = std::size_t(1) << 20;
@@ -275,10 +275,8 @@ private slots:
         QTest::addColumn<std::size_t>("grownTo");
         QTest::addColumn<std::size_t>("allowance");
         QTest::addColumn<std::size_t>("populated");
-        QTest::newRow("fresh 64 MiB, room for all") << MiB * 64 << MiB * 64 << MiB * 512 << MiB * 64;
         QTest::newRow("fresh 64 MiB, room for 16") << MiB * 64 << MiB * 64 << MiB * 16 << MiB * 16;
         QTest::newRow("fresh 64 MiB, no scope") << MiB * 64 << MiB * 64 << std::size_t(0) << std::size_t(0);
-        QTest::newRow("grown 40 to 96 MiB, room for all") << MiB * 40 << MiB * 96 << MiB * 512 << MiB * 56;
         QTest::newRow("grown 40 to 96 MiB, room for 8") << MiB * 40 << MiB * 96 << MiB * 8 << MiB * 8;
         QTest::newRow("grown 40 to 96 MiB, no scope") << MiB * 40 << MiB * 96 << std::size_t(0) << std::size_t(0);
     }
@@ -314,6 +312,67 @@ private slots:
         QVERIFY2(fresh + 2 >= expected && fresh <= expected, qPrintable(QStringLiteral("%1 pages resident, %2 expected").arg(fresh).arg(expected)));
         for (std::size_t i = 0; i < held; i += page)
             QCOMPARE(block[i], static_cast<unsigned char>(i / page * 13 + 1));
+        std::free(block);
+    }
+
+    // Within a PopulateGrowthScope's size, the first large block grows where it stands, as a
+    // container grows by doubling (past the size it was made for, up to twice that), keeps
+    // every byte it held, lies on advised huge pages, and has no more than that size
+    // populated; growing past its room moves it, whole.
+    void theScopesBlockGrowsInPlace_data()
+    {
+        constexpr std::size_t MiB = std::size_t(1) << 20;
+        QTest::addColumn<std::size_t>("scope");
+        QTest::addColumn<std::size_t>("grownTo");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("doubling to the size") << MiB * 48 << MiB * 48 << true;
+        QTest::newRow("doubling past the size") << MiB * 48 << MiB * 96 << true;
+        QTest::newRow("past its room") << MiB * 24 << MiB * 96 << false;
+    }
+
+    void theScopesBlockGrowsInPlace()
+    {
+        SKIP_WITHOUT_POLICY();
+        QFETCH(std::size_t, scope);
+        QFETCH(std::size_t, grownTo);
+        QFETCH(bool, inPlace);
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        unsigned char* block = static_cast<unsigned char*>(std::malloc(64 << 10));
+        QVERIFY(block);
+        std::size_t written = 64 << 10;
+        std::memset(block, 0x5A, written);
+        unsigned char* first = nullptr;
+        bool moved = false;
+        std::size_t populated = 0;
+        {
+            const kv::PopulateGrowthScope growth(scope);
+            for (std::size_t size = kv::PopulateGrowthScope::leastBytes; size <= grownTo; size *= 2) {
+                auto* grown = static_cast<unsigned char*>(std::realloc(block, size));
+                QVERIFY(grown);
+                if (!first) {
+                    first = grown;
+                    QCOMPARE(reinterpret_cast<std::uintptr_t>(first) % (std::size_t(2) << 20), std::uintptr_t(0));
+                    QVERIFY(advised(first));
+                }
+                moved = moved || grown != first;
+                block = grown;
+                // The writer fills what it grew by, a byte a page, as a container does.
+                for (std::size_t i = written; i < size; i += page)
+                    block[i] = static_cast<unsigned char>(i / page * 7 + 3);
+                written = size;
+            }
+            populated = growth.populatedBytes();
+        }
+        QCOMPARE(!moved, inPlace);
+        QVERIFY(populated <= scope);
+        for (std::size_t i = 0; i < (64 << 10); ++i) {
+            if (block[i] != 0x5A)
+                QFAIL("the block lost what it held before it grew");
+        }
+        for (std::size_t i = 64 << 10; i < written; i += page)
+            QCOMPARE(block[i], static_cast<unsigned char>(i / page * 7 + 3));
+        if (inPlace) // its room past the scope's size holds only what was written there
+            QCOMPARE(residentPages(block + scope, scope), (std::max(written, scope) - scope) / page);
         std::free(block);
     }
 

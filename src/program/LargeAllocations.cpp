@@ -33,6 +33,7 @@
 
 #include "service/FaultAhead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -140,9 +141,12 @@ void* __libc_realloc(void* p, std::size_t size) noexcept;
 
 void* malloc(std::size_t size) noexcept
 {
+    if (size < kv::PopulateGrowthScope::leastBytes || !kv::PopulateGrowthScope::active() || !hugePagesWanted())
+        return __libc_malloc(size);
+    if (void* block = kv::PopulateGrowthScope::reserve(size))
+        return block;
     void* p = __libc_malloc(size);
-    if (size >= kv::PopulateGrowthScope::leastBytes && kv::PopulateGrowthScope::active() && hugePagesWanted())
-        kv::PopulateGrowthScope::grown(p, 0, size);
+    kv::PopulateGrowthScope::grown(p, 0, size);
     return p;
 }
 
@@ -151,6 +155,19 @@ void* realloc(void* p, std::size_t size) noexcept
     if (!kv::PopulateGrowthScope::active() || !hugePagesWanted())
         return __libc_realloc(p, size);
     const std::size_t had = p ? malloc_usable_size(p) : 0;
+    // The scope's block grows within its room.
+    if (p && size >= kv::PopulateGrowthScope::leastBytes && had >= size)
+        return p;
+    if (size >= kv::PopulateGrowthScope::leastBytes) {
+        if (void* block = kv::PopulateGrowthScope::reserve(size)) {
+            if (p) {
+                std::memcpy(block, p, std::min(had, size));
+                std::free(p);
+            }
+            return block;
+        }
+    }
+    kv::PopulateGrowthScope::leaving(p);
     void* q = __libc_realloc(p, size);
     kv::PopulateGrowthScope::grown(q, had, size);
     return q;

@@ -1,6 +1,7 @@
 #include "service/FaultAhead.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@ namespace kv {
 
 namespace detail {
     constinit thread_local std::size_t growthAllowance = 0;
+    constinit thread_local PopulateGrowthScope* growthScope = nullptr;
     constinit thread_local FreshBlocksScope* freshBlocks = nullptr;
 } // namespace detail
 
 using detail::freshBlocks;
 using detail::growthAllowance;
+using detail::growthScope;
 
 namespace {
 
@@ -128,12 +131,49 @@ void FaultAheadScope::allocated(void* block, std::size_t bytes) noexcept
 }
 
 PopulateGrowthScope::PopulateGrowthScope(std::size_t bytes) noexcept
-    : m_previous(growthAllowance)
+    : m_bytes((bytes + step - 1) & ~(step - 1))
+    , m_previousAllowance(growthAllowance)
+    , m_previous(growthScope)
+    , m_helper(m_bytes)
 {
+    if (m_bytes < bytes) // no room to round up to
+        m_bytes = bytes & ~(step - 1);
     growthAllowance = bytes;
+    growthScope = bytes != 0 ? this : nullptr;
 }
 
-PopulateGrowthScope::~PopulateGrowthScope() { growthAllowance = m_previous; }
+PopulateGrowthScope::~PopulateGrowthScope()
+{
+    m_helper.stop();
+    growthAllowance = m_previousAllowance;
+    growthScope = m_previous;
+}
+
+void* PopulateGrowthScope::reserve(std::size_t bytes) noexcept
+{
+    PopulateGrowthScope* scope = growthScope;
+    if (!scope || scope->m_block || bytes < leastBytes || bytes > scope->m_bytes)
+        return nullptr;
+    const std::size_t room = scope->m_bytes * 2;
+    void* block = nullptr;
+    if (room < scope->m_bytes || ::posix_memalign(&block, step, room) != 0)
+        return nullptr;
+    scope->m_block = block;
+    growthAllowance = 0; // the helper populates this block, and nothing else is
+    // On refusal (no huge pages here) the helper populates small pages.
+    ::madvise(block, scope->m_bytes, MADV_HUGEPAGE);
+    scope->m_helper.add(block, scope->m_bytes);
+    return block;
+}
+
+void PopulateGrowthScope::leaving(void* block) noexcept
+{
+    PopulateGrowthScope* scope = growthScope;
+    if (scope && block && block == scope->m_block) {
+        scope->m_helper.stop();
+        scope->m_block = nullptr;
+    }
+}
 
 void PopulateGrowthScope::grown(void* block, std::size_t from, std::size_t bytes) noexcept
 {

@@ -9,11 +9,13 @@
 namespace kv {
 
 class FreshBlocksScope;
+class PopulateGrowthScope;
 
 namespace detail {
     // The scopes' state on each thread, read inline where the allocator asks whether a scope is
     // in force (every large malloc, every delete).
     extern constinit thread_local std::size_t growthAllowance;
+    extern constinit thread_local PopulateGrowthScope* growthScope;
     extern constinit thread_local FreshBlocksScope* freshBlocks;
 } // namespace detail
 
@@ -87,12 +89,17 @@ private:
     FaultAhead* m_previous;
 };
 
-// While it lives, the part of a block that C code on this thread allocates or grows through
-// malloc and realloc (Qt's containers: a tree view's row array) is populated for writing in one
-// call before it is written, up to `bytes` in all, where the program's allocator is linked in.
-// One call costs a tenth of faulting the same pages in one at a time, here 4 KiB pages of a
-// block that malloc maps on its own. Meant for a burst of growth of a known size: a tree's
-// first expand-all writes a row array of hundreds of megabytes, which the view then keeps.
+// While it lives, the first block of leastBytes or more that C code on this thread allocates
+// or grows through malloc and realloc (Qt's containers: a tree view's row array), where the
+// program's allocator is linked in, is made at once with room to grow to twice `bytes`; its
+// first `bytes` go on huge pages and are populated by a helper thread from their far end while
+// the block's writer fills it from the front (see FaultAhead), and its later growth within that
+// room stays where it is. Meant for a burst of growth to a known size: a tree's first
+// expand-all writes a row array of hundreds of megabytes, which the view then keeps. Room
+// never written costs nothing; the huge pages cost a twentieth of the small pages' faults, the
+// helper takes them off the writer's thread, and growing in place copies nothing.
+// A block that grows past its room after all, or any other, has its fresh part populated up to
+// what is left of `bytes`, wherever it lies.
 class PopulateGrowthScope {
 public:
     explicit PopulateGrowthScope(std::size_t bytes) noexcept;
@@ -100,15 +107,28 @@ public:
     PopulateGrowthScope(const PopulateGrowthScope&) = delete;
     PopulateGrowthScope& operator=(const PopulateGrowthScope&) = delete;
 
-    // Blocks from this size on are populated.
+    // Blocks from this size on are made with room and populated.
     static constexpr std::size_t leastBytes = std::size_t(4) << 20;
+    static bool active() noexcept { return detail::growthScope != nullptr; }
+    // What the allocator calls first for a block of `bytes`, leastBytes or more: the scope's
+    // block with room, when it has not made one yet and `bytes` are within its size, else null.
+    static void* reserve(std::size_t bytes) noexcept;
+    // What the allocator calls before the scope's block grows past its room or goes: the
+    // helper lets go of it.
+    static void leaving(void* block) noexcept;
     // What the allocator calls for a block that now has `bytes` from `from` on fresh: populates
     // as much of it as the scope still allows.
     static void grown(void* block, std::size_t from, std::size_t bytes) noexcept;
-    static bool active() noexcept { return detail::growthAllowance != 0; }
+
+    // How many bytes the helper has populated so far (for tests and benchmarks).
+    std::size_t populatedBytes() const noexcept { return m_helper.populatedBytes(); }
 
 private:
-    std::size_t m_previous;
+    std::size_t m_bytes;
+    void* m_block = nullptr;
+    std::size_t m_previousAllowance;
+    PopulateGrowthScope* m_previous;
+    FaultAhead m_helper; // last: stopped before the rest goes
 };
 
 // While it lives, large blocks that the program's allocator makes on this thread are known to
