@@ -290,6 +290,11 @@ bool TestMemoryLimits::runChild(const QString& mode, const QString& dir, const Q
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kSessionVar), dir);
     env.insert(QString::fromLatin1(kModeVar), mode);
+    // Each thread that allocates while others do gets a malloc arena of its own, which holds
+    // 64 MiB of address space however little it uses, up to eight arenas a core: on a machine
+    // of many cores the limit would then count reservations rather than memory. Four arenas,
+    // whatever the machine, make the limit mean the same everywhere.
+    env.insert(u("GLIBC_TUNABLES"), u("glibc.malloc.arena_max=4"));
     // In the child, between fork and exec: the limit holds for the whole program.
     const kvtest::ChildRun run = kvtest::runThisProgram(env, 300000, [] {
         const rlimit limit { kAddressSpace, kAddressSpace };
