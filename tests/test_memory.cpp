@@ -1,11 +1,16 @@
 // The program's policy for large allocations: huge-page aligned and advised where rounding up
 // to whole huge pages costs little memory, smaller ones left alone, and the standard contract
 // of operator new kept.
+#include "VelmorSandbox.h"
+#include "present/TreeExpansion.h"
 #include "program/LargeAllocations.h"
+#include "records/JsonTreeModel.h"
 #include "service/FaultAhead.h"
+#include "service/JsonDocument.h"
 
 #include <QFile>
 #include <QTest>
+#include <QTreeView>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -376,6 +381,46 @@ private slots:
         std::free(block);
     }
 
+    // Expand-all under the program's allocator, whose view grows its row array past the size
+    // the scope makes whole at once: every node of the tree is shown once, in the model's
+    // order, and the last one can be scrolled to.
+    void expandAllShowsEveryNodeInOrder()
+    {
+        SKIP_WITHOUT_POLICY();
+        // About 150,000 rows: a row array of 6 MB, made whole at its first growth past 4 MiB.
+        const kv::JsonDocumentPtr doc = kv::JsonDocument::parse(velmor::clearancesJson(3000, 1, "2026-12-16"));
+        QVERIFY(doc);
+        kv::JsonTreeModel model;
+        QTreeView view;
+        view.setModel(&model);
+        view.setUniformRowHeights(true);
+        view.resize(400, 600);
+        view.show();
+        model.setDocument(doc, doc->size(doc->root()));
+        std::vector<QModelIndex> order;
+        std::vector<QModelIndex> pending { model.index(0, 0) };
+        while (!pending.empty()) {
+            const QModelIndex at = pending.back();
+            pending.pop_back();
+            order.push_back(at);
+            for (int row = model.rowCount(at) - 1; row >= 0; --row)
+                pending.push_back(model.index(row, 0, at));
+        }
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(order.size() * 40 > (std::size_t(4) << 20));
+        QCOMPARE(kv::expandTree(view), QString());
+        QModelIndex shown = view.model()->index(0, 0);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (shown != order[i])
+                QFAIL(qPrintable(QStringLiteral("row %1 of %2 is not the model's").arg(i).arg(order.size())));
+            shown = view.indexBelow(shown);
+        }
+        QVERIFY(!shown.isValid());
+        view.scrollToBottom();
+        QCoreApplication::processEvents();
+        QVERIFY(view.visualRect(order.back()).intersects(view.viewport()->rect()));
+    }
+
     // A helper populates no more than its allowance, in the order its blocks came: a second
     // block past the allowance stays as its writer leaves it.
     void theHelperStopsAtItsAllowance()
@@ -565,5 +610,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMemory)
+QTEST_MAIN(TestMemory)
 #include "test_memory.moc"
