@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -321,8 +322,8 @@ private slots:
     }
 
     // Within a PopulateGrowthScope's size, the first large block grows where it stands, as a
-    // container grows by doubling (past the size it was made for, up to twice that), keeps
-    // every byte it held, lies on advised huge pages, and has no more than that size
+    // container grows by doubling (past the size it was made for, up to the power of two above
+    // it), keeps every byte it held, lies on advised huge pages, and has no more than that size
     // populated; growing past its room moves it, whole.
     void theScopesBlockGrowsInPlace_data()
     {
@@ -331,8 +332,8 @@ private slots:
         QTest::addColumn<std::size_t>("grownTo");
         QTest::addColumn<bool>("inPlace");
         QTest::newRow("doubling to the size") << MiB * 48 << MiB * 48 << true;
-        QTest::newRow("doubling past the size") << MiB * 48 << MiB * 96 << true;
-        QTest::newRow("past its room") << MiB * 24 << MiB * 96 << false;
+        QTest::newRow("doubling past the size") << MiB * 48 << MiB * 64 << true;
+        QTest::newRow("past its room") << MiB * 24 << MiB * 64 << false;
     }
 
     void theScopesBlockGrowsInPlace()
@@ -376,8 +377,11 @@ private slots:
         }
         for (std::size_t i = 64 << 10; i < written; i += page)
             QCOMPARE(block[i], static_cast<unsigned char>(i / page * 7 + 3));
-        if (inPlace) // its room past the scope's size holds only what was written there
-            QCOMPARE(residentPages(block + scope, scope), (std::max(written, scope) - scope) / page);
+        if (inPlace) { // its room past the scope's size holds only what was written there
+            const std::size_t room = malloc_usable_size(block);
+            QVERIFY(room >= written);
+            QCOMPARE(residentPages(block + scope, room - scope), (std::max(written, scope) - scope) / page);
+        }
         std::free(block);
     }
 

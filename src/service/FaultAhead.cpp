@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace kv {
 
@@ -53,13 +56,21 @@ int pagemap() noexcept
 
 void FaultAhead::stop() noexcept
 {
+    bool started = false;
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        m_stop = true;
+        m_stop = true; // no thread is started from now on
+        started = std::exchange(m_started, false);
     }
     m_changed.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (started)
+        pthread_join(m_thread, nullptr);
+}
+
+void* FaultAhead::start(void* helper) noexcept
+{
+    static_cast<FaultAhead*>(helper)->run();
+    return nullptr;
 }
 
 void FaultAhead::add(void* block, std::size_t bytes) noexcept
@@ -71,8 +82,17 @@ void FaultAhead::add(void* block, std::size_t bytes) noexcept
         if (m_stop)
             return;
         m_blocks.push_back(Block { static_cast<char*>(block), bytes });
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
+        if (!m_started && !m_noThread) {
+            pthread_attr_t attributes;
+            if (pthread_attr_init(&attributes) != 0) {
+                m_noThread = true;
+                return;
+            }
+            pthread_attr_setstacksize(&attributes, std::size_t(256) << 10);
+            m_started = pthread_create(&m_thread, &attributes, &FaultAhead::start, this) == 0;
+            m_noThread = !m_started;
+            pthread_attr_destroy(&attributes);
+        }
     } catch (...) {
         // No memory or no thread for the helper: the writer faults its pages in itself.
         return;
@@ -154,9 +174,14 @@ void* PopulateGrowthScope::reserve(std::size_t bytes) noexcept
     PopulateGrowthScope* scope = growthScope;
     if (!scope || scope->m_block || bytes < leastBytes || bytes > scope->m_bytes)
         return nullptr;
-    const std::size_t room = scope->m_bytes * 2;
+    // Containers grow by doubling to a power of two in bytes (with a header of a few words):
+    // the last growth asks for the power of two above the size, never for more.
+    constexpr std::size_t header = 4096;
+    if (scope->m_bytes > (std::numeric_limits<std::size_t>::max() >> 2))
+        return nullptr;
+    const std::size_t room = std::bit_ceil(scope->m_bytes + header);
     void* block = nullptr;
-    if (room < scope->m_bytes || ::posix_memalign(&block, step, room) != 0)
+    if (::posix_memalign(&block, step, room) != 0)
         return nullptr;
     scope->m_block = block;
     growthAllowance = 0; // the helper populates this block, and nothing else is

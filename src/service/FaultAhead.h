@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <thread>
+
+#include <pthread.h>
 
 namespace kv {
 
@@ -63,6 +64,7 @@ private:
         std::size_t bytes;
     };
     void run() noexcept;
+    static void* start(void* helper) noexcept;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
@@ -70,7 +72,12 @@ private:
     std::size_t m_populated = 0;
     std::size_t m_allowance;
     bool m_stop = false;
-    std::thread m_thread;
+    // The helper's thread, on a small stack of its own: it only asks the system for pages, and
+    // a thread's usual 8 MiB of address space would count against a process whose address
+    // space is limited.
+    pthread_t m_thread {};
+    bool m_started = false;
+    bool m_noThread = false; // none could be had: the writers fault their pages in themselves
 };
 
 // While it lives, large blocks that the program's allocator makes on this thread are handed to
@@ -91,13 +98,14 @@ private:
 
 // While it lives, the first block of leastBytes or more that C code on this thread allocates
 // or grows through malloc and realloc (Qt's containers: a tree view's row array), where the
-// program's allocator is linked in, is made at once with room to grow to twice `bytes`; its
-// first `bytes` go on huge pages and are populated by a helper thread from their far end while
-// the block's writer fills it from the front (see FaultAhead), and its later growth within that
-// room stays where it is. Meant for a burst of growth to a known size: a tree's first
-// expand-all writes a row array of hundreds of megabytes, which the view then keeps. Room
-// never written costs nothing; the huge pages cost a twentieth of the small pages' faults, the
-// helper takes them off the writer's thread, and growing in place copies nothing.
+// program's allocator is linked in, is made at once with room to grow to the power of two above
+// `bytes`, which is as far as a container that doubles asks to grow for `bytes`. Its first
+// `bytes` go on huge pages and are populated by a helper thread from their far end while the
+// block's writer fills it from the front (see FaultAhead), and its later growth within that room
+// stays where it is. Meant for a burst of growth to a known size: a tree's first expand-all
+// writes a row array of hundreds of megabytes, which the view then keeps. Room never written
+// costs nothing; the huge pages cost a twentieth of the small pages' faults, the helper takes
+// them off the writer's thread, and growing in place copies nothing.
 // A block that grows past its room after all, or any other, has its fresh part populated up to
 // what is left of `bytes`, wherever it lies.
 class PopulateGrowthScope {
