@@ -23,6 +23,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,9 +88,24 @@ int main(int argc, char** argv)
     const double baseMiB = peakMiB();
 
     QElapsedTimer clock;
+    // When the answer's first and last bytes came, from the transfer's progress (on its worker):
+    // what the service took to start answering is the service's, not the window's.
+    std::atomic<qint64> firstByteNs { -1 };
+    std::atomic<qint64> lastByteNs { -1 };
+    window->flow().client().setProgress([&](qint64 received, qint64 expected) {
+        qint64 none = -1;
+        if (received > 0)
+            firstByteNs.compare_exchange_strong(none, clock.nsecsElapsed());
+        none = -1;
+        if (expected > 0 && received >= expected)
+            lastByteNs.compare_exchange_strong(none, clock.nsecsElapsed());
+    });
     clock.start();
     child<QPushButton>(window, "btnEnviarListarLiberacoes")->click(); // the whole flow runs inside the click
     const double flowMs = double(clock.nsecsElapsed()) / 1e6;
+    window->flow().client().setProgress({});
+    const double firstByteMs = double(firstByteNs.load()) / 1e6;
+    const double lastByteMs = double(lastByteNs.load()) / 1e6;
     QApplication::processEvents();
     const double paintMs = double(clock.nsecsElapsed()) / 1e6 - flowMs;
     const double peak = peakMiB();
@@ -102,6 +118,9 @@ int main(int argc, char** argv)
     std::printf("clearances listing over HTTPS: %d records, answer %.1f MB, %d pane lines, %d rows\n", records,
         double(bytes) / 1e6, lines, rows);
     std::printf("  click to end of flow %9.1f ms  (window's own panel: %s)\n", flowMs, timeText.constData());
+    if (firstByteNs.load() >= 0 && lastByteNs.load() >= 0)
+        std::printf("  the answer's first byte %.1f ms, its last byte %.1f ms, then the window %.1f ms\n", firstByteMs,
+            lastByteMs, flowMs - lastByteMs);
     std::printf("  paint after the flow %9.1f ms\n", paintMs);
     std::printf("  total                %9.1f ms\n", flowMs + paintMs);
     std::printf("  longest still busy animation %lld ms (%d frames painted)\n",
@@ -110,8 +129,10 @@ int main(int argc, char** argv)
         baseMiB, peak - baseMiB, (peak - baseMiB) * 1048576.0 / double(bytes ? bytes : 1));
     if (json)
         std::printf("{\"records\": %d, \"bytes\": %zu, \"rows\": %d, \"flow_ms\": %.3f, \"paint_ms\": %.3f, "
-                    "\"peak_mib\": %.1f, \"base_mib\": %.1f, \"animation_still_ms\": %lld}\n",
-            records, bytes, rows, flowMs, paintMs, peak, baseMiB, static_cast<long long>(busy->longestStill()));
+                    "\"peak_mib\": %.1f, \"base_mib\": %.1f, \"animation_still_ms\": %lld, \"first_byte_ms\": %.3f, "
+                    "\"last_byte_ms\": %.3f}\n",
+            records, bytes, rows, flowMs, paintMs, peak, baseMiB, static_cast<long long>(busy->longestStill()),
+            firstByteMs, lastByteMs);
     if (again) {
         clock.restart();
         child<QPushButton>(window, "btnEnviarListarLiberacoes")->click();
