@@ -110,6 +110,12 @@ private slots:
             << crlf({ u"{"_qs, u"  \"t\":\"a\nb\r\nc\","_qs, u"  \"n\r\":\"\\\"\n\\\"\","_qs, u"  \"u\":\"\n\""_qs,
                    u"}"_qs })
             << u"{\n  \"t\":\"a\\nb\\r\\nc\",\n  \"n\\r\":\"\\\"\\n\\\"\",\n  \"u\":\"\\n\"\n}"_qs;
+        // The same, where the blanks beside a string read as the break it holds.
+        QTest::newRow("line breaks beside blanks that read the same")
+            << QByteArray("{\"k\"\n:\n\n\"\\n\",\"r\":\r\r\"\\r\",\"l\":[\r\n\r\n\"\\r\\n\"]}")
+            << crlf({ u"{"_qs, u"  \"k\":\"\n\","_qs, u"  \"r\":\"\r\","_qs, u"  \"l\":"_qs, u"  ["_qs,
+                   u"    \"\r\n\""_qs, u"  ]"_qs, u"}"_qs })
+            << u"{\n  \"k\":\"\\n\",\n  \"r\":\"\\r\",\n  \"l\":\n  [\n    \"\\r\\n\"\n  ]\n}"_qs;
         // Brackets and commas inside strings are text, not structure; a quote is marked.
         QTest::newRow("structure characters in strings")
             << QByteArray("[\"{[,]}\",\"say \\\"hi\\\"\",\"end\\\\\"]")

@@ -164,9 +164,14 @@ public:
             return placeString(s, len, m_nameOff);
         const std::size_t at = m_stream.Tell();
         const char* source = m_doc.m_sourceText;
-        if (std::string_view(s, len).find('"') == std::string_view::npos) {
+        const std::string_view name(s, len);
+        // Where the name is not between quotes of its own, it must hold no line break (see
+        // placeString).
+        const bool breaks = name.find_first_of("\n\r") != std::string_view::npos;
+        if (name.find('"') == std::string_view::npos) {
             for (const std::size_t start : { at + 1, at - std::min<std::size_t>(at, std::size_t(len) + 1) }) {
                 if (start + len < m_doc.m_sourceSize && source[start + len] == '"'
+                    && (!breaks || (start >= 1 && source[start - 1] == '"'))
                     && std::memcmp(source + start, s, len) == 0) {
                     m_nameOff = std::uint32_t(start);
                     return true;
@@ -317,10 +322,27 @@ private:
         if (end > start)
             madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
     }
+    // A text that holds a line break was written with an escape (the answer cannot carry a bare
+    // one inside a string), and the pane shows the escape again for every text not read in
+    // place (see isDecoded). The same bytes are as good as the string's own only where they
+    // hold no break: the blanks before a string can read as a "\n" it holds.
     bool placeString(const char* s, std::size_t len, std::uint32_t& offset)
     {
         const std::size_t at = m_stream.Tell();
-        if (!place(s, len, m_doc.m_sourceText, at + 1, at - std::min<std::size_t>(at, len + 1), offset))
+        const char* source = m_doc.m_sourceText;
+        const std::size_t size = m_doc.m_sourceSize;
+        bool placed = false;
+        for (const std::size_t start : { at + 1, at - std::min<std::size_t>(at, len + 1) }) {
+            if (start + len > size || std::memcmp(source + start, s, len) != 0)
+                continue;
+            const bool own = start >= 1 && source[start - 1] == '"' && start + len < size && source[start + len] == '"';
+            if (!own && len > 0 && (std::memchr(s, '\n', len) || std::memchr(s, '\r', len)))
+                continue;
+            offset = std::uint32_t(start);
+            placed = true;
+            break;
+        }
+        if (!placed && !copy(s, len, offset))
             return false;
         if (offset >= m_doc.m_sourceSize)
             replaceLoneSurrogates(m_doc.m_decoded.data() + (offset - m_doc.m_sourceSize), len);
