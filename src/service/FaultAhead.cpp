@@ -6,23 +6,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
-#include <limits>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kv {
 
 namespace detail {
-    constinit thread_local std::size_t growthAllowance = 0;
     constinit thread_local PopulateGrowthScope* growthScope = nullptr;
     constinit thread_local FreshBlocksScope* freshBlocks = nullptr;
 } // namespace detail
 
 using detail::freshBlocks;
-using detail::growthAllowance;
 using detail::growthScope;
 
 namespace {
@@ -152,20 +150,18 @@ void FaultAheadScope::allocated(void* block, std::size_t bytes) noexcept
 
 PopulateGrowthScope::PopulateGrowthScope(std::size_t bytes) noexcept
     : m_bytes((bytes + step - 1) & ~(step - 1))
-    , m_previousAllowance(growthAllowance)
+    , m_allowance(bytes)
     , m_previous(growthScope)
     , m_helper(m_bytes)
 {
     if (m_bytes < bytes) // no room to round up to
         m_bytes = bytes & ~(step - 1);
-    growthAllowance = bytes;
     growthScope = bytes != 0 ? this : nullptr;
 }
 
 PopulateGrowthScope::~PopulateGrowthScope()
 {
     m_helper.stop();
-    growthAllowance = m_previousAllowance;
     growthScope = m_previous;
 }
 
@@ -184,7 +180,7 @@ void* PopulateGrowthScope::reserve(std::size_t bytes) noexcept
     if (::posix_memalign(&block, step, room) != 0)
         return nullptr;
     scope->m_block = block;
-    growthAllowance = 0; // the helper populates this block, and nothing else is
+    scope->m_allowance = 0; // the helper populates this block, and nothing else is
     // On refusal (no huge pages here) the helper populates small pages.
     ::madvise(block, scope->m_bytes, MADV_HUGEPAGE);
     scope->m_helper.add(block, scope->m_bytes);
@@ -202,17 +198,18 @@ void PopulateGrowthScope::leaving(void* block) noexcept
 
 void PopulateGrowthScope::grown(void* block, std::size_t from, std::size_t bytes) noexcept
 {
-    if (!block || bytes < leastBytes || from >= bytes || growthAllowance == 0)
+    PopulateGrowthScope* scope = growthScope;
+    if (!scope || !block || bytes < leastBytes || from >= bytes || scope->m_allowance == 0)
         return;
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t begin = (start + from + page - 1) & ~(page - 1);
     std::uintptr_t end = (start + bytes) & ~(page - 1);
     if (end <= begin)
         return;
-    end = std::min(end, begin + (growthAllowance & ~(page - 1)));
+    end = std::min(end, begin + (scope->m_allowance & ~(page - 1)));
     if (end <= begin)
         return;
-    growthAllowance -= end - begin;
+    scope->m_allowance -= end - begin;
     // On refusal (an older system, no memory to be had) the writer faults its pages in itself.
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }

@@ -15,7 +15,6 @@ class PopulateGrowthScope;
 namespace detail {
     // The scopes' state on each thread, read inline where the allocator asks whether a scope is
     // in force (every large malloc, every delete).
-    extern constinit thread_local std::size_t growthAllowance;
     extern constinit thread_local PopulateGrowthScope* growthScope;
     extern constinit thread_local FreshBlocksScope* freshBlocks;
 } // namespace detail
@@ -132,9 +131,9 @@ public:
     std::size_t populatedBytes() const noexcept { return m_helper.populatedBytes(); }
 
 private:
-    std::size_t m_bytes;
+    std::size_t m_bytes; // `bytes` in whole huge pages: what the block made at once populates
+    std::size_t m_allowance; // what is left to populate elsewhere (none once the block is made)
     void* m_block = nullptr;
-    std::size_t m_previousAllowance;
     PopulateGrowthScope* m_previous;
     FaultAhead m_helper; // last: stopped before the rest goes
 };

@@ -164,15 +164,13 @@ public:
             return placeString(s, len, m_nameOff);
         const std::size_t at = m_stream.Tell();
         const char* source = m_doc.m_sourceText;
-        const std::string_view name(s, len);
         // Where the name is not between quotes of its own, it must hold no line break (see
         // placeString).
-        const bool breaks = name.find_first_of("\n\r") != std::string_view::npos;
-        if (name.find('"') == std::string_view::npos) {
+        const bool breaks = holdsBreak(s, len);
+        if (std::string_view(s, len).find('"') == std::string_view::npos) {
             for (const std::size_t start : { at + 1, at - std::min<std::size_t>(at, std::size_t(len) + 1) }) {
                 if (start + len < m_doc.m_sourceSize && source[start + len] == '"'
-                    && (!breaks || (start >= 1 && source[start - 1] == '"'))
-                    && std::memcmp(source + start, s, len) == 0) {
+                    && (!breaks || betweenQuotes(start, len)) && std::memcmp(source + start, s, len) == 0) {
                     m_nameOff = std::uint32_t(start);
                     return true;
                 }
@@ -329,32 +327,35 @@ private:
     bool placeString(const char* s, std::size_t len, std::uint32_t& offset)
     {
         const std::size_t at = m_stream.Tell();
-        const char* source = m_doc.m_sourceText;
-        const std::size_t size = m_doc.m_sourceSize;
-        bool placed = false;
-        for (const std::size_t start : { at + 1, at - std::min<std::size_t>(at, len + 1) }) {
-            if (start + len > size || std::memcmp(source + start, s, len) != 0)
-                continue;
-            const bool own = start >= 1 && source[start - 1] == '"' && start + len < size && source[start + len] == '"';
-            if (!own && len > 0 && (std::memchr(s, '\n', len) || std::memchr(s, '\r', len)))
-                continue;
-            offset = std::uint32_t(start);
-            placed = true;
-            break;
-        }
-        if (!placed && !copy(s, len, offset))
+        const auto asWritten = [this, s, len](std::size_t start) {
+            return betweenQuotes(start, len) || !holdsBreak(s, len);
+        };
+        if (!place(s, len, m_doc.m_sourceText, at + 1, at - std::min<std::size_t>(at, len + 1), offset, asWritten))
             return false;
         if (offset >= m_doc.m_sourceSize)
             replaceLoneSurrogates(m_doc.m_decoded.data() + (offset - m_doc.m_sourceSize), len);
         return true;
     }
+    // Whether the `len` bytes at `start` stand between two quotes of the source: a string's own
+    // place.
+    bool betweenQuotes(std::size_t start, std::size_t len) const
+    {
+        const char* source = m_doc.m_sourceText;
+        return start >= 1 && source[start - 1] == '"' && start + len < m_doc.m_sourceSize && source[start + len] == '"';
+    }
+    static bool holdsBreak(const char* s, std::size_t len)
+    {
+        return len > 0 && (std::memchr(s, '\n', len) || std::memchr(s, '\r', len));
+    }
     // `first` and `second`: where the text may start in the source; `read`: the text they are
-    // compared with there (the source or the reader's copy).
+    // compared with there (the source or the reader's copy); `accept`: whether a place where the
+    // bytes are the same will do.
+    template <class Accept = bool (*)(std::size_t)>
     bool place(const char* s, std::size_t len, const char* read, std::size_t first, std::size_t second,
-        std::uint32_t& offset)
+        std::uint32_t& offset, const Accept& accept = [](std::size_t) { return true; })
     {
         for (const std::size_t at : { first, second }) {
-            if (at + len <= m_doc.m_sourceSize && std::memcmp(read + at, s, len) == 0) {
+            if (at + len <= m_doc.m_sourceSize && std::memcmp(read + at, s, len) == 0 && accept(at)) {
                 offset = std::uint32_t(at);
                 return true;
             }
