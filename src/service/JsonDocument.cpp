@@ -327,10 +327,17 @@ private:
     bool placeString(const char* s, std::size_t len, std::uint32_t& offset)
     {
         const std::size_t at = m_stream.Tell();
-        const auto asWritten = [this, s, len](std::size_t start) {
-            return betweenQuotes(start, len) || !holdsBreak(s, len);
+        const std::size_t first = at + 1;
+        const std::size_t second = at - std::min<std::size_t>(at, len + 1);
+        // The first place starts just after the stream, the second ends just before it: a quote
+        // on the far side of the stream from the text is the string's own, and the text then
+        // lies inside the string, where no bare break can stand.
+        const char* source = m_doc.m_sourceText;
+        const auto asWritten = [=](std::size_t start) {
+            const bool inside = start == first ? source[at] == '"' : start + len + 1 == at && source[at - 1] == '"';
+            return inside || !holdsBreak(s, len);
         };
-        if (!place(s, len, m_doc.m_sourceText, at + 1, at - std::min<std::size_t>(at, len + 1), offset, asWritten))
+        if (!place(s, len, source, first, second, offset, asWritten))
             return false;
         if (offset >= m_doc.m_sourceSize)
             replaceLoneSurrogates(m_doc.m_decoded.data() + (offset - m_doc.m_sourceSize), len);
