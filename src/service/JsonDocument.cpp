@@ -358,8 +358,9 @@ private:
     // compared with there (the source or the reader's copy); `accept`: whether a place where the
     // bytes are the same will do.
     template <class Accept = bool (*)(std::size_t)>
-    bool place(const char* s, std::size_t len, const char* read, std::size_t first, std::size_t second,
-        std::uint32_t& offset, const Accept& accept = [](std::size_t) { return true; })
+    bool place(
+        const char* s, std::size_t len, const char* read, std::size_t first, std::size_t second, std::uint32_t& offset,
+        const Accept& accept = [](std::size_t) { return true; })
     {
         for (const std::size_t at : { first, second }) {
             if (at + len <= m_doc.m_sourceSize && std::memcmp(read + at, s, len) == 0 && accept(at)) {
